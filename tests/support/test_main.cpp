@@ -1,0 +1,21 @@
+// Shared gtest entry: isolates HOME and XDG folders, then starts the Qt application
+// object the code under test expects (a QApplication for widget tests).
+#include "testenv.h"
+
+#include <gtest/gtest.h>
+
+#ifdef ZORVIK_TEST_GUI
+#include <QApplication>
+using TestApp = QApplication;
+#else
+#include <QCoreApplication>
+using TestApp = QCoreApplication;
+#endif
+
+int main(int argc, char **argv)
+{
+    testenv::isolateHome();
+    ::testing::InitGoogleTest(&argc, argv);
+    TestApp app(argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,25 @@
+#pragma once
+// Test process environment: a private HOME and XDG folders, made before Qt starts,
+// so no test reads or writes the real user's settings, data or desktop entries.
+
+#include <QString>
+
+namespace testenv {
+
+// Sets HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME, XDG_STATE_HOME and
+// XDG_RUNTIME_DIR (mode 0700) to folders below a fresh temporary root.
+void isolateHome();
+
+// The temporary root made by isolateHome().
+QString root();
+
+// A fresh empty folder below the temporary root.
+QString freshDir(const QString &name);
+
+// Writes bytes to a file below the root (folders made as needed); returns its path.
+QString writeFile(const QString &relativePath, const QByteArray &bytes);
+
+// A TCP port on 127.0.0.1 that nothing listens on at the time of the call.
+quint16 freePort();
+
+} // namespace testenv

@@ -16,6 +16,11 @@ int main(int argc, char **argv)
 {
     testenv::isolateHome();
     ::testing::InitGoogleTest(&argc, argv);
-    TestApp app(argc, argv);
-    return RUN_ALL_TESTS();
+    int result = 0;
+    {
+        TestApp app(argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+    testenv::removeRoot();
+    return result;
 }

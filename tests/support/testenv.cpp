@@ -38,6 +38,12 @@ void isolateHome()
     mk(g_root + "/home/Desktop");
 }
 
+void removeRoot()
+{
+    if (!g_root.isEmpty() && !qEnvironmentVariableIsSet("ZORVIK_KEEP_TEST_HOME"))
+        QDir(g_root).removeRecursively();
+}
+
 QString root()
 {
     return g_root;

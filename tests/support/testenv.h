@@ -10,6 +10,9 @@ namespace testenv {
 // XDG_RUNTIME_DIR (mode 0700) to folders below a fresh temporary root.
 void isolateHome();
 
+// Deletes the temporary root with everything below it.
+void removeRoot();
+
 // The temporary root made by isolateHome().
 QString root();
 

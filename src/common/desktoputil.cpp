@@ -1,0 +1,156 @@
+#include "desktoputil.h"
+
+#include "settings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QProcess>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+QString programPath()
+{
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationFilePath();
+    return QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+}
+
+// Key file string value: no raw line breaks or backslashes.
+QString keyFileValue(const QString &text)
+{
+    QString out;
+    for (const QChar c : text) {
+        if (c == u'\\')
+            out += u"\\\\";
+        else if (c == u'\n')
+            out += u"\\n";
+        else if (c == u'\r')
+            out += u"\\r";
+        else
+            out += c;
+    }
+    return out;
+}
+
+bool writeSendToEntry(const QString &path)
+{
+    const QString name = QStringLiteral("右键发送到Zorvik");
+    const QString entry = QStringLiteral("[Desktop Entry]\n"
+                                         "Type=Application\n"
+                                         "Version=1.0\n")
+                          + u"Name=" + name + u'\n'
+                          + u"Exec=" + DesktopExecArgument(programPath()) + u" AddItem %F\n"
+                          + u"Path=" + keyFileValue(QDir::currentPath()) + u'\n'
+                          // Every file type derives from application/octet-stream.
+                          + u"MimeType=application/octet-stream;inode/directory;\n"
+                            u"Terminal=false\n"
+                            u"NoDisplay=true\n";
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return false;
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.write(entry.toUtf8());
+    return f.commit();
+}
+
+} // namespace
+
+// One argument of a desktop entry's Exec key: quoted by the freedesktop desktop-entry
+// rules, then escaped again as a string value of the key file.
+QString DesktopExecArgument(const QString &arg)
+{
+    QString quoted = QStringLiteral("\"");
+    for (const QChar c : arg) {
+        if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
+            quoted += u'\\';
+        quoted += c;
+    }
+    quoted += u'"';
+    QString value;
+    for (const QChar c : quoted) {
+        if (c == u'\\')
+            value += u"\\\\";
+        else if (c == u'%')
+            value += u"%%";
+        else
+            value += c;
+    }
+    return value;
+}
+
+bool ShellOpen(const QString &target)
+{
+    if (target.isEmpty())
+        return false;
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty())
+        return false;
+    // An existing local path is passed absolute, so a name starting with "-" is never
+    // taken for an option.
+    const QFileInfo local(target);
+    const QString argument = local.exists() ? local.absoluteFilePath() : target;
+    return QProcess::startDetached(opener, {argument}, QDir::currentPath());
+}
+
+QString SendToEntryPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+           + u"/applications/zorvik-sendto.desktop";
+}
+
+bool SetSendToShortcut(bool enable)
+{
+    const QString path = SendToEntryPath();
+    const bool exists = QFileInfo::exists(path);
+    const QString infoName = QStringLiteral("ShellLinkInfo");
+    if (enable) {
+        if (exists && SettingValue(infoName).isEmpty())
+            return true;
+        if (!writeSendToEntry(path))
+            return false;
+        SettingValue(infoName, QString());
+        return true;
+    }
+    if (!exists)
+        return false;
+    SettingValue(infoName, QString());
+    return QFile::remove(path);
+}
+
+QString InstanceLockPath(const QString &name)
+{
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (dir.isEmpty())
+        dir = QDir::tempPath();
+    QString safe = name;
+    safe.replace(u'/', u'_');
+    return dir + u'/' + safe + u".lock";
+}
+
+bool IsFirstInstance(const QString &name)
+{
+    static std::mutex mutex;
+    static std::map<QString, std::unique_ptr<QLockFile>> held;  // kept until the process ends
+
+    std::lock_guard lock(mutex);
+    if (held.count(name))
+        return false;
+    auto lockFile = std::make_unique<QLockFile>(InstanceLockPath(name));
+    // A running instance holds its lock for hours: only a dead owner makes it stale.
+    lockFile->setStaleLockTime(0);
+    if (!lockFile->tryLock(0))
+        return false;
+    held.emplace(name, std::move(lockFile));
+    return true;
+}

@@ -1,0 +1,27 @@
+#pragma once
+// Desktop integration: opening things with their default application, the "send to"
+// entry of file managers, and the single-instance lock.
+
+#include <QString>
+
+// Opens a file, folder or URL with the desktop's default application (xdg-open, started
+// detached with the target as its only argument). True when the opener started.
+bool ShellOpen(const QString &target);
+
+// One argument of a desktop entry's Exec key: double-quoted with the Desktop Entry
+// escapes, then escaped again as a key-file value (backslashes doubled, "%" as "%%").
+QString DesktopExecArgument(const QString &arg);
+
+// Path of the desktop entry that file managers offer as "右键发送到Zorvik".
+QString SendToEntryPath();
+// enable: writes the entry (program "AddItem" %F for all files) unless it exists and the
+// setting "ShellLinkInfo" is empty; clears "ShellLinkInfo" on success.
+// !enable: clears "ShellLinkInfo" and removes an existing entry; true when it was removed.
+bool SetSendToShortcut(bool enable);
+
+// Takes the lock file $XDG_RUNTIME_DIR/<name>.lock for the life of the process; false when
+// another process (or an earlier call of this process) holds it. A lock left by a dead
+// process is taken over.
+bool IsFirstInstance(const QString &name);
+// Path of the lock file used by IsFirstInstance.
+QString InstanceLockPath(const QString &name);

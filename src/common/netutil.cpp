@@ -1,0 +1,123 @@
+#include "netutil.h"
+
+#include "textdecode.h"
+#include "textutil.h"
+
+#include <QByteArray>
+#include <QRegularExpression>
+
+#include <curl/curl.h>
+
+#include <cerrno>
+#include <mutex>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr long kTimeoutMs = 30000;
+
+void initCurlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+size_t appendBody(char *data, size_t size, size_t count, void *target)
+{
+    static_cast<QByteArray *>(target)->append(data, static_cast<qsizetype>(size * count));
+    return size * count;
+}
+
+// The charset parameter of a Content-Type value, lower-cased; empty when absent.
+QString charsetOf(const char *contentType)
+{
+    if (!contentType)
+        return {};
+    static const QRegularExpression re(QStringLiteral(R"(charset\s*=\s*"?([^";\s]+))"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = re.match(QString::fromLatin1(contentType));
+    return m.hasMatch() ? m.captured(1).toLower() : QString();
+}
+
+} // namespace
+
+QString HttpGetText(const QString &url)
+{
+    try {
+        initCurlOnce();
+        CURL *curl = curl_easy_init();
+        if (!curl)
+            return {};
+        QByteArray body;
+        const QByteArray address = url.trimmed().toUtf8();
+        curl_easy_setopt(curl, CURLOPT_URL, address.constData());
+        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, kTimeoutMs);
+        // Response time-out: give up when no byte arrives for 30 s.
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kTimeoutMs / 1000);
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+        curl_easy_setopt(curl, CURLOPT_USERAGENT, "Zorvik/" ZORVIK_VERSION);
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &appendBody);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+
+        const CURLcode rc = curl_easy_perform(curl);
+        long status = 0;
+        const char *contentType = nullptr;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &contentType);
+        const QString charset = charsetOf(contentType);
+        curl_easy_cleanup(curl);
+
+        // An error page is not the text asked for.
+        if (rc != CURLE_OK || status < 200 || status >= 300)
+            return {};
+        if (!charset.isEmpty() && charset != u"utf-8")
+            return DecodeOutput(body);
+        return DecodeUtf8(body);
+    } catch (...) {
+        return {};
+    }
+}
+
+bool IsPortOpen(int port)
+{
+    if (port < 1 || port > 65535)
+        return false;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool open = false;
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) == 0) {
+        open = true;
+    } else if (errno == EINPROGRESS) {
+        pollfd p{fd, POLLOUT, 0};
+        int r;
+        do {
+            r = ::poll(&p, 1, 300);
+        } while (r < 0 && errno == EINTR);
+        if (r == 1) {
+            int err = 0;
+            socklen_t len = sizeof err;
+            open = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
+        }
+    }
+    ::close(fd);
+    return open;
+}

@@ -1,0 +1,560 @@
+// Keys of QShell::Info (callers log or show them):
+//   "Idx"                       start time of the run
+//   "OutStringSize", "OutStringS" size of the collected output, and the output
+//                               itself when it has at most InfoOutputLimit characters
+//   "powershell", "python", "cmd" interpreter paths (pwsh, python3, sh), kept across runs
+//   "execline", "exectype"      what was run; "appdos" (shell or first token is the
+//                               program) or "appexec" (program given separately)
+//   "Handle", "ErrCode", "ErrMsg", "WorkDir"
+//   "hProcess", "dwProcessId", "hThread", "dwThreadId"  process id (no handles here)
+//   "EndTerminateApp"           process id ended by DoEnd
+//   "SingleObject", "WaitErrCode", "WaitErrMsg", "WaitForTime"  last waiting slice
+//   "isNotTerminateApp", "IsNotRetData", "SetTimeout", "ExecCount", "ExecResult",
+//   "EndDate", "ExecEnd"        written by every poll
+
+#include "common/qshell.h"
+
+#include "common/shellquote.h"
+#include "common/syserror.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QEvent>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kWaitStepMs = 100;
+const QString kShell = QStringLiteral("/bin/sh");
+
+std::mutex g_probeMutex;
+std::function<bool()> g_terminatingProbe;
+
+QString nowText()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+}
+
+QString programFolder()
+{
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationDirPath();
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+}
+
+QString withoutSurroundingQuotes(const QString &s)
+{
+    if (s.size() >= 2 && s.startsWith(u'"') && s.endsWith(u'"'))
+        return s.mid(1, s.size() - 2);
+    return s;
+}
+
+// On this platform "cmd" means the POSIX shell.
+bool isCmdProgram(const QString &program)
+{
+    const QString name = QFileInfo(QString(program).replace(u'\\', u'/')).fileName().toLower();
+    return name == u"cmd.exe" || name == u"cmd";
+}
+
+// The first token of a command line (quotes group) and the raw text after it.
+std::pair<QString, QString> splitFirstToken(const QString &line)
+{
+    const qsizetype n = line.size();
+    qsizetype i = 0;
+    while (i < n && line.at(i).unicode() <= 32)
+        ++i;
+    const qsizetype start = i;
+    bool quoted = false;
+    while (i < n && (quoted || line.at(i).unicode() > 32)) {
+        if (line.at(i) == u'"')
+            quoted = !quoted;
+        ++i;
+    }
+    QString token = line.mid(start, i - start);
+    token.remove(u'"');
+    return {token, line.mid(i).trimmed()};
+}
+
+// cmd's switches to sh arguments: the text after /C (or /K) becomes the
+// script of "sh -c"; /S strips one pair of quotes around it, as cmd does.
+// Without /C nothing is run: sh reads the empty standard input and ends.
+QStringList cmdParamsToShArgs(const QString &params)
+{
+    QString rest = params.trimmed();
+    bool stripQuotes = false;
+    while (rest.startsWith(u'/')) {
+        const qsizetype blank = rest.indexOf(u' ');
+        const QString sw = (blank < 0 ? rest : rest.left(blank)).toUpper();
+        rest = blank < 0 ? QString() : rest.mid(blank + 1);
+        if (sw == u"/C" || sw == u"/K") {
+            if (stripQuotes && rest.startsWith(u'"')) {
+                rest.remove(0, 1);
+                const qsizetype last = rest.lastIndexOf(u'"');
+                if (last >= 0)
+                    rest.remove(last, 1);
+            }
+            return {QStringLiteral("-c"), rest};
+        }
+        if (sw == u"/S")
+            stripQuotes = true;
+    }
+    return {};
+}
+
+// QProcess only reports "function: strerror text"; recover the errno from it.
+std::optional<int> errnoFromText(const QString &errorString)
+{
+    const qsizetype colon = errorString.lastIndexOf(QStringLiteral(": "));
+    const QString text = colon < 0 ? errorString : errorString.mid(colon + 2);
+    for (int e = 1; e < 256; ++e) {
+        if (syserror::message(syserror::ErrnoFlag | quint32(e)) == text)
+            return e;
+    }
+    return std::nullopt;
+}
+
+// errno of a program that cannot be started, found before forking; 0 when it looks fine.
+int checkProgram(const QString &path)
+{
+    const QFileInfo fi(path);
+    if (!fi.exists())
+        return ENOENT;
+    if (fi.isDir() || !fi.isExecutable())
+        return EACCES;
+    return 0;
+}
+
+// Notices a quit request among the events dispatched while polling. The event
+// is not eaten: the application still ends its event loops as usual.
+class QuitWatcher : public QObject
+{
+public:
+    bool seen = false;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Quit)
+            seen = true;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+QShell::QShell()
+{
+    Info = JsonNode::object();
+    lookUpInterpreters();
+}
+
+QShell::~QShell()
+{
+    IsExecEnd = true;
+    DoEnd();
+}
+
+void QShell::setTerminatingProbe(std::function<bool()> probe)
+{
+    std::lock_guard lock(g_probeMutex);
+    g_terminatingProbe = std::move(probe);
+}
+
+bool QShell::applicationTerminating()
+{
+    if (QCoreApplication::closingDown())
+        return true;
+    std::function<bool()> probe;
+    {
+        std::lock_guard lock(g_probeMutex);
+        probe = g_terminatingProbe;
+    }
+    return probe && probe();
+}
+
+void QShell::lookUpInterpreters()
+{
+    static const struct { const char *key; const char *names[2]; } interpreters[] = {
+        {"powershell", {"pwsh", "powershell"}},
+        {"python", {"python3", "python"}},
+        {"cmd", {"sh", nullptr}},
+    };
+    const QStringList ownFolder{programFolder()};
+    for (const auto &interp : interpreters) {
+        QString found;
+        for (const char *name : interp.names) {
+            if (!name || !found.isEmpty())
+                continue;
+            found = QStandardPaths::findExecutable(QLatin1String(name), ownFolder);
+            if (found.isEmpty())
+                found = QStandardPaths::findExecutable(QLatin1String(name));
+        }
+        Info.set(interp.key, JsonNode(found));
+    }
+}
+
+void QShell::resetRun()
+{
+    IsAborted = false;
+    ExecLines.clear();
+    OutStrings.clear();
+    IsExecEnd = false;
+    m_closed = false;
+    if (WorkDir.isEmpty())
+        WorkDir = programFolder() + u'/';
+    Handle = false;
+    ErrCode = 0;
+    ErrMsg.clear();
+    RunTime = 0;
+    m_pid = 0;
+    m_execCount = 0;
+    m_quitSeen = false;
+    m_decoder.reset();
+    m_lines.reset();
+
+    const QString powershell = Info.text("powershell");
+    const QString python = Info.text("python");
+    const QString cmd = Info.text("cmd");
+    Info = JsonNode::object();
+    Info.set("Idx", JsonNode(nowText()));
+    Info.set("OutStringSize", JsonNode(0));
+    Info.set("OutStringS", JsonNode(""));
+    Info.set("powershell", JsonNode(powershell));
+    Info.set("python", JsonNode(python));
+    Info.set("cmd", JsonNode(cmd));
+}
+
+void QShell::setError(quint32 code)
+{
+    ErrCode = code;
+    ErrMsg = syserror::message(code);
+    writeErrorInfo();
+}
+
+void QShell::writeErrorInfo()
+{
+    Info.set("ErrCode", JsonNode(ErrCode));
+    Info.set("ErrMsg", JsonNode(ErrMsg));
+}
+
+void QShell::failStart(quint32 code, const QString &message)
+{
+    ErrCode = code;
+    ErrMsg = message;
+    Handle = false;
+    m_proc.reset();
+}
+
+void QShell::Exec(const QString &app, const QString &parem)
+{
+    DoEnd();
+    resetRun();
+
+    const ShellCall call = NormalizeShellCall(app.trimmed(), parem, u"sh");
+    const QString program0 = call.app.trimmed();
+    const QString params = call.parem.trimmed();
+    const QString bare = withoutSurroundingQuotes(program0);
+    const bool dos = program0.isEmpty() || isCmdProgram(bare);
+    Info.set("exectype", JsonNode(dos ? "appdos" : "appexec"));
+
+    // argv without a shell; cmd becomes "sh -c".
+    QString program;
+    QStringList args;
+    if (program0.isEmpty()) {
+        const auto [first, rest] = splitFirstToken(params);
+        if (isCmdProgram(first)) {
+            program = kShell;
+            args = cmdParamsToShArgs(rest);
+        } else {
+            args = SplitCommandLine(params, true);
+            if (!args.isEmpty())
+                program = args.takeFirst();
+        }
+    } else if (isCmdProgram(bare)) {
+        program = kShell;
+        args = cmdParamsToShArgs(params);
+    } else {
+        program = bare;
+        args = SplitCommandLine(params);
+    }
+    const QString shown = program == kShell && !args.isEmpty()
+                              ? kShell + u' ' + args.join(u' ')
+                              : (program0 + u' ' + params);
+    Info.set("execline", JsonNode(shown.trimmed()));
+
+    try {
+        // Resolve here, as the parent's search would: relative paths against our
+        // folder, bare names on PATH; the child's folder is WorkDir.
+        QString resolved;
+        int err = 0;
+        if (program.isEmpty()) {
+            err = ENOENT;
+        } else if (program.contains(u'/')) {
+            resolved = QFileInfo(program).absoluteFilePath();
+            err = checkProgram(resolved);
+        } else {
+            resolved = QStandardPaths::findExecutable(program);
+            err = resolved.isEmpty() ? ENOENT : 0;
+        }
+        if (err != 0) {
+            const quint32 code = syserror::fromErrno(err);
+            failStart(code, syserror::message(code) + u'+');
+        } else {
+            auto proc = std::make_unique<QProcess>();
+            proc->setProcessChannelMode(QProcess::MergedChannels);
+            proc->setStandardInputFile(QProcess::nullDevice());
+            proc->setWorkingDirectory(WorkDir);
+            const bool keepAlive = isNotTerminateApp;
+            proc->setChildProcessModifier([keepAlive] {
+                // Own process group, so DoEnd ends the grandchildren of a shell too.
+                ::setpgid(0, 0);
+                if (keepAlive) {
+                    // A child that outlives the run loses its output pipe; a write
+                    // must then fail instead of killing it.
+                    struct sigaction sa;
+                    std::memset(&sa, 0, sizeof sa);
+                    sa.sa_handler = SIG_IGN;
+                    ::sigaction(SIGPIPE, &sa, nullptr);
+                }
+            });
+            proc->start(resolved, args);
+            if (proc->waitForStarted(-1)) {
+                m_proc = std::move(proc);
+                m_pid = m_proc->processId();
+                Handle = true;
+            } else {
+                const auto e = errnoFromText(proc->errorString());
+                if (e) {
+                    const quint32 code = syserror::fromErrno(*e);
+                    failStart(code, syserror::message(code) + u'+');
+                } else {
+                    failStart(syserror::ProcessAborted,
+                              syserror::message(syserror::ProcessAborted) + u','
+                                  + proc->errorString());
+                }
+            }
+        }
+    } catch (const std::exception &e) {
+        failStart(syserror::ProcessAborted, syserror::message(syserror::ProcessAborted) + u','
+                                                + QString::fromLocal8Bit(e.what()));
+    }
+
+    Info.set("Handle", JsonNode(Handle));
+    writeErrorInfo();
+    Info.set("hProcess", JsonNode(std::int64_t(m_pid)));
+    Info.set("dwProcessId", JsonNode(std::int64_t(m_pid)));
+    Info.set("hThread", JsonNode(0));
+    Info.set("dwThreadId", JsonNode(std::int64_t(m_pid)));  // main thread id = pid
+    Info.set("WorkDir", JsonNode(WorkDir));
+}
+
+void QShell::Dos(const QString &command)
+{
+    if (command.trimmed().isEmpty())
+        return;
+    Exec(QStringLiteral("cmd.exe"),
+         QStringLiteral("/C (") + command + QStringLiteral(") || echo ")
+             + QLatin1String(FailMarker));
+}
+
+QString QShell::DosOnce(const QString &command)
+{
+    Dos(command);
+    return ExecData();
+}
+
+bool QShell::pumpEvents()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return m_quitSeen;
+    if (QThread::currentThread() == app->thread()) {
+        QuitWatcher watcher;
+        app->installEventFilter(&watcher);
+        QCoreApplication::processEvents();
+        app->removeEventFilter(&watcher);
+        m_quitSeen = m_quitSeen || watcher.seen;
+    } else {
+        QCoreApplication::processEvents();
+    }
+    return m_quitSeen;
+}
+
+bool QShell::waitChild(int ms)
+{
+    if (!m_proc)
+        return false;
+    if (m_proc->state() == QProcess::NotRunning)
+        return true;
+    return m_proc->waitForFinished(ms);
+}
+
+bool QShell::ExecWait(bool WaitStop)
+{
+    ExecLines.clear();
+    bool result = false;
+
+    const bool quit = pumpEvents();
+    const bool terminating = applicationTerminating();
+    if (WaitStop || !Handle || quit || terminating || IsExecEnd || IsAborted) {
+        if (ErrCode == 0) {
+            quint32 code = 0;
+            if (quit)
+                code = syserror::OperationAborted;
+            else if (WaitStop)
+                code = syserror::Cancelled;
+            else if (Handle && terminating)
+                code = syserror::RequestAborted;
+            else if (!Handle)
+                code = syserror::NoProcess;
+            if (code != 0) {
+                ErrCode = code;
+                ErrMsg = syserror::message(code);
+            }
+        }
+        writeErrorInfo();
+    } else {
+        result = true;
+        qint32 slice = 0;
+        bool ended = false;
+        do {
+            pumpEvents();
+            ended = waitChild(kWaitStepMs);
+            slice += kWaitStepMs;
+            RunTime += kWaitStepMs;
+        } while (slice < ExecWaitTime && !ended && !applicationTerminating() && !IsAborted);
+        if (ended || (Timeout != 0 && RunTime >= Timeout))
+            IsExecEnd = true;
+        const quint32 wait = ended ? syserror::Success : syserror::WaitTimeout;
+        Info.set("SingleObject", JsonNode(wait));
+        Info.set("WaitForTime", JsonNode(std::int64_t(RunTime)));
+        Info.set("WaitErrCode", JsonNode(wait));
+        Info.set("WaitErrMsg", JsonNode(syserror::message(wait)));
+    }
+
+    readOutput(!result);
+
+    Info.set("isNotTerminateApp", JsonNode(isNotTerminateApp));
+    Info.set("SetTimeout", JsonNode(std::int64_t(qint32(Timeout & 0xFFFFFFFF))));
+    Info.set("IsNotRetData", JsonNode(IsNotRetData));
+    Info.set("ExecCount", JsonNode(std::int64_t(++m_execCount)));
+    Info.set("ExecResult", JsonNode(result));
+    Info.set("EndDate", JsonNode(nowText()));
+
+    if (!result) {
+        DoEnd();
+        if (!IsNotRetData)
+            writeOutputInfo();
+        IsExecEnd = true;
+        m_closed = true;
+    }
+    Info.set("ExecEnd", JsonNode(IsExecEnd));
+    return result;
+}
+
+void QShell::readOutput(bool closing)
+{
+    QByteArray bytes;
+    if (m_proc) {
+        if (m_proc->state() != QProcess::NotRunning)
+            m_proc->waitForReadyRead(0);  // take what the pipe holds right now
+        bytes = m_proc->readAll();
+    }
+    QStringList lines = m_lines.push(m_decoder.decode(bytes));
+    if (closing) {
+        lines += m_lines.push(m_decoder.finish());
+        lines += m_lines.finish();
+    }
+    collectLines(std::move(lines));
+}
+
+void QShell::collectLines(QStringList lines)
+{
+    const QString marker = QLatin1String(FailMarker);
+    bool failed = false;
+    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+        if (!lines[i].contains(marker))
+            continue;
+        failed = true;
+        lines[i].remove(marker);
+        if (lines[i].trimmed().isEmpty())
+            lines.removeAt(i);
+    }
+    if (failed && ErrCode == 0)
+        setError(syserror::CommandFailed);
+    ExecLines = lines;
+    if (!IsNotRetData)
+        OutStrings += lines;
+}
+
+void QShell::writeOutputInfo()
+{
+    const QString text = OutStrings.join(QStringLiteral("\r\n"));
+    Info.set("OutStringSize", JsonNode(std::int64_t(text.size())));
+    if (text.size() <= InfoOutputLimit)
+        Info.set("OutStringS", JsonNode(text));
+}
+
+QString QShell::ExecData()
+{
+    // Also after the poll that saw the end: the closing poll reads the last
+    // unfinished line and writes the output into Info.
+    if (!m_closed) {
+        while (ExecWait(false)) {
+        }
+    }
+    return OutStrings.join(QStringLiteral("\r\n")).trimmed();
+}
+
+void QShell::killChild()
+{
+    const pid_t pid = pid_t(m_pid);
+    // Never our own process or group.
+    if (pid > 1 && pid != ::getpid() && pid != ::getpgrp()) {
+        ::kill(-pid, SIGKILL);
+        ::kill(pid, SIGKILL);
+    }
+    if (m_proc->state() != QProcess::NotRunning)
+        m_proc->waitForFinished(5000);  // reap it
+    m_proc.reset();
+}
+
+void QShell::releaseChild()
+{
+    // The child keeps running: close our end of its output and let the process
+    // object go when the child ends.
+    QProcess *proc = m_proc.release();
+    proc->closeReadChannel(QProcess::StandardOutput);
+    if (proc->state() == QProcess::NotRunning)
+        delete proc;
+    else
+        QObject::connect(proc, &QProcess::finished, proc, &QObject::deleteLater);
+}
+
+void QShell::DoEnd()
+{
+    IsAborted = true;
+    if (m_proc) {
+        if (!isNotTerminateApp) {
+            killChild();
+            Info.set("EndTerminateApp", JsonNode(std::int64_t(m_pid)));
+            m_pid = 0;
+            Handle = false;
+        } else {
+            releaseChild();
+        }
+    }
+    RunTime = 0;
+}

@@ -1,0 +1,40 @@
+#include "capture.h"
+
+#include "appstate.h"
+#include "qshell.h"
+
+#include <QStandardPaths>
+
+namespace {
+
+constexpr qint64 kCaptureTimeoutMs = 10000;
+
+void prepare(QShell &shell)
+{
+    shell.Timeout = kCaptureTimeoutMs;
+    shell.WorkDir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+}
+
+} // namespace
+
+quint32 RunCmdCapture(const QString &command, QString &text)
+{
+    QShell shell;
+    prepare(shell);
+    shell.Dos(command);
+    const QString output = shell.ExecData();
+    text = shell.ErrCode == 0 ? output.trimmed() : shell.ErrMsg;
+    return shell.ErrCode;
+}
+
+quint32 RunExecCapture(const QString &program, const QString &parameters, JsonNode &info)
+{
+    QShell shell;
+    prepare(shell);
+    shell.Exec(program, parameters);
+    while (shell.ExecWait(AppClosing())) {
+    }
+    shell.ExecData();
+    info = shell.Info;
+    return shell.ErrCode;
+}

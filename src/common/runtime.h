@@ -1,0 +1,92 @@
+#pragma once
+// The runtime object: folders and data file paths of the installation, the RPC
+// secret, the live state of the aria2c service, the user's aria2 option set, the
+// queue of files waiting to be added, a small named log and the download counters.
+// One instance is installed as the program's global before the window exists.
+
+#include "jsontree.h"
+
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+
+class TQSetting
+{
+public:
+    TQSetting();
+    virtual ~TQSetting();
+    TQSetting(const TQSetting &) = delete;
+    TQSetting &operator=(const TQSetting &) = delete;
+
+    std::atomic<bool> IsRuning{false};
+    QString Rpc_Secret;
+    std::atomic<std::uint32_t> Rpc_LivePort{0};
+    std::atomic<std::uint32_t> Rpc_LivePid{0};
+    QString Rpc_Vhost = QStringLiteral("127.0.0.1");
+    QString BaseDir;
+    QString LogDir;
+    std::atomic<bool> IsDoneWinClose{false};
+    std::atomic<std::uint16_t> shutdownCCount{0};
+
+    // The name of the settings value that keeps the installation's secret.
+    static constexpr const char *SecretSetting = "Rpc_Secret";
+    // Generates 18 upper-case hexadecimal characters from a cryptographic source.
+    static QString NewSecret();
+};
+
+class tRunExec : public TQSetting
+{
+public:
+    tRunExec();
+    ~tRunExec() override;
+
+    // The program-wide runtime object (installed by the program entry).
+    static tRunExec *instance();
+    static void setInstance(tRunExec *runtime);
+
+    // Root of PData, Updata, Action, BadKey, AddFile, RPC_Conf, RPC_DefConf and,
+    // once asked for, RPC_LiveConf. The accessors return its members.
+    JsonNode Data = JsonNode::object();
+    JsonNode &BadKey() { return Data["BadKey"]; }
+    JsonNode &AddFile() { return Data["AddFile"]; }
+    JsonNode &Action() { return Data["Action"]; }
+    JsonNode &Updata() { return Data["Updata"]; }
+    JsonNode &PData() { return Data["PData"]; }
+    JsonNode &RPC_Conf() { return Data["RPC_Conf"]; }
+    JsonNode &RPC_DefConf() { return Data["RPC_DefConf"]; }
+    JsonNode &RPC_LiveConf();
+
+    std::atomic<bool> Updataing{false};
+    QString RpcListDataPath;
+    QString HistoryVlistPath;
+    QString HistoryUrlPath;
+    QString ExecJsonBackPath;
+    QString ConfigPath;
+    QString SessionPath;
+    QString TrackersPath;
+    QString VersionData;
+    QString Version;
+    std::atomic<int> DownCount{0};
+    std::atomic<int> AllCount{0};
+    std::atomic<int> DoneCount{0};
+    std::atomic<int> OthCount{0};
+
+    // aria2c of this installation: BaseDir + "/aria2c", copied from the bundled
+    // tools (or PATH) when missing. Throws std::runtime_error when that fails.
+    QString ExecExe();
+    // The download folder: setting "Dir", else the desktop folder + "/ZorvikC";
+    // one trailing slash or backslash is removed.
+    QString InitialDir() const;
+    void AddLog(const QString &key, const QString &val);
+
+    // Stored-option cipher; an empty key means the installation's default key
+    // (the MD5 text of the secret).
+    QString Encode(const QString &data, const QString &key = {}) const;
+    QString Decode(const QString &enData, const QString &key = {}) const;
+
+    // Re-reads RPC_Conf (enciphered) and RPC_DefConf (compact JSON) from the settings.
+    void LoadOptionSets();
+    // Writes RPC_Conf back enciphered.
+    void SaveRpcConf();
+};

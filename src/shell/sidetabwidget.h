@@ -1,0 +1,38 @@
+#pragma once
+// A page control with its tabs down the left side. Each tab shows its image above a
+// caption that reads horizontally, which suits short Chinese captions better than the
+// rotated text of a plain west-side tab bar.
+
+#include <QTabBar>
+#include <QTabWidget>
+
+class SideTabBar : public QTabBar
+{
+    Q_OBJECT
+
+public:
+    static constexpr int TabWidth = 100;
+    static constexpr int TabHeight = 66;
+    static constexpr int IconSize = 32;
+
+    explicit SideTabBar(QWidget *parent = nullptr);
+
+protected:
+    QSize tabSizeHint(int index) const override;
+    QSize minimumTabSizeHint(int index) const override { return tabSizeHint(index); }
+    void paintEvent(QPaintEvent *event) override;
+};
+
+class SideTabWidget : public QTabWidget
+{
+    Q_OBJECT
+
+public:
+    explicit SideTabWidget(QWidget *parent = nullptr);
+
+    // The strip along the left edge that holds the tabs (also below the last tab).
+    QRect stripRect() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};

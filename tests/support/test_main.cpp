@@ -15,6 +15,11 @@ using TestApp = QCoreApplication;
 int main(int argc, char **argv)
 {
     testenv::isolateHome();
+#ifdef ZORVIK_TEST_GUI
+    // Widget tests draw off screen unless told otherwise; test discovery runs them too.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
     ::testing::InitGoogleTest(&argc, argv);
     int result = 0;
     {

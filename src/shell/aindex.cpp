@@ -1,0 +1,291 @@
+#include "aindex.h"
+
+#include "common/appstate.h"
+#include "common/desktoputil.h"
+#include "common/jobpool.h"
+#include "common/prompts.h"
+#include "common/runtime.h"
+#include "common/settings.h"
+#include "common/timeutil.h"
+#include "platform/instancechannel.h"
+#include "platform/torrentassoc.h"
+#include "shell/mainwindow.h"
+#include "shell/toggleswitch.h"
+#include "ui_aindex.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QTabWidget>
+#include <QUrl>
+
+#include <unistd.h>
+
+const char *const aindex::ContainerNames[12] = {
+    "RpcListData", "Procelist", "DataSourceList", "DataShowlist", "Datalist", "ffmpegFileJson",
+    "VideoListJson", "HistoryVlist", "HistoryUrl", "ZorvaDownOPt", "Zfiles", "VStreams"};
+
+JsonNode CommandLineFileList(const QStringList &arguments)
+{
+    JsonNode list = JsonNode::object();
+    for (qsizetype i = 2; i < arguments.size(); ++i) {
+        QString item = arguments[i];
+        if (item.startsWith(QLatin1String("file://"), Qt::CaseInsensitive))
+            item = QUrl(item).toLocalFile();
+        list.add(std::to_string(i - 2), item);
+    }
+    return list;
+}
+
+aindex::aindex(Tfrm_index *window, tRunExec &runtime, QStringList arguments, QObject *parent)
+    : QObject(parent), m_window(window), m_runtime(runtime), m_arguments(std::move(arguments))
+{
+    m_window->installEventFilter(this);
+    connect(m_window->ui()->cxpg_index, &QTabWidget::currentChanged, this, &aindex::cxpg_indexChange);
+}
+
+aindex::~aindex() = default;
+
+QString aindex::ReleasePageUrl()
+{
+    const QString configured = SettingValue(QStringLiteral("ReleasePageUrl"));
+    return configured.isEmpty() ? QStringLiteral("https://github.com/zorvik/zorvik/releases") : configured;
+}
+
+void aindex::loadStore(JsonNode &target, const QString &path, bool keepAsideWhenBroken)
+{
+    if (!QFile::exists(path))
+        return;
+    if (target.loadFile(path) && target.isObject())
+        return;
+    target = JsonNode::object();
+    // The empty store will be saved over this file at close: keep the unreadable one,
+    // so no download history is lost without a trace.
+    if (keepAsideWhenBroken) {
+        const QString aside = path + QStringLiteral(".broken-")
+                              + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        QFile::rename(path, aside);
+    }
+}
+
+void aindex::FormCreate()
+{
+    Ui::Tfrm_index *ui = m_window->ui();
+    // 1-3: caption and the handler of failed background jobs.
+    m_window->setWindowTitle(QStringLiteral("Zorvik"));
+    JobPool::instance().setErrorHandler([this](const QString &message) {
+        ShowNotice(QStringLiteral("Workers: ") + message, 2);
+    });
+    // 4
+    ui->txt_list->clear();
+    ui->cxpgcntrlccfmepg->setCurrentIndex(0);
+    // 5
+    Data = JsonNode::object();
+    for (const char *name : ContainerNames)
+        Data.add(name, JsonNode::object());
+    // 6-8
+    loadStore(RpcListData(), m_runtime.RpcListDataPath, true);
+    loadStore(HistoryVlist(), m_runtime.HistoryVlistPath, false);
+    loadStore(HistoryUrl(), m_runtime.HistoryUrlPath, false);
+    // 9
+    PurgePending = false;
+    // 10: size and place come with the view. 11:
+    if (prepareService)
+        prepareService();
+    // 12: files of this start's command line wait for the refresh loop.
+    {
+        const JsonNode files = CommandLineFileList(m_arguments);
+        JsonNode &queue = m_runtime.AddFile();
+        for (int i = 0; i < files.size(); ++i)
+            queue.set(files.keyAt(i), files.at(i));
+    }
+    // 13 is the view's. 14
+    ui->cxpg_index->setCurrentIndex(0);
+    // 15
+    SettingValue(QStringLiteral("AppHandle"), QString::number(m_window->winId()));
+    SettingValue(QStringLiteral("AppPID"), QString::number(QCoreApplication::applicationPid()));
+    // 16
+    SetSendToShortcut(true);
+    // 17-18: later starts reach this window through the local socket; files may be dropped.
+    startInstanceServer();
+    m_window->setAcceptDrops(true);
+    // 19
+    if (loadVideoSettings)
+        loadVideoSettings();
+    // 20: a failure is reported and skips the steps after it, as any failed creation step.
+    try {
+        RegisterTorrentFileType();
+    } catch (const std::exception &e) {
+        ApplicationEvents1Exception(QString::fromUtf8(e.what()));
+        return;
+    }
+    // 21 (22: the look needs no skin package here)
+    m_window->findChild<ToggleSwitch *>(QStringLiteral("dxtglswtch_onff"))->setChecked(m_runtime.IsDoneWinClose);
+}
+
+void aindex::startInstanceServer()
+{
+    if (m_server)
+        return;
+    m_server = new InstanceServer(this);
+    connect(m_server, &InstanceServer::messageReceived, this, &aindex::ReceiveForwardedList);
+    QString error;
+    if (!m_server->listen(&error))
+        qWarning("instance socket: %s", qUtf8Printable(error));
+}
+
+void aindex::RegisterTorrentFileType()
+{
+    RegisterTorrentHandler(QCoreApplication::applicationFilePath());
+}
+
+void aindex::ReceiveForwardedList(const QString &text)
+{
+    JsonNode list;
+    QString error;
+    if (!list.parse(text, &error) || !list.isObject()) {
+        ApplicationEvents1Exception(error.isEmpty() ? QStringLiteral("JSON 解析失败: 不是对象") : error);
+        return;
+    }
+    // Local files may arrive as file:// URLs from desktop file managers.
+    for (int i = 0; i < list.size(); ++i) {
+        const QString item = list.at(i).toString();
+        if (item.startsWith(QLatin1String("file://"), Qt::CaseInsensitive))
+            list.at(i) = JsonNode(QUrl(item).toLocalFile());
+    }
+    const QString compact = list.toText(false);
+    // A list still waiting is replaced, not merged.
+    m_runtime.AddFile() = std::move(list);
+    SettingValue(QStringLiteral("RetAddjson"), compact);
+    SettingValue(QStringLiteral("SendFile"), text);
+}
+
+void aindex::WmDropFiles(const QStringList &paths)
+{
+    JsonNode files = JsonNode::object();
+    for (qsizetype i = 0; i < paths.size(); ++i)
+        files.add(std::to_string(i), paths[i]);
+    QTabWidget *pages = m_window->ui()->cxpg_index;
+    if (pages->tabText(pages->currentIndex()).toLower() == QLatin1String("ffmpeg")) {
+        if (addMedia)
+            addMedia(files);
+    } else if (addDownloads) {
+        addDownloads(files);
+    }
+}
+
+void aindex::cxpg_indexChange(int index)
+{
+    m_window->setWindowTitle(m_window->ui()->cxpg_index->tabText(index));
+}
+
+void aindex::ApplicationEvents1Exception(const QString &message)
+{
+    ShowNotice(message, 2);
+}
+
+int aindex::InfoDialog(const QString &title, const QString &body)
+{
+    DialogSpec spec;
+    spec.caption = title;
+    DialogControl memo;
+    memo.kind = DialogControl::Kind::Memo;
+    memo.text = body;
+    memo.width = 720;
+    memo.height = 580;
+    memo.readOnly = true;
+    spec.controls << memo;
+    if (!m_runtime.Updataing)
+        spec.buttons << QStringLiteral("{\"Caption\":\"在线升级\",\"ModalResult\":4}");
+    if (title != QLatin1String("DataJson"))
+        spec.buttons << QStringLiteral("{\"Caption\":\"DataJson\",\"ModalResult\":3}");
+    spec.buttons << QStringLiteral("{\"Caption\":\"确认\",\"ModalResult\":1}");
+    const int result = RunDialog(spec);
+    if (result == 3)
+        InfoDialog(QStringLiteral("DataJson"), DatalistJson().toText(true));
+    else if (result == 4)
+        ShellOpen(ReleasePageUrl());
+    return result;
+}
+
+bool aindex::FormCloseQuery()
+{
+    if (m_closing)
+        return true;
+    m_closing = true;
+    SetAppClosing(true);
+    m_runtime.IsRuning = false;
+    JobPool::instance().clearPending();
+    m_window->setWindowTitle(QStringLiteral("正在关闭. 请稍等"));
+    // Nothing more to press while the close runs.
+    m_window->setWindowFlag(Qt::WindowCloseButtonHint, false);
+    m_window->setWindowFlag(Qt::WindowMinimizeButtonHint, false);
+    m_window->setWindowFlag(Qt::WindowSystemMenuHint, false);
+
+    QString error;
+    if (!DatalistJson().saveFile(m_runtime.ExecJsonBackPath, true, true, &error))
+        qWarning("%s", qUtf8Printable(error));
+    if (!RpcListData().saveFile(m_runtime.RpcListDataPath, true, false, &error))
+        qWarning("%s", qUtf8Printable(error));
+    return true;
+}
+
+void aindex::FormDestroy()
+{
+    for (const QString &leftover : {QStringLiteral("/upffmpeg.7z"), QStringLiteral("/upffmpeg.7z.aria2")}) {
+        const QString path = m_runtime.BaseDir + leftover;
+        if (QFile::exists(path))
+            QFile::remove(path);
+    }
+    Data = JsonNode::object();
+}
+
+bool aindex::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_window)
+        return QObject::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        // Alt+F4 does not close the window from the keyboard.
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_F4 && (key->modifiers() & Qt::AltModifier))
+            return true;
+        break;
+    }
+    case QEvent::Close: {
+        auto *close = static_cast<QCloseEvent *>(event);
+        if (FormCloseQuery())
+            close->accept();
+        else
+            close->ignore();
+        return false;
+    }
+    case QEvent::DragEnter: {
+        auto *drag = static_cast<QDragEnterEvent *>(event);
+        if (drag->mimeData()->hasUrls())
+            drag->acceptProposedAction();
+        return true;
+    }
+    case QEvent::Drop: {
+        auto *drop = static_cast<QDropEvent *>(event);
+        QStringList paths;
+        for (const QUrl &url : drop->mimeData()->urls())
+            if (url.isLocalFile())
+                paths << url.toLocalFile();
+        if (!paths.isEmpty()) {
+            drop->acceptProposedAction();
+            WmDropFiles(paths);
+        }
+        return true;
+    }
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}

@@ -1,0 +1,88 @@
+#pragma once
+// The life of the main window: its creation steps, the JSON containers every page
+// works on, files forwarded by later starts of the program, dropped files, error
+// reporting and the orderly close. The window itself (Tfrm_index) is only the view.
+
+#include "common/jsontree.h"
+
+#include <QObject>
+#include <QStringList>
+
+#include <functional>
+
+class InstanceServer;
+class Tfrm_index;
+class tRunExec;
+
+class aindex : public QObject
+{
+    Q_OBJECT
+public:
+    // The twelve containers below `Data`, in the order they are created.
+    static const char *const ContainerNames[12];
+
+    aindex(Tfrm_index *window, tRunExec &runtime, QStringList arguments, QObject *parent = nullptr);
+    ~aindex() override;
+
+    Tfrm_index *window() const { return m_window; }
+
+    void FormCreate();
+    // Runs the close steps once; true lets the window close.
+    bool FormCloseQuery();
+    void FormDestroy();
+    void cxpg_indexChange(int index);
+    // Every exception that reaches the application: an error box of its message.
+    void ApplicationEvents1Exception(const QString &message);
+    // A list forwarded by a later start: replaces the queue of files to add.
+    void ReceiveForwardedList(const QString &text);
+    // Dropped paths, routed by the page that shows.
+    void WmDropFiles(const QStringList &paths);
+    // Shows a text with the buttons "在线升级", "DataJson" and "确认"; returns the result.
+    int InfoDialog(const QString &title, const QString &body);
+    // The desktop's handler of .torrent files and magnet links; throws on failure.
+    static void RegisterTorrentFileType();
+
+    // Containers (members of Data).
+    JsonNode Data = JsonNode::object();
+    JsonNode &RpcListData() { return Data["RpcListData"]; }
+    JsonNode &ProcelistJson() { return Data["Procelist"]; }
+    JsonNode &DataSourceList() { return Data["DataSourceList"]; }
+    JsonNode &DataShowlist() { return Data["DataShowlist"]; }
+    JsonNode &DatalistJson() { return Data["Datalist"]; }
+    JsonNode &ffmpegFileJson() { return Data["ffmpegFileJson"]; }
+    JsonNode &VideoListJson() { return Data["VideoListJson"]; }
+    JsonNode &HistoryVlist() { return Data["HistoryVlist"]; }
+    JsonNode &HistoryUrl() { return Data["HistoryUrl"]; }
+    JsonNode &ZorvaDownOPt() { return Data["ZorvaDownOPt"]; }
+    JsonNode &Zfiles() { return Data["Zfiles"]; }
+    JsonNode &VStreams() { return Data["VStreams"]; }
+
+    // Set by the download list's purge command; cleared at creation.
+    bool PurgePending = false;
+
+    // Hand-off points filled by the pages as they are built.
+    std::function<void()> prepareService;             // renew aria2c, post the start-up job
+    std::function<void()> loadVideoSettings;          // the video page's settings
+    std::function<void(const JsonNode &)> addDownloads;  // dropped files on any other page
+    std::function<void(const JsonNode &)> addMedia;      // dropped files on the "FFmpeg" page
+
+    // Address opened by "在线升级".
+    static QString ReleasePageUrl();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void loadStore(JsonNode &target, const QString &path, bool keepAsideWhenBroken);
+    void startInstanceServer();
+
+    Tfrm_index *m_window;
+    tRunExec &m_runtime;
+    QStringList m_arguments;
+    InstanceServer *m_server = nullptr;
+    bool m_closing = false;
+};
+
+// The file list of a command line: {"0": argument 2, "1": argument 3, ...}; file://
+// URLs (as desktop file managers pass them) become local paths.
+JsonNode CommandLineFileList(const QStringList &arguments);

@@ -1,0 +1,128 @@
+#include "qtprompts.h"
+
+#include "shell/dialogbuilder.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QVariantMap>
+
+QString QtPrompts::qtFilter(const QString &filter)
+{
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList out;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+        out << parts[i] + QStringLiteral(" (") + QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' '))
+                   + QLatin1Char(')');
+    return out.join(QStringLiteral(";;"));
+}
+
+void QtPrompts::showNotice(const QString &text, int kind, const QString &caption)
+{
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    switch (kind) {
+    case 1: icon = QMessageBox::Information; break;
+    case 2: icon = QMessageBox::Critical; break;
+    case 3: icon = QMessageBox::Warning; break;
+    default: break;
+    }
+    QMessageBox box(icon, caption, text, QMessageBox::Ok, m_parent);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    box.exec();
+}
+
+bool QtPrompts::askYesNo(const QString &text, const QString &caption)
+{
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, m_parent);
+    box.setDefaultButton(QMessageBox::Yes);
+    return box.exec() == QMessageBox::Yes;
+}
+
+QString QtPrompts::pickFile(const QString &title, const QString &filter, const QString &defaultExt,
+                            const QString &startDir)
+{
+    QFileDialog dialog(m_parent, title, startDir, qtFilter(filter));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setDefaultSuffix(defaultExt);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
+QStringList QtPrompts::pickFiles(const QString &title, const QString &filter, const QString &defaultExt)
+{
+    QFileDialog dialog(m_parent, title, QString(), qtFilter(filter));
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setDefaultSuffix(defaultExt);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles();
+}
+
+QString QtPrompts::pickFolder(const QString &title, const QString &okText, const QString &startDir)
+{
+    QFileDialog dialog(m_parent, title, startDir);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    dialog.setLabelText(QFileDialog::Accept, okText);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
+void QtPrompts::showToast(const QString &title, const QString &body)
+{
+    // Desktop notification; nothing happens when no notification service runs.
+    QDBusMessage msg = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+    msg << QStringLiteral("Zorvik") << 0u << QStringLiteral("zorvik") << title << body << QStringList()
+        << QVariantMap() << -1;
+    QDBusConnection::sessionBus().asyncCall(msg);
+}
+
+void QtPrompts::copyToClipboard(const QString &text)
+{
+    QApplication::clipboard()->setText(text);
+}
+
+int QtPrompts::runDialog(DialogSpec &spec)
+{
+    DialogBuilder dialog(spec.caption, 0, m_parent);
+    QList<QLineEdit *> edits;
+    for (const DialogControl &c : spec.controls) {
+        switch (c.kind) {
+        case DialogControl::Kind::Label:
+            dialog.addLabel(c.text);
+            break;
+        case DialogControl::Kind::Edit: {
+            QLineEdit *edit = dialog.addLineEdit(c.text, c.placeholder);
+            edit->setReadOnly(c.readOnly);
+            if (c.width > 0)
+                edit->setMinimumWidth(c.width);
+            edits << edit;
+            break;
+        }
+        case DialogControl::Kind::Memo: {
+            QPlainTextEdit *memo = dialog.addMemo(c.text, c.height > 0 ? c.height : 300, c.readOnly);
+            if (c.width > 0)
+                memo->setMinimumWidth(c.width);
+            break;
+        }
+        }
+    }
+    for (const QString &button : spec.buttons)
+        dialog.addButton(button);
+    const int result = dialog.exec();
+    qsizetype editIndex = 0;
+    for (DialogControl &c : spec.controls)
+        if (c.kind == DialogControl::Kind::Edit && editIndex < edits.size())
+            c.text = edits[editIndex++]->text();
+    return result;
+}

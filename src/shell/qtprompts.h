@@ -1,0 +1,31 @@
+#pragma once
+// Message boxes, pickers, notifications and run-time dialogs as widgets.
+
+#include "common/prompts.h"
+
+class QWidget;
+
+class QtPrompts : public Prompts
+{
+public:
+    // Boxes are centred on `parent` when given, else on the screen.
+    explicit QtPrompts(QWidget *parent = nullptr) : m_parent(parent) {}
+    void setParent(QWidget *parent) { m_parent = parent; }
+
+    void showNotice(const QString &text, int kind, const QString &caption) override;
+    bool askYesNo(const QString &text, const QString &caption) override;
+    QString pickFile(const QString &title, const QString &filter, const QString &defaultExt,
+                     const QString &startDir) override;
+    QStringList pickFiles(const QString &title, const QString &filter,
+                          const QString &defaultExt) override;
+    QString pickFolder(const QString &title, const QString &okText, const QString &startDir) override;
+    void showToast(const QString &title, const QString &body) override;
+    void copyToClipboard(const QString &text) override;
+    int runDialog(DialogSpec &spec) override;
+
+    // "torrent File|*.torrent|All|*.*" -> "torrent File (*.torrent);;All (*.*)"
+    static QString qtFilter(const QString &filter);
+
+private:
+    QWidget *m_parent;
+};

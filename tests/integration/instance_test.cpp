@@ -1,0 +1,181 @@
+// Two real processes of the program: forwarding of "AddItem" starts, replacement of a
+// running window, and what the running window does with a bad message.
+#include "common/desktoputil.h"
+#include "common/settings.h"
+#include "platform/instancechannel.h"
+#include "platform/procinfo.h"
+#include "support/testenv.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLockFile>
+#include <QProcess>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+const QString kProgram = QStringLiteral(ZORVIK_BINARY_DIR "/zorvik");
+
+template <typename Pred>
+bool waitFor(Pred pred, int ms = 15000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!pred()) {
+        if (clock.elapsed() > ms)
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+class InstanceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // Each test starts from no running window and no recorded one.
+        for (const char *name : {"AppPID", "AppHandle", "RetAddjson", "SendFile"})
+            SettingValue(QString::fromLatin1(name), QString());
+    }
+
+    void TearDown() override
+    {
+        for (QProcess *p : m_started) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+            delete p;
+        }
+    }
+
+    QProcess *start(const QStringList &args)
+    {
+        auto *p = new QProcess;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        p->setProcessEnvironment(env);
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->setStandardOutputFile(QProcess::nullDevice());
+        p->start(kProgram, args);
+        EXPECT_TRUE(p->waitForStarted()) << p->errorString().toStdString();
+        m_started << p;
+        return p;
+    }
+
+    // A window that is up: it recorded its pid and listens for later starts.
+    QProcess *startWindow(const QStringList &args = {})
+    {
+        QProcess *p = start(args);
+        const QString pid = QString::number(p->processId());
+        EXPECT_TRUE(waitFor([&] {
+            return SettingValue("AppPID") == pid && QFile::exists(InstanceServer::socketPath());
+        })) << "window did not come up";
+        return p;
+    }
+
+    // A start that must end by itself.
+    int runToEnd(const QStringList &args)
+    {
+        QProcess *p = start(args);
+        EXPECT_TRUE(p->waitForFinished(15000));
+        return p->exitCode();
+    }
+
+    QList<QProcess *> m_started;
+};
+
+} // namespace
+
+TEST_F(InstanceTest, ForwardsFilesInOrderAndALaterListReplacesIt)
+{
+    QProcess *window = startWindow();
+    EXPECT_EQ(runToEnd({"AddItem", "/tmp/a b.torrent", "magnet:?xt=urn:btih:abc", "/tmp/c"}), 0);
+    EXPECT_TRUE(waitFor([] { return !SettingValue("RetAddjson").isEmpty(); }));
+    EXPECT_EQ(SettingValue("RetAddjson"),
+              R"({"0":"/tmp/a b.torrent","1":"magnet:?xt=urn:btih:abc","2":"/tmp/c"})");
+
+    // Local files handed over as file:// URLs by a file manager arrive as paths.
+    EXPECT_EQ(runToEnd({"AddItem", "file:///tmp/x%20y.torrent"}), 0);
+    EXPECT_TRUE(waitFor([] { return SettingValue("RetAddjson") == R"({"0":"/tmp/x y.torrent"})"; }))
+        << SettingValue("RetAddjson").toStdString();
+    EXPECT_EQ(window->state(), QProcess::Running);
+}
+
+TEST_F(InstanceTest, AddItemAloneSendsNothing)
+{
+    QProcess *window = startWindow();
+    EXPECT_EQ(runToEnd({"AddItem"}), 0);
+    QThread::msleep(300);
+    EXPECT_TRUE(SettingValue("RetAddjson").isEmpty());
+    EXPECT_EQ(window->state(), QProcess::Running);
+}
+
+TEST_F(InstanceTest, OtherLetterCaseReplacesTheRunningWindow)
+{
+    QProcess *old = startWindow();
+    const qint64 oldPid = old->processId();
+    QProcess *replacement = startWindow({"additem", "/tmp/x"});
+    EXPECT_TRUE(old->waitForFinished(10000));
+    EXPECT_FALSE(ProcInfo::isAlive(oldPid));
+    EXPECT_EQ(replacement->state(), QProcess::Running);
+    EXPECT_EQ(SettingValue("AppPID"), QString::number(replacement->processId()));
+    // The new window now receives the forwarded lists.
+    EXPECT_EQ(runToEnd({"AddItem", "/tmp/after"}), 0);
+    EXPECT_TRUE(waitFor([] { return SettingValue("RetAddjson") == R"({"0":"/tmp/after"})"; }));
+}
+
+TEST_F(InstanceTest, AStoredPidOfAnotherProgramIsNeverEnded)
+{
+    QProcess *window = startWindow();
+    QProcess sleeper;
+    sleeper.start("sleep", {"60"});
+    ASSERT_TRUE(sleeper.waitForStarted());
+    SettingValue("AppPID", QString::number(sleeper.processId()));
+
+    QProcess *second = start({});
+    QThread::msleep(1500);
+    EXPECT_EQ(sleeper.state(), QProcess::Running);
+    EXPECT_EQ(window->state(), QProcess::Running);
+    sleeper.kill();
+    sleeper.waitForFinished();
+    second->kill();
+}
+
+TEST_F(InstanceTest, InvalidJsonLeavesTheQueueAndSettingsAlone)
+{
+    QProcess *window = startWindow();
+    ASSERT_EQ(runToEnd({"AddItem", "/tmp/kept"}), 0);
+    ASSERT_TRUE(waitFor([] { return SettingValue("RetAddjson") == R"({"0":"/tmp/kept"})"; }));
+
+    EXPECT_TRUE(SendToRunningInstance("{not json"));
+    EXPECT_TRUE(SendToRunningInstance("[\"an array\"]"));
+    QThread::msleep(500);
+    EXPECT_EQ(SettingValue("RetAddjson"), R"({"0":"/tmp/kept"})");
+    EXPECT_EQ(window->state(), QProcess::Running);
+}
+
+TEST_F(InstanceTest, ARunningInstanceWithoutWindowGetsNothing)
+{
+    // The instance lock is held (here by the test) but no window is recorded or listening.
+    QLockFile lock(InstanceLockPath("Zorvikindex"));
+    ASSERT_TRUE(lock.tryLock(0));
+    for (const QString &handle : {QString(), QString("12345")}) {
+        SettingValue("AppHandle", handle);
+        EXPECT_EQ(runToEnd({"AddItem", "/tmp/nowhere"}), 0);
+        EXPECT_TRUE(SettingValue("RetAddjson").isEmpty());
+    }
+}
+
+TEST_F(InstanceTest, AFirstStartWithAddItemQueuesItsFilesAndOpensTheWindow)
+{
+    QProcess *window = startWindow({"AddItem", "/tmp/first.torrent"});
+    EXPECT_EQ(window->state(), QProcess::Running);
+    // Its own files were not forwarded anywhere.
+    EXPECT_TRUE(SettingValue("RetAddjson").isEmpty());
+}

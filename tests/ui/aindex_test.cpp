@@ -1,0 +1,199 @@
+// The window's life in one process: creation steps, forwarded lists, dropped files,
+// the close, and the dialogs it shows.
+#include "common/appstate.h"
+#include "common/prompts.h"
+#include "common/runtime.h"
+#include "common/settings.h"
+#include "platform/torrentassoc.h"
+#include "shell/aindex.h"
+#include "shell/mainwindow.h"
+#include "support/testenv.h"
+#include "ui_aindex.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QTabWidget>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class AindexTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetAppClosing(false);
+        runtime = std::make_unique<tRunExec>();
+        QFile::remove(runtime->RpcListDataPath);
+        QFile::remove(runtime->ExecJsonBackPath);
+        window = std::make_unique<Tfrm_index>();
+        controller = std::make_unique<aindex>(window.get(), *runtime, QStringList{"zorvik"});
+    }
+
+    void TearDown() override
+    {
+        controller.reset();
+        window.reset();
+        runtime.reset();
+        SetAppClosing(false);
+    }
+
+    ScriptedPrompts prompts;
+    ScopedPrompts scoped{prompts};
+    std::unique_ptr<tRunExec> runtime;
+    std::unique_ptr<Tfrm_index> window;
+    std::unique_ptr<aindex> controller;
+};
+
+} // namespace
+
+TEST_F(AindexTest, CreatesTheContainersAndRecordsTheWindow)
+{
+    controller->FormCreate();
+    ASSERT_EQ(controller->Data.size(), 12);
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(controller->Data.keyAt(i), aindex::ContainerNames[i]);
+    EXPECT_EQ(window->windowTitle(), "Zorvik");
+    EXPECT_EQ(window->ui()->cxpg_index->currentIndex(), 0);
+    EXPECT_EQ(SettingValue("AppPID"), QString::number(QCoreApplication::applicationPid()));
+    EXPECT_NE(SettingValue("AppHandle").toLongLong(), 0);
+    EXPECT_TRUE(window->acceptDrops());
+    // The desktop knows the program as handler of torrents and magnet links.
+    EXPECT_TRUE(readAll(TorrentHandlerEntryPath()).contains("MimeType=application/x-bittorrent;x-scheme-handler/magnet;"));
+    const QByteArray defaults = readAll(QDir::homePath() + "/.config/mimeapps.list");
+    EXPECT_TRUE(defaults.contains("x-scheme-handler/magnet=zorvik.desktop")) << defaults.toStdString();
+    EXPECT_TRUE(prompts.shown.isEmpty()) << prompts.texts().join("|").toStdString();
+}
+
+TEST_F(AindexTest, QueuesTheCommandLineFilesOfAFirstStart)
+{
+    aindex starting(window.get(), *runtime, {"zorvik", "AddItem", "/tmp/a.torrent", "file:///tmp/b%20c"});
+    starting.FormCreate();
+    EXPECT_EQ(runtime->AddFile().toJson(), R"({"0":"/tmp/a.torrent","1":"/tmp/b c"})");
+}
+
+TEST_F(AindexTest, LoadsTheRecordStoreAndKeepsABrokenOneAside)
+{
+    ASSERT_TRUE(JsonNode::fromJson(R"({"2089b05ecca3d829":{"_title":"x"}})").saveFile(runtime->RpcListDataPath));
+    controller->FormCreate();
+    EXPECT_EQ(controller->RpcListData().text("2089b05ecca3d829/_title"), "x");
+
+    testenv::writeFile("broken.json", "{\"cut");
+    QFile::remove(runtime->RpcListDataPath);
+    QFile::copy(testenv::root() + "/broken.json", runtime->RpcListDataPath);
+    aindex next(window.get(), *runtime, {"zorvik"});
+    next.FormCreate();
+    EXPECT_EQ(next.RpcListData().size(), 0);
+    const QStringList aside = QDir(runtime->LogDir).entryList({"RpcListData.json.broken-*"});
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(readAll(runtime->LogDir + "/" + aside[0]), "{\"cut");
+    EXPECT_TRUE(prompts.texts("notice").isEmpty());
+}
+
+TEST_F(AindexTest, AForwardedListReplacesTheQueueAndBadTextChangesNothing)
+{
+    controller->ReceiveForwardedList(R"({"0":"/tmp/one","1":"/tmp/two"})");
+    controller->ReceiveForwardedList(R"({"0":"/tmp/three"})");
+    EXPECT_EQ(runtime->AddFile().toJson(), R"({"0":"/tmp/three"})");
+    EXPECT_EQ(SettingValue("RetAddjson"), R"({"0":"/tmp/three"})");
+
+    for (const QString &bad : {QString("{\"0\":"), QString("[1,2]")}) {
+        prompts.clear();
+        controller->ReceiveForwardedList(bad);
+        ASSERT_EQ(prompts.shown.size(), 1);
+        EXPECT_EQ(prompts.shown[0].kind, 2);
+        EXPECT_EQ(prompts.shown[0].caption, "Zorvik错误信息");
+        EXPECT_EQ(runtime->AddFile().toJson(), R"({"0":"/tmp/three"})");
+        EXPECT_EQ(SettingValue("RetAddjson"), R"({"0":"/tmp/three"})");
+    }
+}
+
+TEST_F(AindexTest, DroppedFilesGoToThePageThatShows)
+{
+    controller->FormCreate();
+    JsonNode toDownloads, toMedia;
+    controller->addDownloads = [&](const JsonNode &files) { toDownloads = files; };
+    controller->addMedia = [&](const JsonNode &files) { toMedia = files; };
+    QTabWidget *pages = window->ui()->cxpg_index;
+    int ffmpegPage = -1;
+    for (int i = 0; i < pages->count(); ++i)
+        if (pages->tabText(i).toLower() == "ffmpeg")
+            ffmpegPage = i;
+    ASSERT_GE(ffmpegPage, 0);
+
+    const auto drop = [&] { controller->WmDropFiles({"/tmp/a.mkv", "/tmp/b.torrent"}); };
+    pages->setCurrentIndex(ffmpegPage);
+    drop();
+    EXPECT_EQ(toMedia.toJson(), R"({"0":"/tmp/a.mkv","1":"/tmp/b.torrent"})");
+    EXPECT_TRUE(toDownloads.isNull());
+
+    pages->setCurrentIndex(0);
+    EXPECT_EQ(window->windowTitle(), pages->tabText(0));
+    toMedia = JsonNode();
+    drop();
+    EXPECT_EQ(toDownloads.size(), 2);
+    EXPECT_TRUE(toMedia.isNull());
+}
+
+TEST_F(AindexTest, CloseSavesBothFilesAndAltF4DoesNotClose)
+{
+    controller->FormCreate();
+    window->show();
+    controller->RpcListData().set("gid1", JsonNode::fromJson(R"({"_title":"下载"})"));
+    controller->DatalistJson().set("k", "v");
+
+    QKeyEvent altF4(QEvent::KeyPress, Qt::Key_F4, Qt::AltModifier);
+    QApplication::sendEvent(window.get(), &altF4);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(AppClosing());
+
+    EXPECT_TRUE(window->close());
+    EXPECT_TRUE(AppClosing());
+    EXPECT_FALSE(runtime->IsRuning);
+    EXPECT_EQ(window->windowTitle(), "正在关闭. 请稍等");
+
+    const QByteArray records = readAll(runtime->RpcListDataPath);
+    EXPECT_TRUE(records.startsWith("{\n  \"gid1\": {")) << records.toStdString();
+    const QByteArray back = readAll(runtime->ExecJsonBackPath);
+    EXPECT_TRUE(back.startsWith("\xEF\xBB\xBF{\n  \"k\": \"v\"")) << back.toStdString();
+    // No temporary files are left beside them.
+    QStringList beside = QDir(runtime->LogDir).entryList({"RpcListData.json*"}, QDir::Files);
+    beside.removeIf([](const QString &name) { return name.contains(".broken-"); });
+    EXPECT_EQ(beside, QStringList{"RpcListData.json"});
+}
+
+TEST_F(AindexTest, InfoDialogButtonsAndTheDataJsonFollowUp)
+{
+    controller->FormCreate();
+    controller->DatalistJson().set("k", "v");
+    prompts.queueDialog(3);
+    prompts.queueDialog(1);
+    EXPECT_EQ(controller->InfoDialog("日志", "body"), 3);
+    const QList<ScriptedPrompts::Shown> dialogs = [&] {
+        QList<ScriptedPrompts::Shown> out;
+        for (const auto &s : prompts.shown)
+            if (s.call == "dialog")
+                out << s;
+        return out;
+    }();
+    ASSERT_EQ(dialogs.size(), 2);
+    EXPECT_EQ(dialogs[0].caption, "日志");
+    EXPECT_TRUE(dialogs[0].extra.contains("在线升级"));
+    EXPECT_TRUE(dialogs[0].extra.contains("DataJson"));
+    EXPECT_TRUE(dialogs[0].extra.contains("确认"));
+    // The follow-up shows the list container and offers no second "DataJson".
+    EXPECT_EQ(dialogs[1].caption, "DataJson");
+    EXPECT_TRUE(dialogs[1].text.contains("\"k\": \"v\""));
+    EXPECT_FALSE(dialogs[1].extra.contains("\"DataJson\""));
+}

@@ -10,6 +10,30 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+
+// Text that one thread may replace while another reads it.
+class GuardedText
+{
+public:
+    GuardedText(QString value = {}) : m_value(std::move(value)) {}
+    GuardedText &operator=(const QString &value)
+    {
+        std::lock_guard lock(m_mutex);
+        m_value = value;
+        return *this;
+    }
+    operator QString() const { return value(); }
+    QString value() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_value;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    QString m_value;
+};
 
 class TQSetting
 {
@@ -23,7 +47,7 @@ public:
     QString Rpc_Secret;
     std::atomic<std::uint32_t> Rpc_LivePort{0};
     std::atomic<std::uint32_t> Rpc_LivePid{0};
-    QString Rpc_Vhost = QStringLiteral("127.0.0.1");
+    GuardedText Rpc_Vhost{QStringLiteral("127.0.0.1")};  // the refresh loop's worker updates it
     QString BaseDir;
     QString LogDir;
     std::atomic<bool> IsDoneWinClose{false};

@@ -1,0 +1,111 @@
+#pragma once
+// Aria2Service: the supervisor of the aria2c service of this installation. It finds
+// an aria2c that an earlier run started (the service outlives the window), starts one
+// on a free port, stops it, pushes the user's options and a tracker list into it, and
+// runs the start-up job of the main window. It works on the runtime object's live
+// fields (IsRuning, Rpc_LivePort, Rpc_LivePid, Rpc_Vhost).
+//
+// The object only holds a reference, so each thread makes its own: CheckLive may run on
+// the refresh loop's worker; everything else belongs to the UI thread (the waits pump
+// its events).
+
+#include "lockedoptions.h"
+
+#include "common/jsontree.h"
+
+#include <QString>
+
+#include <stdexcept>
+
+class tRunExec;
+
+// A start or stop that failed; message() is the text shown after
+// "进程启动失败:\r\n" or "进程停止失败:\r\n".
+class ServiceError : public std::runtime_error
+{
+public:
+    explicit ServiceError(const QString &message)
+        : std::runtime_error(message.toStdString()), m_message(message)
+    {
+    }
+    const QString &message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+// What the start-up job leaves for the window.
+struct StartupResult
+{
+    bool running = false;  // the service runs: enable btn_Add, btn_xp, btn_bt
+    QString version;       // caption of Abot; empty: keep the design-time caption
+    QString startError;    // the start failure also stored in setting RPC_ForceStart
+};
+
+class Aria2Service
+{
+public:
+    // Renewal stamp of the aria2c executable written by this build.
+    static constexpr const char *BuildStamp = "2026-08-15";
+    // Default of setting TrackersUrl.
+    static constexpr const char *DefaultTrackersUrl = "https://trackerslist.com/best_aria2.txt";
+
+    explicit Aria2Service(tRunExec &runtime);
+    virtual ~Aria2Service();
+    Aria2Service(const Aria2Service &) = delete;
+    Aria2Service &operator=(const Aria2Service &) = delete;
+
+    // A TCP port in 1024..65530 that nothing on 127.0.0.1 accepts, else 6800.
+    virtual quint32 New_Port() const;
+
+    // Our aria2c processes as {"Pid": n, "CommandLine": text, ...}: those that run
+    // BaseDir/aria2c with our conf path on their command line.
+    JsonNode QueryRpcProcess() const;
+    // Refreshes IsRuning, Rpc_LivePort, Rpc_LivePid, Rpc_Vhost. Never throws. A process
+    // whose port on 127.0.0.1 is served by another process does not count as running.
+    void CheckLive();
+
+    // Starts the service; true when it runs, false when the window is closing.
+    // Throws ServiceError ("FileExists:", "Rpc_Port:", "1001:" ...).
+    bool RPC_ForceStart();
+    // Stops the service; true when no process is left. Throws ServiceError ("res:...")
+    // when the process had to be killed.
+    bool RPC_ForceShutdown();
+
+    // Changes aria2's global options and reads them back; false (setting ErrConf holds
+    // the first option that did not come back as sent) when any was not taken.
+    bool UpdateGlobalConf(const JsonNode &Tq);
+    // aria2's global options sorted by name, always with "bt-tracker"; an empty object
+    // when aria2 does not answer. Lives in the runtime object's Data.
+    JsonNode &LiveRPC_Conf();
+    // The public tracker list (one line, at least 1001 characters) fetched with aria2c
+    // from setting TrackersUrl; empty text on any failure.
+    QString Gettrackerslist();
+    // Address of the tracker list: setting TrackersUrl, else DefaultTrackersUrl.
+    static QString TrackersUrl();
+
+    // Runs aria2c --version: VersionData, Version; returns Version.
+    QString ProbeAria2Version();
+    // Step of the window's creation: aria2c on disk, renewed once per build stamp
+    // unless our service runs it (then the renewal is retried at the next start).
+    void RenewExecutable();
+    // The start-up job of the main window (UI thread): version, find or start the
+    // service. A failed start is recorded, not thrown; other errors are thrown (the
+    // window re-enables its buttons and hands them to the job pool's handler).
+    StartupResult StartupJob();
+
+    // The conf file holding the secret: LogDir/rpc-<digest of the secret>.conf.
+    QString SecretConfPath() const;
+    // Deletes the aria2c executable unless a process of this installation runs it.
+    bool RemoveExecutable();
+    // Our process on the port seen by the last CheckLive, while another process
+    // listens on 127.0.0.1 at that port (0 otherwise).
+    quint32 SquattedPort() const { return m_squattedPort; }
+
+private:
+    void loadDefaultOptions();
+    void pushOptions();
+
+    tRunExec &m_rt;
+    quint32 m_squattedPort = 0;
+};

@@ -1,0 +1,118 @@
+#include "rpchttp.h"
+
+#include <QUrl>
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+namespace {
+
+void initCurlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+size_t appendBody(char *data, size_t size, size_t count, void *target)
+{
+    static_cast<QByteArray *>(target)->append(data, static_cast<qsizetype>(size * count));
+    return size * count;
+}
+
+// curl's list types own their strings; this frees them on every path out of post().
+struct SList
+{
+    curl_slist *list = nullptr;
+    ~SList() { curl_slist_free_all(list); }
+    void add(const QByteArray &line) { list = curl_slist_append(list, line.constData()); }
+};
+
+} // namespace
+
+RpcHttp::RpcHttp() = default;
+
+RpcHttp::~RpcHttp()
+{
+    if (m_curl)
+        curl_easy_cleanup(static_cast<CURL *>(m_curl));
+}
+
+bool RpcHttp::post(const QString &url, const QByteArray &body, Reply &reply, QString *error)
+{
+    reply = Reply{};
+    const QUrl target(url);
+    const QString scheme = target.scheme().toLower();
+    const bool tls = scheme == u"wss" || scheme == u"https";
+    const int port = target.port();
+    if (!target.isValid() || target.host().isEmpty() || port <= 0) {
+        if (error)
+            *error = QStringLiteral("URL: ") + url;
+        return false;
+    }
+    // The ws/wss scheme only names plain or TLS transport: aria2 answers HTTP POST on
+    // the same port and path.
+    QUrl httpUrl(target);
+    httpUrl.setScheme(tls ? QStringLiteral("https") : QStringLiteral("http"));
+    const QByteArray address = httpUrl.toString(QUrl::FullyEncoded).toUtf8();
+
+    initCurlOnce();
+    if (!m_curl)
+        m_curl = curl_easy_init();
+    CURL *curl = static_cast<CURL *>(m_curl);
+    if (!curl) {
+        if (error)
+            *error = QStringLiteral("curl_easy_init failed");
+        return false;
+    }
+
+    SList headers;
+    headers.add("Content-Type: application/json-rpc");
+    headers.add("Expect:");  // aria2 answers at once; no 100-continue round trip
+    SList resolve;
+    if (tls) {
+        // The certificate names the secure host; the service itself only listens on
+        // loopback, so that is where the name leads.
+        resolve.add(target.host(QUrl::FullyEncoded).toUtf8() + ':' + QByteArray::number(port)
+                    + ":127.0.0.1");
+    }
+
+    char errbuf[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(curl, CURLOPT_URL, address.constData());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");  // the secret never goes through a proxy
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, TimeoutMs);
+    // Send and response time-outs: give up when nothing moves for that long.
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, TimeoutMs / 1000);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_RESOLVE, resolve.list);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.constData());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &appendBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+
+    const CURLcode rc = curl_easy_perform(curl);
+    // The lists die with this call: the handle must not keep pointers to them.
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(curl, CURLOPT_RESOLVE, nullptr);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
+    if (rc != CURLE_OK) {
+        if (error) {
+            *error = errbuf[0] ? QString::fromUtf8(errbuf) : QString::fromUtf8(curl_easy_strerror(rc));
+        }
+        reply.body.clear();
+        return false;
+    }
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
+    return true;
+}

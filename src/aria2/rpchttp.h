@@ -1,0 +1,35 @@
+#pragma once
+// HTTP transport of the JSON-RPC client: POSTs one request body to aria2's /jsonrpc
+// and returns status and body. One libcurl handle per object, kept between requests so
+// the connection stays open (the refresh loop posts once a second for the whole run).
+// Used by one thread at a time.
+
+#include <QByteArray>
+#include <QString>
+
+class RpcHttp
+{
+public:
+    struct Reply
+    {
+        long status = 0;
+        QByteArray body;
+    };
+
+    RpcHttp();
+    ~RpcHttp();
+    RpcHttp(const RpcHttp &) = delete;
+    RpcHttp &operator=(const RpcHttp &) = delete;
+
+    // Connect, send and response time-outs, each in ms.
+    static constexpr long TimeoutMs = 300000;
+
+    // POSTs `body` as application/json-rpc to `url` ("ws://host:port/path" for plain
+    // HTTP, "wss://host:port/path" for HTTPS with certificate and host verification).
+    // A secure host name is always reached at 127.0.0.1, where the service listens.
+    // False with *error set when no HTTP answer arrived.
+    bool post(const QString &url, const QByteArray &body, Reply &reply, QString *error);
+
+private:
+    void *m_curl = nullptr;  // CURL*, made on first use
+};

@@ -1,0 +1,15 @@
+#pragma once
+// Who answers a connection to 127.0.0.1:port. When that address is taken, aria2c still
+// starts and listens on [::1] only, so a client of 127.0.0.1 would hand the secret to
+// whatever owns the port. The owner is found through the listening sockets in
+// /proc/net/tcp and tcp6 and the socket inodes in /proc/PID/fd.
+
+#include <QtGlobal>
+
+enum class RpcListener {
+    Owned,   // every listener reachable at 127.0.0.1:port belongs to the process
+    Absent,  // nothing listens there (yet)
+    Foreign, // another process listens there
+};
+
+RpcListener RpcListenerState(quint32 pid, quint16 port);

@@ -1,0 +1,270 @@
+#pragma once
+// Test helpers of the aria2 service tests (header-only): a canned HTTP server on
+// loopback, aria2c processes started and stopped by pid, and /proc look-ups.
+
+#include <QByteArray>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace aria2test {
+
+// Raw HTTP/1.1 response with a Content-Length.
+inline QByteArray httpResponse(int status, const QByteArray &body, bool keepAlive = false)
+{
+    QByteArray r = "HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Length: "
+                   + QByteArray::number(body.size()) + "\r\n";
+    if (!keepAlive)
+        r += "Connection: close\r\n";
+    return r + "\r\n" + body;
+}
+
+// Answers every request on 127.0.0.1 with what `answer` returns for its body, keeping
+// connections open unless the answer says "Connection: close". Records request bodies
+// and the number of connections accepted.
+class CannedHttpServer
+{
+public:
+    using Answer = std::function<QByteArray(const QByteArray &head, const QByteArray &body)>;
+
+    explicit CannedHttpServer(Answer answer) : m_answer(std::move(answer))
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int one = 1;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(m_fd, 16) != 0)
+            return;
+        socklen_t len = sizeof addr;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&addr), &len);
+        m_port = ntohs(addr.sin_port);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~CannedHttpServer()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        ::close(m_fd);
+    }
+    CannedHttpServer(const CannedHttpServer &) = delete;
+    CannedHttpServer &operator=(const CannedHttpServer &) = delete;
+
+    quint16 port() const { return m_port; }
+    int connections() const { return m_connections; }
+    QList<QByteArray> bodies() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_bodies;
+    }
+    QList<QByteArray> heads() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_heads;
+    }
+
+private:
+    bool readable(int fd, int ms)
+    {
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, ms) == 1;
+    }
+    void run()
+    {
+        while (!m_stop) {
+            if (!readable(m_fd, 50))
+                continue;
+            const int c = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0)
+                continue;
+            ++m_connections;
+            serve(c);
+            ::close(c);
+        }
+    }
+    void serve(int c)
+    {
+        QByteArray buf;
+        while (!m_stop) {
+            const int end = buf.indexOf("\r\n\r\n");
+            if (end < 0) {
+                if (!readMore(c, buf))
+                    return;
+                continue;
+            }
+            const QByteArray head = buf.left(end);
+            qsizetype length = 0;
+            for (const QByteArray &line : head.split('\n')) {
+                if (line.toLower().startsWith("content-length:"))
+                    length = line.mid(15).trimmed().toLongLong();
+            }
+            while (buf.size() < end + 4 + length) {
+                if (!readMore(c, buf))
+                    return;
+            }
+            const QByteArray body = buf.mid(end + 4, length);
+            buf.remove(0, end + 4 + length);
+            {
+                std::lock_guard lock(m_mutex);
+                m_heads.append(head);
+                m_bodies.append(body);
+            }
+            const QByteArray reply = m_answer(head, body);
+            if (!reply.isEmpty() && ::send(c, reply.constData(), size_t(reply.size()), MSG_NOSIGNAL) < 0)
+                return;
+            if (reply.isEmpty() || reply.contains("Connection: close"))
+                return;
+        }
+    }
+    bool readMore(int c, QByteArray &buf)
+    {
+        while (!m_stop) {
+            if (!readable(c, 50))
+                continue;
+            char chunk[65536];
+            const ssize_t n = ::recv(c, chunk, sizeof chunk, 0);
+            if (n <= 0)
+                return false;
+            buf.append(chunk, n);
+            return true;
+        }
+        return false;
+    }
+
+    Answer m_answer;
+    int m_fd = -1;
+    quint16 m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_connections{0};
+    mutable std::mutex m_mutex;
+    QList<QByteArray> m_bodies;
+    QList<QByteArray> m_heads;
+    std::thread m_thread;
+};
+
+// Whether a process with that id exists and is not a zombie.
+inline bool processAlive(qint64 pid)
+{
+    if (pid <= 0)
+        return false;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray s = stat.readAll();
+    const int close = s.lastIndexOf(')');
+    return close > 0 && s.size() > close + 2 && s.at(close + 2) != 'Z';
+}
+
+// Ids of the processes whose executable is `exePath` (ascending).
+inline QList<qint64> processesOf(const QString &exePath)
+{
+    QList<qint64> pids;
+    const QString target = QFileInfo(exePath).canonicalFilePath();
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &e : entries) {
+        bool ok = false;
+        const qint64 pid = e.toLongLong(&ok);
+        if (ok && !target.isEmpty()
+            && QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid)) == target
+            && processAlive(pid))
+            pids.append(pid);
+    }
+    std::sort(pids.begin(), pids.end());
+    return pids;
+}
+
+// SIGTERM, then SIGKILL after `graceMs`; waits until the process is gone.
+inline void stopProcess(qint64 pid, int graceMs = 3000)
+{
+    if (!processAlive(pid))
+        return;
+    ::kill(pid_t(pid), SIGTERM);
+    QElapsedTimer t;
+    t.start();
+    while (processAlive(pid) && t.elapsed() < graceMs)
+        QThread::msleep(20);
+    if (processAlive(pid))
+        ::kill(pid_t(pid), SIGKILL);
+    while (processAlive(pid) && t.elapsed() < graceMs + 2000)
+        QThread::msleep(20);
+}
+
+// Starts `program` detached (as the service is) and returns its pid, 0 on failure.
+inline qint64 startDetached(const QString &program, const QStringList &args, const QString &workDir = {})
+{
+    QProcess p;
+    p.setProgram(program);
+    p.setArguments(args);
+    p.setWorkingDirectory(workDir.isEmpty() ? QDir::tempPath() : workDir);
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
+    qint64 pid = 0;
+    return p.startDetached(&pid) ? pid : 0;
+}
+
+// Waits until something accepts connections on 127.0.0.1:port.
+inline bool waitForPort(quint16 port, int ms = 5000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+        ::close(fd);
+        if (ok)
+            return true;
+        QThread::msleep(20);
+    }
+    return false;
+}
+
+// A listening TCP socket on 127.0.0.1:port held for the life of the object.
+class PortSquatter
+{
+public:
+    explicit PortSquatter(quint16 port)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_ok = ::bind(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 && ::listen(m_fd, 4) == 0;
+    }
+    ~PortSquatter() { ::close(m_fd); }
+    PortSquatter(const PortSquatter &) = delete;
+    PortSquatter &operator=(const PortSquatter &) = delete;
+    bool ok() const { return m_ok; }
+
+private:
+    int m_fd = -1;
+    bool m_ok = false;
+};
+
+} // namespace aria2test

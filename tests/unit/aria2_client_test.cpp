@@ -1,0 +1,305 @@
+// The JSON-RPC client against a canned HTTP server: what goes on the wire, how
+// answers and failures are read back.
+#include "aria2/rpcenvelope.h"
+#include "aria2/zorvac.h"
+#include "common/runtime.h"
+#include "common/settings.h"
+#include "support/aria2_fixture.h"
+#include "support/testenv.h"
+
+#include <gtest/gtest.h>
+
+using aria2test::CannedHttpServer;
+using aria2test::httpResponse;
+
+namespace {
+
+JsonNode parsed(const QByteArray &text)
+{
+    JsonNode n;
+    EXPECT_TRUE(n.parse(std::string_view(text.constData(), size_t(text.size())))) << text.toStdString();
+    return n;
+}
+
+class Aria2ClientTest : public ::testing::Test
+{
+protected:
+    void pointAt(quint16 port, quint32 pid = 4242)
+    {
+        rt.Rpc_LivePort = port;
+        rt.Rpc_LivePid = pid;
+        rt.Rpc_Vhost = QStringLiteral("127.0.0.1");
+    }
+    QString token() const { return QStringLiteral("token:") + rt.Rpc_Secret; }
+
+    TQSetting rt;
+};
+
+} // namespace
+
+TEST_F(Aria2ClientTest, SingleCallSendsTheTokenAsOnlyParam)
+{
+    CannedHttpServer server([](const QByteArray &, const QByteArray &) {
+        return httpResponse(200, R"({"id":"x","jsonrpc":"2.0","result":{"version":"1.36.0"}})");
+    });
+    pointAt(server.port());
+    TZorvik z(rt);
+    z.Ac_getVersion();
+    ASSERT_TRUE(z.Exec());
+    EXPECT_EQ(z.Q_Result().text("aria2.getVersion/version"), "1.36.0");
+    EXPECT_TRUE(z.Q_Error().isEmpty());
+    EXPECT_TRUE(z.Q_Parem().isEmpty());
+
+    ASSERT_EQ(server.bodies().size(), 1);
+    JsonNode req = parsed(server.bodies().at(0));
+    ASSERT_EQ(req.size(), 4);
+    EXPECT_EQ(req.nameAt(0), "jsonrpc");
+    EXPECT_EQ(req.nameAt(1), "id");
+    EXPECT_EQ(req.nameAt(2), "method");
+    EXPECT_EQ(req.nameAt(3), "params");
+    EXPECT_EQ(req.text("jsonrpc"), "2.0");
+    EXPECT_TRUE(req.text("id").startsWith('Q'));
+    EXPECT_EQ(req.text("method"), "aria2.getVersion");
+    ASSERT_EQ(req["params"].size(), 1);
+    EXPECT_EQ(req["params"].at(0).toString(), token());
+
+    const QByteArray head = server.heads().at(0);
+    EXPECT_TRUE(head.startsWith("POST /jsonrpc HTTP/1.1")) << head.toStdString();
+    EXPECT_TRUE(head.contains("Content-Type: application/json-rpc")) << head.toStdString();
+    EXPECT_TRUE(head.contains(QByteArray(QByteArray("Host: 127.0.0.1:") + QByteArray::number(server.port()))));
+}
+
+TEST_F(Aria2ClientTest, SeveralCallsGoAsOneMulticallWithTheTokenInEverySubCall)
+{
+    CannedHttpServer server([](const QByteArray &, const QByteArray &) {
+        // A failed sub-call answers with its fault object, the others wrapped in arrays.
+        return httpResponse(200, R"({"id":"x","jsonrpc":"2.0","result":[[{"gid":"a"}],)"
+                                 R"({"code":1,"message":"GID b is not found"},[["1","2"]]]})");
+    });
+    pointAt(server.port());
+    TZorvik z(rt);
+    JsonNode &opt = z.Q_Option();
+    opt["dir"] = "/down";
+    z.Ac_tellStatus("a");
+    z.Ac_tellStatus("b");
+    z.Ac_addUri("http://h/f", z.Q_Option(), 3);
+    ASSERT_TRUE(z.Exec());
+    EXPECT_TRUE(z.Q_Option().isEmpty());
+
+    JsonNode req = parsed(server.bodies().at(0));
+    EXPECT_EQ(req.text("method"), "system.multicall");
+    ASSERT_EQ(req["params"].size(), 1);
+    const JsonNode &calls = req["params"].at(0);
+    ASSERT_EQ(calls.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(calls.at(i).nameAt(0), "methodName");
+        EXPECT_EQ(calls.at(i).find("params")->at(0).toString(), token()) << i;
+    }
+    EXPECT_EQ(calls.at(0).text("params/1"), "a");
+    EXPECT_EQ(calls.at(2).text("methodName"), "aria2.addUri");
+    EXPECT_EQ(calls.at(2).text("params/1/0"), "http://h/f");
+    EXPECT_EQ(calls.at(2).text("params/2/dir"), "/down");
+    EXPECT_TRUE(calls.at(2).find("params")->at(3).isNumber());
+    EXPECT_EQ(calls.at(2).integer("params/3"), 3);
+
+    // Answers named by method name, duplicates kept, the fault read as its code.
+    const JsonNode &res = z.Q_Result();
+    ASSERT_EQ(res.size(), 3);
+    EXPECT_EQ(res.nameAt(0), "aria2.tellStatus");
+    EXPECT_EQ(res.nameAt(1), "aria2.tellStatus");
+    EXPECT_EQ(res.at(0).text("gid"), "a");
+    EXPECT_EQ(res.at(1).toInt(), 1);
+    EXPECT_EQ(res.text("aria2.addUri/1"), "2");
+}
+
+TEST_F(Aria2ClientTest, WithoutSecretParamsCarryNoToken)
+{
+    JsonNode queue = JsonNode::object();
+    queue.add("1", parsed(R"({"methodName":"aria2.getVersion"})"));
+    JsonNode env = rpcenvelope::Build(queue, {}, "Q1");
+    EXPECT_TRUE(env["params"].isArray());
+    EXPECT_EQ(env["params"].size(), 0);
+
+    queue.add("2", parsed(R"({"methodName":"aria2.tellActive"})"));
+    env = rpcenvelope::Build(queue, "S", "Q2");
+    EXPECT_EQ(env.toJson(),
+              R"({"jsonrpc":"2.0","id":"Q2","method":"system.multicall","params":[[)"
+              R"({"methodName":"aria2.getVersion","params":["token:S"]},)"
+              R"({"methodName":"aria2.tellActive","params":["token:S"]}]]})");
+}
+
+TEST_F(Aria2ClientTest, FailuresEndInQErrorAndExecMsg)
+{
+    struct Case {
+        const char *name;
+        QByteArray reply;
+        QString msg;  // expected "msg"; empty: aria2's error answer itself
+    } cases[] = {
+        {"status 500", httpResponse(500, "boom"), "StatusCode:500"},
+        {"status 404", httpResponse(404, ""), "StatusCode:404"},
+        {"empty body", httpResponse(200, ""), "ResponseSize = 0"},
+        {"error answer on 400",
+         httpResponse(400, R"({"id":"q","jsonrpc":"2.0","error":{"code":1,"message":"Unauthorized"}})"), ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CannedHttpServer server([&](const QByteArray &, const QByteArray &) { return c.reply; });
+        pointAt(server.port());
+        SettingValue("ExecMsg", "before");
+        TZorvik z(rt);
+        z.Ac_getVersion();
+        z.Ac_tellActive();
+        EXPECT_FALSE(z.Exec());
+        EXPECT_TRUE(z.Q_Result().isEmpty());
+        EXPECT_TRUE(z.Q_Parem().isEmpty());
+        if (!c.msg.isEmpty()) {
+            JsonNode expected = JsonNode::object();
+            expected.add("msg", c.msg);
+            EXPECT_EQ(z.Q_Error().toJson(), expected.toJson());
+            EXPECT_EQ(SettingValue("ExecMsg"), c.msg);
+        } else {
+            EXPECT_EQ(z.Q_Error().text("error/message"), "Unauthorized");
+            EXPECT_EQ(z.Q_Error().text("jsonrpc"), "2.0");
+            EXPECT_EQ(SettingValue("ExecMsg"), "before");
+        }
+    }
+}
+
+TEST_F(Aria2ClientTest, ConnectionRefusedIsReportedNotThrown)
+{
+    const quint16 port = testenv::freePort();
+    pointAt(port);
+    TZorvik z(rt);
+    z.Ac_getVersion();
+    EXPECT_FALSE(z.Exec());
+    const QString msg = z.Q_Error().text("msg");
+    EXPECT_FALSE(msg.isEmpty());
+    EXPECT_EQ(SettingValue("ExecMsg"), msg);
+}
+
+TEST_F(Aria2ClientTest, ShortOrUnreadableAnswersFail)
+{
+    struct Case {
+        const char *name;
+        QByteArray body;
+    } cases[] = {
+        {"fewer answers than calls", R"({"id":"q","jsonrpc":"2.0","result":[["OK"]]})"},
+        {"not JSON", "hello"},
+        {"no result", R"({"id":"q","jsonrpc":"2.0"})"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CannedHttpServer server([&](const QByteArray &, const QByteArray &) { return httpResponse(200, c.body); });
+        pointAt(server.port());
+        TZorvik z(rt);
+        z.Ac_saveSession();
+        z.Ac_purgeDownloadResult();
+        EXPECT_FALSE(z.Exec());
+        EXPECT_TRUE(z.Q_Result().isEmpty());
+    }
+}
+
+TEST_F(Aria2ClientTest, NothingIsSentWithoutServiceOrQueue)
+{
+    CannedHttpServer server([](const QByteArray &, const QByteArray &) {
+        return httpResponse(200, R"({"id":"q","jsonrpc":"2.0","result":"OK"})");
+    });
+    TZorvik z(rt);
+    pointAt(server.port(), 0);
+    EXPECT_FALSE(z.RPC_Live());
+    z.Ac_saveSession();
+    EXPECT_FALSE(z.Exec());
+    EXPECT_TRUE(z.Q_Parem().isEmpty());  // the queue is dropped even so
+
+    pointAt(server.port());
+    EXPECT_FALSE(z.Exec());  // empty queue
+    EXPECT_EQ(server.bodies().size(), 0);
+
+    z.Ac_saveSession();
+    EXPECT_TRUE(z.Exec());
+    EXPECT_EQ(z.Q_Result().text("aria2.saveSession"), "OK");
+    EXPECT_FALSE(z.Exec());
+    EXPECT_EQ(server.bodies().size(), 1);
+}
+
+TEST_F(Aria2ClientTest, OneConnectionServesEveryRequestOfAClient)
+{
+    CannedHttpServer server([](const QByteArray &, const QByteArray &) {
+        return httpResponse(200, R"({"id":"q","jsonrpc":"2.0","result":"OK"})", true);
+    });
+    pointAt(server.port());
+    TZorvik z(rt);
+    for (int i = 0; i < 3; ++i) {
+        z.Ac_saveSession();
+        ASSERT_TRUE(z.Exec());
+    }
+    EXPECT_EQ(server.bodies().size(), 3);
+    EXPECT_EQ(server.connections(), 1);
+}
+
+TEST_F(Aria2ClientTest, ExecListLeavesTheAnswerItselfOrAllAnswersMerged)
+{
+    struct Case {
+        const char *name;
+        int calls;
+        QByteArray body;
+        std::string expected;
+    } cases[] = {
+        {"one object", 1, R"({"result":{"dir":"/d","max-concurrent-downloads":"5"}})",
+         R"({"dir":"/d","max-concurrent-downloads":"5"})"},
+        {"arrays in one list", 3, R"({"result":[[[{"gid":"1"}]],[[{"gid":"2"},{"gid":"3"}]],[[]]]})",
+         R"([{"gid":"1"},{"gid":"2"},{"gid":"3"}])"},
+        {"objects in one object", 2, R"({"result":[[{"a":"1"}],[{"b":"2","c":"3"}]]})",
+         R"({"a":"1","b":"2","c":"3"})"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CannedHttpServer server([&](const QByteArray &, const QByteArray &) { return httpResponse(200, c.body); });
+        pointAt(server.port());
+        TZorvik z(rt);
+        for (int i = 0; i < c.calls; ++i)
+            z.Ac_getGlobalOption();
+        ASSERT_TRUE(z.ExecList());
+        EXPECT_EQ(z.Q_Result().toJson(), c.expected);
+    }
+}
+
+TEST_F(Aria2ClientTest, TellAllAsksForEverythingInOneMulticall)
+{
+    CannedHttpServer server([](const QByteArray &, const QByteArray &) {
+        return httpResponse(200, R"({"result":[[[]],[[]],[[]]]})");
+    });
+    pointAt(server.port());
+    TZorvik z(rt);
+    ASSERT_TRUE(z.Ac_tellAll());
+    JsonNode req = parsed(server.bodies().at(0));
+    const JsonNode &calls = req["params"].at(0);
+    ASSERT_EQ(calls.size(), 3);
+    EXPECT_EQ(calls.at(0).text("methodName"), "aria2.tellActive");
+    EXPECT_EQ(calls.at(1).text("methodName"), "aria2.tellWaiting");
+    EXPECT_EQ(calls.at(1).integer("params/1"), 0);
+    EXPECT_EQ(calls.at(1).integer("params/2"), 2000);
+    EXPECT_EQ(calls.at(2).text("methodName"), "aria2.tellStopped");
+    const JsonNode &res = z.Q_Result();
+    ASSERT_EQ(res.size(), 3);
+    EXPECT_EQ(res.nameAt(0), "aria2.tellActive");
+    EXPECT_EQ(res.nameAt(1), "aria2.tellWaiting");
+    EXPECT_EQ(res.nameAt(2), "aria2.tellStopped");
+    EXPECT_TRUE(res.at(2).isArray());
+}
+
+TEST(Aria2ClientEndpoint, LoopbackIsPlainAnyOtherHostIsTls)
+{
+    EXPECT_EQ(rpcenvelope::Endpoint("127.0.0.1", 16800), "ws://127.0.0.1:16800/jsonrpc");
+    EXPECT_EQ(rpcenvelope::Endpoint("rpc.example.org", 7929), "wss://rpc.example.org:7929/jsonrpc");
+}
+
+TEST(Aria2ClientRuntime, WithoutRuntimeObjectNothingIsSent)
+{
+    ASSERT_EQ(tRunExec::instance(), nullptr);
+    TZorvik z;
+    EXPECT_EQ(z.RPC_Pid(), 0u);
+    z.Ac_getVersion();
+    EXPECT_FALSE(z.Exec());
+    EXPECT_TRUE(z.Q_Error().isEmpty());
+}

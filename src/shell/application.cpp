@@ -7,6 +7,7 @@
 #include "platform/instancechannel.h"
 #include "platform/procinfo.h"
 #include "shell/aindex.h"
+#include "shell/downloadpage.h"
 #include "shell/mainwindow.h"
 #include "shell/qtprompts.h"
 #include "shell/uifonts.h"
@@ -92,6 +93,7 @@ int RunZorvik(int argc, char **argv)
         Tfrm_index window;
         prompts.setParent(&window);
         aindex controller(&window, runtime, arguments);
+        DownloadPage downloads(controller, runtime);
         controller.FormCreate();
         window.show();
         result = app.exec();

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QLockFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -52,6 +53,14 @@ protected:
             }
             delete p;
         }
+        // The windows started the aria2c service of this test's installation.
+        for (qint64 pid : ProcInfo::pidsRunning(aria2Path()))
+            ::kill(pid_t(pid), SIGTERM);
+    }
+
+    static QString aria2Path()
+    {
+        return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Zorvik/aria2c";
     }
 
     QProcess *start(const QStringList &args)
@@ -178,4 +187,21 @@ TEST_F(InstanceTest, AFirstStartWithAddItemQueuesItsFilesAndOpensTheWindow)
     EXPECT_EQ(window->state(), QProcess::Running);
     // Its own files were not forwarded anywhere.
     EXPECT_TRUE(SettingValue("RetAddjson").isEmpty());
+}
+
+TEST_F(InstanceTest, TheWindowStartsTheServiceAndTheNextRunFindsItAgain)
+{
+    QProcess *window = startWindow();
+    // The start-up job records the start when the service answers; only the service
+    // runs the installation's aria2c then (the version probe has ended).
+    ASSERT_TRUE(waitFor([] { return SettingValue("ForceStart").toLongLong() > 0; }));
+    QList<qint64> services;
+    ASSERT_TRUE(waitFor([&] { return (services = ProcInfo::pidsRunning(aria2Path())).size() == 1; }));
+    window->terminate();  // a normal close: the service keeps running
+    ASSERT_TRUE(window->waitForFinished(10000));
+    EXPECT_TRUE(ProcInfo::isAlive(services[0]));
+
+    startWindow();
+    QThread::msleep(3000);  // the start-up job has run by now
+    EXPECT_EQ(ProcInfo::pidsRunning(aria2Path()), services);
 }

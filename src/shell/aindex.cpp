@@ -101,6 +101,7 @@ void aindex::FormCreate()
     // 12: files of this start's command line wait for the refresh loop.
     {
         const JsonNode files = CommandLineFileList(m_arguments);
+        std::lock_guard lock(Store.mutex());
         JsonNode &queue = m_runtime.AddFile();
         for (int i = 0; i < files.size(); ++i)
             queue.set(files.keyAt(i), files.at(i));
@@ -161,7 +162,10 @@ void aindex::ReceiveForwardedList(const QString &text)
     }
     const QString compact = list.toText(false);
     // A list still waiting is replaced, not merged.
-    m_runtime.AddFile() = std::move(list);
+    {
+        std::lock_guard lock(Store.mutex());
+        m_runtime.AddFile() = std::move(list);
+    }
     SettingValue(QStringLiteral("RetAddjson"), compact);
     SettingValue(QStringLiteral("SendFile"), text);
 }
@@ -229,6 +233,7 @@ bool aindex::FormCloseQuery()
     m_window->setWindowFlag(Qt::WindowSystemMenuHint, false);
 
     QString error;
+    std::lock_guard lock(Store.mutex());
     if (!DatalistJson().saveFile(m_runtime.ExecJsonBackPath, true, true, &error))
         qWarning("%s", qUtf8Printable(error));
     if (!RpcListData().saveFile(m_runtime.RpcListDataPath, true, false, &error))

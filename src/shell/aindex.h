@@ -4,6 +4,7 @@
 // reporting and the orderly close. The window itself (Tfrm_index) is only the view.
 
 #include "common/jsontree.h"
+#include "downloads/downloadstore.h"
 
 #include <QObject>
 #include <QStringList>
@@ -56,6 +57,9 @@ public:
     JsonNode &ZorvaDownOPt() { return Data["ZorvaDownOPt"]; }
     JsonNode &Zfiles() { return Data["Zfiles"]; }
     JsonNode &VStreams() { return Data["VStreams"]; }
+
+    // The download manager's trees within Data and their one lock.
+    DownloadStore Store{Data};
 
     // Set by the download list's purge command; cleared at creation.
     bool PurgePending = false;

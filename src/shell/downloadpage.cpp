@@ -1,13 +1,26 @@
 #include "downloadpage.h"
 
 #include "aria2/aria2service.h"
+#include "common/capture.h"
 #include "common/jobpool.h"
+#include "common/prompts.h"
+#include "common/settings.h"
+#include "downloads/adddownloads.h"
+#include "downloads/downloadrows.h"
+#include "downloads/refreshloop.h"
+#include "downloads/showstatus.h"
+#include "platform/desktopsignals.h"
 #include "common/runtime.h"
+#include "shell/adddialogs.h"
 #include "shell/aindex.h"
 #include "shell/downloadlistmodel.h"
 #include "shell/listcolumns.h"
 #include "shell/mainwindow.h"
+#include "shell/torrentselectdialog.h"
 #include "ui_aindex.h"
+
+#include <QCoreApplication>
+#include <QEvent>
 
 DownloadPage::DownloadPage(aindex &controller, tRunExec &runtime, QObject *parent)
     : QObject(parent), m_controller(controller), m_runtime(runtime), m_model(new DownloadListModel(this))
@@ -16,14 +29,58 @@ DownloadPage::DownloadPage(aindex &controller, tRunExec &runtime, QObject *paren
     ui->lv_downlist->setModel(m_model);
     ApplyListColumns(ui->lv_downlist);
     controller.prepareService = [this] { prepareService(); };
+
+    // Adding downloads, and the choice of a torrent's files right after adding it.
+    m_adder = std::make_unique<DownloadAdder>(runtime, controller.Store, [&controller]() -> const JsonNode & {
+        return controller.ZorvaDownOPt();
+    });
+    m_selector = std::make_unique<TorrentFileSelector>(
+        runtime, controller.Store, [this] { return m_adder->AddingDownloads(); }, controller.window());
+    m_adder->selectTorrentFiles = [this](const QString &gid) {
+        m_fileChoiceOpen = true;
+        m_selector->SelectTorrentFiles(gid);
+        m_fileChoiceOpen = false;
+    };
+    m_adder->fileChoiceOpen = [this] { return m_fileChoiceOpen.load(); };
+    controller.addDownloads = [this](const JsonNode &files) { m_adder->AddDownloads(files); };
+    connect(ui->btn_Add, &QPushButton::clicked, this,
+            [this] { btn_AddClick(*m_adder, m_runtime, m_controller.window()); });
+    connect(ui->btn_xp, &QPushButton::clicked, this, [this] { btn_xpClick(*m_adder); });
+    connect(ui->btn_bt, &QPushButton::clicked, this, [this] { btn_btClick(*m_adder, m_runtime); });
+
+    RefreshLoop::Hooks hooks;
+    hooks.serviceBusy = [this] { return m_serviceBusy.load(); };
+    hooks.fileChoiceOpen = [this] { return m_fileChoiceOpen.load(); };
+    hooks.addDownloads = [this](const JsonNode &files) { m_adder->AddDownloads(files); };
+    hooks.showStatus = [this](JsonNode &result, const MergeOutcome &outcome) { ShowStatus(result, outcome); };
+    hooks.diskFreeFolder = [this] {
+        const QString out = SettingValue(QStringLiteral("voutdir"));
+        return out.isEmpty() ? m_runtime.InitialDir() : out;
+    };
+    m_loop = std::make_unique<RefreshLoop>(runtime, controller.Store, std::move(hooks));
+    // The loop starts when the download tab shows for the first time.
+    ui->cst_downlist->installEventFilter(this);
 }
 
-DownloadPage::~DownloadPage() = default;
+DownloadPage::~DownloadPage()
+{
+    m_loop->stop();
+}
+
+bool DownloadPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Show && watched == m_controller.window()->ui()->cst_downlist) {
+        watched->removeEventFilter(this);
+        m_loop->start();
+    }
+    return QObject::eventFilter(watched, event);
+}
 
 void DownloadPage::setServiceButtonsEnabled(bool admin, bool adding)
 {
     Ui::Tfrm_index *ui = m_controller.window()->ui();
     ui->btn_admin->setEnabled(admin);
+    m_serviceBusy = !admin;
     for (QWidget *b : {static_cast<QWidget *>(ui->btn_Add), static_cast<QWidget *>(ui->btn_xp),
                        static_cast<QWidget *>(ui->btn_bt)})
         b->setEnabled(adding);
@@ -48,5 +105,65 @@ void DownloadPage::StartupJob()
     } catch (...) {
         setServiceButtonsEnabled(true, true);
         throw;  // reported by the job pool's handler as "Workers: ..."
+    }
+}
+
+void DownloadPage::ShowStatus(JsonNode &result, const MergeOutcome &outcome)
+{
+    if (outcome.notify) {
+        PlayCompletionBeep();
+        ShowToast(outcome.noticeTitle, outcome.noticeText);
+    }
+    Tfrm_index *window = m_controller.window();
+    Ui::Tfrm_index *ui = window->ui();
+    LastRefreshTime = QDateTime::currentDateTime();
+
+    ShowContext ctx;
+    ctx.firstTabActive = ui->cxpg_index->currentIndex() == 0;
+    ctx.listHasRows = m_model->rowCount() > 0;
+    ctx.version = m_runtime.Version;
+    ctx.diskFree = m_loop->diskFree();
+    ctx.uptime = UptimeSeconds();
+    ctx.pumpEvents = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
+    const ShowOutcome shown = ShowStatusPass(result, m_controller.Store, m_runtime, ctx);
+
+    switch (shown.branch) {
+    case ShowOutcome::Branch::Aborted:
+        return;
+    case ShowOutcome::Branch::Stopped:
+        if (shown.captionSet)
+            window->setWindowTitle(shown.caption);
+        window->UpdateServiceButton(m_runtime.IsRuning);
+        m_model->clear();
+        SetLauncherProgress(0, 0, false);
+        return;
+    case ShowOutcome::Branch::Live:
+        break;
+    }
+    shown.storeCounters(m_runtime);
+    if (shown.publish) {
+        JsonNode rows;
+        std::vector<RowStyle> looks;
+        {
+            std::lock_guard lock(m_controller.Store.mutex());
+            rows = m_controller.Store.DataShowlist();
+        }
+        looks.reserve(std::size_t(rows.size()));
+        for (int i = 0; i < rows.size(); ++i)
+            looks.push_back(RowStyleForGid(m_controller.Store, rows.nameAt(i)));
+        m_model->publish(std::move(rows), std::move(looks));
+    }
+    SetLauncherProgress(shown.progressPosition, shown.progressTotal, shown.progressVisible);
+    ui->txt_list->setText(shown.statusLine);
+    ui->txt_list->setToolTip(ShowOutcome::statusHint());
+    if (shown.captionSet)
+        window->setWindowTitle(shown.caption);
+    if (shown.shutdownNow) {
+        // Tests and cautious users point the setting at something harmless.
+        QString command = SettingValue(QStringLiteral("ShutdownCommand"));
+        if (command.isEmpty())
+            command = QStringLiteral("systemctl poweroff");
+        QString output;
+        RunCmdCapture(command, output);
     }
 }

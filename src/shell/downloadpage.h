@@ -2,12 +2,20 @@
 // The download tab: the aria2 service's start with the window, the refresh loop that
 // keeps the list current, and the buttons below the list.
 
+#include "common/jsontree.h"
+
+#include <QDateTime>
 #include <QObject>
 
+#include <atomic>
 #include <memory>
 
 class aindex;
+class DownloadAdder;
 class DownloadListModel;
+class TorrentFileSelector;
+class RefreshLoop;
+struct MergeOutcome;
 class tRunExec;
 
 class DownloadPage : public QObject
@@ -19,6 +27,19 @@ public:
 
     // The service start-up job: find the aria2c of an earlier run or start one.
     void StartupJob();
+    // Publishes one refresh pass (UI thread; the loop's worker waits meanwhile).
+    void ShowStatus(JsonNode &result, const MergeOutcome &outcome);
+
+    RefreshLoop &loop() { return *m_loop; }
+    DownloadListModel &model() { return *m_model; }
+    QDateTime LastRefreshTime;
+
+    DownloadAdder &adder() { return *m_adder; }
+    // A torrent file selection dialog is open (read by the loop's worker).
+    bool fileChoiceOpen() const { return m_fileChoiceOpen; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void prepareService();
@@ -27,4 +48,9 @@ private:
     aindex &m_controller;
     tRunExec &m_runtime;
     DownloadListModel *m_model;
+    std::unique_ptr<DownloadAdder> m_adder;
+    std::unique_ptr<TorrentFileSelector> m_selector;
+    std::atomic<bool> m_fileChoiceOpen{false};
+    std::unique_ptr<RefreshLoop> m_loop;
+    std::atomic<bool> m_serviceBusy{false};
 };

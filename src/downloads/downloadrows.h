@@ -1,0 +1,35 @@
+#pragma once
+// What the virtual download list draws for a row: its texts, image and font, taken
+// from the published show rows and live items on demand.
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+class DownloadStore;
+class JsonNode;
+
+struct DownloadRow
+{
+    QString caption;  // "name", or "[" + connections + "]" + name while connected
+    // 总大小, 已下载, 速度, 状态, 时间, then the gid (no column).
+    QStringList subItems;
+    int imageIndex = -1;
+};
+
+// The row of a show row named by gid.
+DownloadRow RowFromShowRow(const QString &gid, const JsonNode &showRow);
+// Row i of DataShowlist; false when there is no such row. Takes the store's lock.
+bool DownloadRowAt(DownloadStore &store, int i, DownloadRow &row);
+
+struct RowStyle
+{
+    int rgb = 0x008040;  // 0xRRGGBB
+    bool bold = false;
+};
+
+// The font of a row by its status code and shown speed (bytes/s).
+RowStyle RowStyleFor(const QString &status, std::int64_t speed);
+// The same from the live item of the gid ("_status", "_downloadSpeed"; 0 when missing).
+RowStyle RowStyleForGid(DownloadStore &store, const QString &gid);

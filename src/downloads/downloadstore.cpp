@@ -1,0 +1,273 @@
+#include "downloadstore.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+
+#include <cstring>
+
+namespace {
+
+// The records in a compact length-prefixed form (distinct trees give distinct bytes),
+// with each record's "completedLength" left out: the change test compares these bytes
+// with the ones of the last save. Written straight from the tree, nothing is copied.
+class ImageWriter
+{
+public:
+    explicit ImageWriter(std::string &out) : m_out(out) { m_out.clear(); }
+
+    void records(const JsonNode &list)
+    {
+        putTag('O');
+        putCount(list.size());
+        for (int i = 0; i < list.size(); ++i) {
+            putBytes(list.keyAt(i));
+            const JsonNode &rec = list.at(i);
+            if (!rec.isObject()) {
+                node(rec);
+                continue;
+            }
+            putTag('O');
+            int kept = 0;
+            for (int j = 0; j < rec.size(); ++j)
+                kept += rec.keyAt(j) != "completedLength";
+            putCount(kept);
+            for (int j = 0; j < rec.size(); ++j) {
+                if (rec.keyAt(j) == "completedLength")
+                    continue;
+                putBytes(rec.keyAt(j));
+                node(rec.at(j));
+            }
+        }
+    }
+
+private:
+    void node(const JsonNode &n)
+    {
+        switch (n.type()) {
+        case JsonNode::Type::Null: putTag('n'); break;
+        case JsonNode::Type::Bool: putTag(n.toBool() ? 't' : 'f'); break;
+        case JsonNode::Type::Int: {
+            putTag('i');
+            const std::int64_t v = n.toInt();
+            putRaw(&v, sizeof v);
+            break;
+        }
+        case JsonNode::Type::Double: {
+            putTag('d');
+            const double d = n.toDouble();
+            putRaw(&d, sizeof d);
+            break;
+        }
+        case JsonNode::Type::String:
+            putTag('s');
+            putBytes(n.str());
+            break;
+        case JsonNode::Type::Array:
+        case JsonNode::Type::Object: {
+            const bool obj = n.isObject();
+            putTag(obj ? 'O' : 'A');
+            putCount(n.size());
+            for (int i = 0; i < n.size(); ++i) {
+                if (obj)
+                    putBytes(n.keyAt(i));
+                node(n.at(i));
+            }
+            break;
+        }
+        }
+    }
+
+    void putTag(char c) { m_out.push_back(c); }
+    void putCount(int count)
+    {
+        const std::uint32_t c = std::uint32_t(count);
+        putRaw(&c, sizeof c);
+    }
+    void putBytes(std::string_view s)
+    {
+        putCount(int(s.size()));
+        m_out.append(s.data(), s.size());
+    }
+    void putRaw(const void *data, std::size_t size) { m_out.append(static_cast<const char *>(data), size); }
+
+    std::string &m_out;
+};
+
+} // namespace
+
+DownloadStore::DownloadStore() : m_ownRoot(JsonNode::object()), m_root(&m_ownRoot) {}
+
+DownloadStore::DownloadStore(JsonNode &root) : m_root(&root) {}
+
+JsonNode &DownloadStore::child(std::string_view name)
+{
+    if (!m_root->isObject())
+        *m_root = JsonNode::object();
+    if (JsonNode *n = m_root->find(name)) {
+        if (!n->isObject())
+            *n = JsonNode::object();
+        return *n;
+    }
+    return m_root->add(name, JsonNode::object());
+}
+
+DownloadStore::Trees DownloadStore::trees()
+{
+    child("RpcListData");
+    child("Datalist");
+    child("DataSourceList");
+    child("DataShowlist");
+    return Trees{RpcListData(), DatalistJson(), DataSourceList(), DataShowlist()};
+}
+
+QString DownloadStore::GetItemRecord(const QString &gid, const QString &key, const QString &val)
+{
+    const auto guard = lock();
+    const std::string id = gid.toStdString();
+    const std::string name = key.toStdString();
+    JsonNode &records = RpcListData();
+    JsonNode *rec = records.find(id);
+    if (val == ReadMarker()) {
+        const JsonNode *v = rec ? rec->find(name) : nullptr;
+        return v ? v->toString() : QString();
+    }
+    if (!rec)
+        rec = &records.insert(0, id, JsonNode::object());
+    rec->set(name, JsonNode(val));
+    if (name == "qid")
+        m_qids.valid = false;
+    return val;
+}
+
+QString DownloadStore::GetItemName(const QString &gid, const QString &key, const QString &val)
+{
+    if (gid.size() != 16)
+        return {};
+    const auto guard = lock();
+    JsonNode *item = DatalistJson().find(gid.toStdString());
+    if (!item)
+        return {};
+    const std::string name = key.toStdString();
+    if (val == ReadMarker()) {
+        const JsonNode *v = item->find(name);
+        return v ? v->toString() : QString();
+    }
+    item->set(name, JsonNode(val));
+    return val;
+}
+
+bool DownloadStore::loadStore(const QString &path, QString *error)
+{
+    const auto guard = lock();
+    JsonNode &records = RpcListData();
+    records = JsonNode::object();
+    m_qids.valid = false;
+    if (!QFile::exists(path))
+        return true;
+    JsonNode loaded;
+    if (!loaded.loadFile(path, error))
+        return false;
+    if (!loaded.isObject()) {
+        if (error)
+            *error = QStringLiteral("%1: 不是 JSON 对象").arg(path);
+        return false;
+    }
+    records = std::move(loaded);
+    return true;
+}
+
+void DownloadStore::buildImage(std::string &out)
+{
+    ImageWriter(out).records(RpcListData());
+}
+
+bool DownloadStore::saveStore(const QString &path, QString *error)
+{
+    const auto guard = lock();
+    if (!RpcListData().saveFile(path, true, false, error))
+        return false;
+    buildImage(m_savedImage);
+    m_haveSaved = true;
+    return true;
+}
+
+DownloadStore::SaveResult DownloadStore::saveIfChanged(const QString &path, QString *error)
+{
+    const auto guard = lock();
+    buildImage(m_image);
+    if (m_haveSaved && m_image == m_savedImage)
+        return SaveResult::Unchanged;
+    if (!RpcListData().saveFile(path, true, false, error))
+        return SaveResult::Failed;
+    // The buffers trade places, so neither is allocated again next time.
+    m_savedImage.swap(m_image);
+    m_haveSaved = true;
+    return SaveResult::Saved;
+}
+
+QString DownloadStore::contentDigest()
+{
+    const auto guard = lock();
+    std::string image;
+    buildImage(image);
+    return QString::fromLatin1(
+        QCryptographicHash::hash(QByteArrayView(image.data(), qsizetype(image.size())), QCryptographicHash::Md5)
+            .toHex()
+            .toUpper());
+}
+
+void DownloadStore::retire(JsonNode &&tree)
+{
+    const auto guard = lock();
+    // At most one waits; a second one is freed here (only after a pass without a merge).
+    m_retired = std::move(tree);
+}
+
+void DownloadStore::releaseRetired()
+{
+    JsonNode old;
+    {
+        const auto guard = lock();
+        old = std::move(m_retired);
+    }
+}
+
+int DownloadStore::purgeRecords()
+{
+    const auto guard = lock();
+    const Trees t = trees();
+    JsonNode &records = t.records;
+    const JsonNode &live = t.live;
+    int dropped = 0;
+    for (int i = 0; i < records.size() && !dropped; ++i)
+        dropped = live.contains(records.keyAt(i)) ? 0 : 1;
+    if (!dropped)
+        return 0;
+    // One rebuild instead of a deletion (and an index rebuild) per record.
+    JsonNode kept = JsonNode::object();
+    kept.reserve(records.size());
+    dropped = 0;
+    for (int i = 0; i < records.size(); ++i) {
+        if (live.contains(records.keyAt(i)))
+            kept.add(records.keyAt(i), std::move(records.at(i)));
+        else
+            ++dropped;
+    }
+    records = std::move(kept);
+    m_qids.valid = false;
+    return dropped;
+}
+
+bool DownloadStore::firstFinishSeen(std::string_view gid)
+{
+    const auto guard = lock();
+    return m_finishSeen.emplace(gid).second;
+}
+
+QString GetItemGid(const QStringList &subItems)
+{
+    if (subItems.size() <= 2)
+        return {};
+    const QString &last = subItems.last();
+    return last.size() == 16 ? last : QString();
+}

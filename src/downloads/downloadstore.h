@@ -1,0 +1,128 @@
+#pragma once
+// The download manager's shared trees and the one lock that guards them.
+//
+// The trees are children of a root object (the main window's Data):
+//   "RpcListData"    download records by gid, newest first (kept in RpcListData.json)
+//   "Datalist"       live status items as last published to the list
+//   "DataSourceList" status objects of the last poll, as merged
+//   "DataShowlist"   show rows by gid, in list order
+// Children are looked up by name on every use, because the root may grow and move them.
+//
+// Locking: the refresh loop (worker thread) and the UI take lock() around every access
+// to these trees. The mutex is recursive, so the accessors below can be called with the
+// lock already held. The lock is never held across a modal dialog or an aria2 call.
+
+#include "recordbatch.h"
+#include "speedsamples.h"
+
+#include "common/jsontree.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+class DownloadStore
+{
+public:
+    // Passed as the value, this text makes GetItemRecord / GetItemName read; it is
+    // never stored.
+    static QString ReadMarker() { return QStringLiteral("*#*#*#"); }
+
+    // A store with a root of its own.
+    DownloadStore();
+    // A store over the caller's root, which must outlive it.
+    explicit DownloadStore(JsonNode &root);
+    DownloadStore(const DownloadStore &) = delete;
+    DownloadStore &operator=(const DownloadStore &) = delete;
+
+    std::recursive_mutex &mutex() { return m_mutex; }
+    [[nodiscard]] std::unique_lock<std::recursive_mutex> lock() { return std::unique_lock(m_mutex); }
+
+    // The trees (created empty when missing). Call with the lock held, and do not keep
+    // the references past the lock.
+    JsonNode &root() { return *m_root; }
+    JsonNode &RpcListData() { return child("RpcListData"); }
+    JsonNode &DatalistJson() { return child("Datalist"); }
+    JsonNode &DataSourceList() { return child("DataSourceList"); }
+    JsonNode &DataShowlist() { return child("DataShowlist"); }
+    SpeedSamples &speedSamples() { return m_speeds; }
+
+    // All four trees at once: creating one could move the others, so code that holds
+    // several references takes them from here.
+    struct Trees
+    {
+        JsonNode &records;  // RpcListData
+        JsonNode &live;     // DatalistJson
+        JsonNode &source;   // DataSourceList
+        JsonNode &show;     // DataShowlist
+    };
+    Trees trees();
+
+    // With the read marker: the member `key` of the record of `gid` (empty text when
+    // either is missing; nothing is created). Any other value (empty included) is stored
+    // as text, the record being created at the front when missing; returns the value.
+    QString GetItemRecord(const QString &gid, const QString &key, const QString &val = ReadMarker());
+    // The same on the live items, except that a gid that is not 16 characters long or
+    // has no live item gives empty text and changes nothing.
+    QString GetItemName(const QString &gid, const QString &key, const QString &val = ReadMarker());
+
+    // Replaces the records with the file's object. A missing file gives an empty store
+    // and true; a file that cannot be read or is not a JSON object gives an empty store
+    // and false, with *error set, and the file is left as it is (for the caller to keep
+    // aside). Replace the records only this way: the merge's bookkeeping starts afresh.
+    bool loadStore(const QString &path, QString *error = nullptr);
+    // Writes the records to the file (atomically, UTF-8 without byte-order mark,
+    // indented), whatever changed; the change test below starts from this state.
+    bool saveStore(const QString &path, QString *error = nullptr);
+
+    enum class SaveResult { Unchanged, Saved, Failed };
+    // Saves only when the records changed in anything but "completedLength" since the
+    // last save (the first call always saves). The test compares a compact image of the
+    // records with the image of the last save: no copy of the tree, no JSON text.
+    SaveResult saveIfChanged(const QString &path, QString *error = nullptr);
+    // MD5 (32 upper-case hex characters) of that image: equal digests mean that only
+    // "completedLength" values differ.
+    QString contentDigest();
+
+    // Takes a tree that is no longer needed (the list a publish replaced), so that the
+    // UI thread does not spend its time freeing it; the next merge frees it on the
+    // worker. At most one waits: a second one frees the first.
+    void retire(JsonNode &&tree);
+    void releaseRetired();
+
+    // Set by the purge command; the next merge drops every record that has no live item
+    // in DatalistJson and clears it.
+    std::atomic<bool> PurgePending{false};
+    // Drops the records whose gid has no live item; returns how many went.
+    int purgeRecords();
+
+    // The merge's count of records by "qid" (see QidCounts).
+    QidCounts &qidCounts() { return m_qids; }
+
+    // True the first time it is asked for a gid during this run (hiding the leftover
+    // files of a finished download once is enough).
+    bool firstFinishSeen(std::string_view gid);
+
+private:
+    JsonNode &child(std::string_view name);
+    void buildImage(std::string &out);
+
+    JsonNode m_ownRoot;
+    JsonNode *m_root;
+    std::recursive_mutex m_mutex;
+    SpeedSamples m_speeds;
+    std::string m_image, m_savedImage;  // change-test images: this pass's, the last save's
+    bool m_haveSaved = false;
+    QidCounts m_qids;
+    JsonNode m_retired;
+    std::unordered_set<std::string> m_finishSeen;
+};
+
+// The gid of a list row given its sub-item texts: the last one when there are more than
+// two and it is exactly 16 characters long; else empty text.
+QString GetItemGid(const QStringList &subItems);

@@ -1,0 +1,174 @@
+#include "refreshloop.h"
+
+#include "aria2/aria2service.h"
+#include "aria2/zorvac.h"
+#include "common/appstate.h"
+#include "common/fun.h"
+#include "common/jobpool.h"
+#include "common/runtime.h"
+#include "downloads/downloadstore.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+namespace {
+
+constexpr int kPassMs = 1000;
+constexpr int kDiskEveryPasses = 600;
+
+} // namespace
+
+RefreshLoop::RefreshLoop(tRunExec &runtime, DownloadStore &store, Hooks hooks)
+    : m_runtime(runtime), m_store(store), m_hooks(std::move(hooks))
+{
+}
+
+RefreshLoop::~RefreshLoop()
+{
+    stop();
+}
+
+void RefreshLoop::start()
+{
+    if (m_started.exchange(true))
+        return;
+    m_running = true;
+    JobPool::instance().post([this] { run(); });
+}
+
+bool RefreshLoop::stop(int ms)
+{
+    m_cancelled = true;
+    QElapsedTimer clock;
+    clock.start();
+    // The worker may be waiting for the UI thread to take a pass: keep serving it.
+    const bool onUiThread = QCoreApplication::instance()
+                            && QThread::currentThread() == QCoreApplication::instance()->thread();
+    while (m_running && clock.elapsed() < ms) {
+        if (onUiThread)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(10);
+    }
+    return !m_running;
+}
+
+QString RefreshLoop::diskFree() const
+{
+    std::lock_guard lock(m_diskMutex);
+    return m_diskFree;
+}
+
+bool RefreshLoop::shouldEnd() const
+{
+    return m_cancelled || AppClosing();
+}
+
+void RefreshLoop::sleepSlice(int ms)
+{
+    // Short slices, so a close never waits a whole pass for the loop.
+    QElapsedTimer clock;
+    clock.start();
+    while (!shouldEnd() && clock.elapsed() < ms)
+        QThread::msleep(50);
+}
+
+void RefreshLoop::run()
+{
+    struct Running {
+        std::atomic<bool> &flag;
+        ~Running() { flag = false; }
+    } running{m_running};
+    m_running = true;
+    while (!shouldEnd()) {
+        sleepSlice(kPassMs);
+        if (!pass())
+            break;
+    }
+    m_client.reset();
+}
+
+void RefreshLoop::pickUpForwardedFiles()
+{
+    if (!m_runtime.IsRuning)
+        return;
+    {
+        std::lock_guard lock(m_store.mutex());
+        if (m_runtime.AddFile().isEmpty())
+            return;
+    }
+    while (m_hooks.fileChoiceOpen && m_hooks.fileChoiceOpen() && !AppClosing())
+        QThread::msleep(200);
+    JsonNode files;
+    {
+        std::lock_guard lock(m_store.mutex());
+        files = std::move(m_runtime.AddFile());
+        m_runtime.AddFile() = JsonNode::object();
+    }
+    if (m_hooks.addDownloads && files.size() > 0)
+        JobPool::instance().postToUi([hook = m_hooks.addDownloads, files] { hook(files); });
+}
+
+bool RefreshLoop::pass()
+{
+    if (shouldEnd())
+        return false;
+    if (m_hooks.serviceBusy && m_hooks.serviceBusy())
+        return true;
+
+    Aria2Service(m_runtime).CheckLive();
+    if (shouldEnd())
+        return false;
+    pickUpForwardedFiles();
+
+    // One client for the whole run keeps one connection to the service.
+    if (!m_client) {
+        m_client = std::make_unique<TZorvik>(m_runtime);
+        m_client->isworker = true;
+    }
+    TZorvik &z = *m_client;
+    const bool polled = z.Ac_tellAll();
+    if (shouldEnd())
+        return false;
+    JsonNode result = polled ? std::move(z.Q_Result()) : JsonNode::object();
+    MergeOutcome outcome;
+    if (polled) {
+        MergeHooks hooks;
+        hooks.removeFinished = [this](const QString &gid) {
+            TZorvik remover(m_runtime);
+            remover.Ac_forceremove(gid);
+            remover.Ac_removeDownloadResult(gid);
+            remover.Ac_saveSession();
+            remover.Exec();
+        };
+        hooks.shouldStop = [this] { return shouldEnd() || !m_runtime.IsRuning; };
+        outcome = MergeStatus(result, m_store, hooks);
+    }
+    if (shouldEnd())
+        return false;
+
+    JsonNode info = JsonNode::object();
+    info.add("Live", bool(m_runtime.IsRuning) || polled);
+    info.add("Err", z.Q_Error());
+    info.add("isexec", polled);
+    result.set("_info", std::move(info));
+
+    if (m_passes % kDiskEveryPasses == 0 && m_hooks.diskFreeFolder) {
+        const QString text = QString::asprintf("%0.2fG", DiskFreeGb(m_hooks.diskFreeFolder()));
+        std::lock_guard lock(m_diskMutex);
+        m_diskFree = text;
+    }
+    ++m_passes;
+
+    if (m_hooks.showStatus)
+        JobPool::instance().runOnUiAndWait([&] { m_hooks.showStatus(result, outcome); });
+    if (shouldEnd())
+        return false;
+
+    if (polled) {
+        QString error;
+        if (m_store.saveIfChanged(m_runtime.RpcListDataPath, &error) == DownloadStore::SaveResult::Failed)
+            throw std::runtime_error(error.toStdString());
+    }
+    return !shouldEnd();
+}

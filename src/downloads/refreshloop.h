@@ -1,0 +1,70 @@
+#pragma once
+// The refresh loop: once a second, on a worker thread of the job pool, it checks the
+// service, hands forwarded files to the add routine, polls every download in one
+// batched call, merges the answer into the records, hands the pass to the UI thread
+// and waits for it, and saves the records when they changed.
+
+#include "common/jsontree.h"
+#include "downloads/refreshpass.h"
+
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class DownloadStore;
+class TZorvik;
+class tRunExec;
+
+class RefreshLoop
+{
+public:
+    struct Hooks
+    {
+        // The service is being started or stopped (btn_admin disabled): idle.
+        std::function<bool()> serviceBusy;
+        // A torrent file selection dialog is open: forwarded adds wait for it.
+        std::function<bool()> fileChoiceOpen;
+        // Runs on the UI thread with the files forwarded by later program starts.
+        std::function<void(const JsonNode &files)> addDownloads;
+        // Runs on the UI thread while the worker waits: publish the pass.
+        std::function<void(JsonNode &result, const MergeOutcome &outcome)> showStatus;
+        // Folder whose free space the status line shows; read every 600 passes.
+        std::function<QString()> diskFreeFolder;
+    };
+
+    RefreshLoop(tRunExec &runtime, DownloadStore &store, Hooks hooks);
+    ~RefreshLoop();
+
+    // Posts the loop to the job pool once; later calls do nothing.
+    void start();
+    // Ends the loop at its next check and waits up to `ms` for it.
+    bool stop(int ms = 5000);
+    bool running() const { return m_running; }
+
+    // Free space of diskFreeFolder as "%0.2fG" (written by the worker, read by the UI).
+    QString diskFree() const;
+
+    // The body of the job; public for tests that drive it on their own thread.
+    void run();
+    // One pass without the one-second sleep; false once the loop should end.
+    bool pass();
+
+private:
+    bool shouldEnd() const;
+    void pickUpForwardedFiles();
+    void sleepSlice(int ms);
+
+    tRunExec &m_runtime;
+    DownloadStore &m_store;
+    Hooks m_hooks;
+    std::atomic<bool> m_started{false};
+    std::atomic<bool> m_running{false};
+    std::atomic<bool> m_cancelled{false};
+    std::unique_ptr<TZorvik> m_client;  // the worker's, for the whole run
+    quint64 m_passes = 0;
+    mutable std::mutex m_diskMutex;
+    QString m_diskFree;
+};

@@ -1,0 +1,348 @@
+#include "refreshpass.h"
+
+#include "downloadstore.h"
+#include "fieldsweep.h"
+#include "liveitem.h"
+#include "recordbatch.h"
+#include "statuscodes.h"
+#include "treesync.h"
+
+#include "common/appstate.h"
+#include "common/fileutil.h"
+#include "common/jsontree.h"
+#include "common/timeutil.h"
+
+#include <utility>
+#include <vector>
+
+namespace {
+
+const QString kNoticeTitle = QStringLiteral("Zorvik 下载完成");
+const QString kNoticeSuffix = QStringLiteral(" 文件下载成功!");
+
+// Members the merge adds to an element before and while it becomes a live item; reserved
+// at once so that its storage grows only once.
+constexpr int kAddedMembers = 26;
+
+enum ElementField : int { EGid, EBitfield, EBittorrent, EStatus, EFollowedBy, EFollowing, ElementFieldCount };
+constexpr std::array<std::string_view, ElementFieldCount> kElementFields{"gid",        "bitfield",
+                                                                         "bittorrent", "status",
+                                                                         "followedBy", "following"};
+constexpr FieldSweep<ElementFieldCount> kElementSweep(kElementFields);
+
+enum RecordField : int { RUri, RXpath, RProxyEnable, RAllProxy, RecordFieldCount };
+constexpr std::array<std::string_view, RecordFieldCount> kRecordFields{"uri", "Xpath", "ProxyEnable",
+                                                                       "all-proxy"};
+constexpr FieldSweep<RecordFieldCount> kRecordSweep(kRecordFields);
+
+std::string textOf(const JsonNode *n)
+{
+    if (!n)
+        return {};
+    return n->isString() ? std::string(n->str()) : n->toStdString();
+}
+
+// What the record pass needs to know about an element.
+struct ElementNote
+{
+    bool followedBy = false;
+    std::string following;
+};
+
+// The part of an element's preparation that needs no record (bitfield and announce list
+// out, status code in), done while the element is at hand for its gid anyway.
+ElementNote prepareElement(JsonNode &e, const std::array<int, ElementFieldCount> &pos)
+{
+    ElementNote note;
+    note.followedBy = pos[EFollowedBy] >= 0;
+    if (pos[EFollowing] >= 0)
+        note.following = textOf(&e.at(pos[EFollowing]));
+    if (pos[EStatus] >= 0) {
+        JsonNode &status = e.at(pos[EStatus]);
+        const std::string code = StatusCode(textOf(&status));
+        if (!(status.isString() && status.str() == code))
+            status = JsonNode(code);
+    }
+    if (pos[EBittorrent] >= 0)
+        e.at(pos[EBittorrent]).remove("announceList");
+    if (pos[EBitfield] >= 0)
+        e.removeAt(pos[EBitfield]);
+    e.reserve(e.size() + kAddedMembers);
+    return note;
+}
+
+// Moves every status object (an object with a "gid") found below `node` into `into`.
+void collectStatusObjects(JsonNode &node, JsonNode &into, std::vector<ElementNote> *notes, int depth)
+{
+    if (node.isObject()) {
+        const std::array<int, ElementFieldCount> pos = kElementSweep.locate(node);
+        if (pos[EGid] >= 0) {
+            const std::string gid = textOf(&node.at(pos[EGid]));
+            if (notes)
+                notes->push_back(prepareElement(node, pos));
+            into.add(gid, std::move(node));
+            return;
+        }
+    }
+    if (!node.isContainer() || depth > 3)
+        return;
+    for (int i = 0; i < node.size(); ++i)
+        collectStatusObjects(node.at(i), into, notes, depth + 1);
+}
+
+void flatten(JsonNode &result, std::vector<ElementNote> *notes)
+{
+    JsonNode flat = JsonNode::object();
+    int count = 0;
+    for (int i = 0; i < result.size(); ++i)
+        count += result.at(i).size();
+    flat.reserve(count);
+    if (notes)
+        notes->reserve(std::size_t(count));
+    collectStatusObjects(result, flat, notes, 0);
+    result = std::move(flat);
+}
+
+std::vector<std::string> followerGids(const JsonNode &followedBy)
+{
+    std::vector<std::string> gids;
+    if (followedBy.isArray()) {
+        for (int i = 0; i < followedBy.size(); ++i)
+            gids.push_back(textOf(&followedBy.at(i)));
+    } else if (!textOf(&followedBy).empty()) {
+        gids.push_back(textOf(&followedBy));
+    }
+    return gids;
+}
+
+// The record's source, proxy and move target, copied into the element.
+void attachRecordFields(JsonNode &e, const JsonNode *record)
+{
+    const std::array<int, RecordFieldCount> rp =
+        record ? kRecordSweep.locate(*record) : std::array<int, RecordFieldCount>{-1, -1, -1, -1};
+    const auto fromRecord = [&](RecordField f) {
+        const JsonNode *v = record ? memberAt(*record, rp[f]) : nullptr;
+        if (!v)
+            return JsonNode("");
+        return v->isString() ? JsonNode(v->str()) : JsonNode(v->toStdString());
+    };
+    e.add("_uri", fromRecord(RUri));
+    e.add("_Xpath", fromRecord(RXpath));
+    e.add("_ProxyEnable", fromRecord(RProxyEnable));
+    e.add("_all-proxy", fromRecord(RAllProxy));
+}
+
+bool sameNames(const JsonNode &a, const JsonNode &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int i = 0; i < a.size(); ++i)
+        if (a.keyAt(i) != b.keyAt(i))
+            return false;
+    return true;
+}
+
+// Lines the source list up with the list, item by item, keeping the items it already
+// holds (they are brought up to date by SyncNode afterwards).
+void alignSource(JsonNode &source, const JsonNode &list)
+{
+    if (sameNames(source, list))
+        return;
+    JsonNode aligned = JsonNode::object();
+    aligned.reserve(list.size());
+    for (int i = 0; i < list.size(); ++i) {
+        JsonNode *old = source.find(list.keyAt(i));
+        aligned.add(list.keyAt(i), old ? std::move(*old) : JsonNode());
+    }
+    source = std::move(aligned);
+}
+
+class Merge
+{
+public:
+    Merge(DownloadStore &store, const DownloadStore::Trees &trees, const MergeHooks &hooks, MergeOutcome &outcome)
+        : m_store(store), m_trees(trees), m_hooks(hooks), m_outcome(outcome),
+          m_batch(trees.records, store.qidCounts())
+    {
+    }
+
+    void run(JsonNode &result)
+    {
+        std::vector<ElementNote> notes;
+        flatten(result, &notes);
+        // Hand-overs and qid links go from the last element to the first, because one
+        // element can change another's record. Without them (almost every pass) each
+        // element meets only its own record, which is then done while building its live
+        // item, when element and record are at hand anyway.
+        const bool linked = crossLinked(result, notes);
+        if (linked)
+            handOverAndLink(result, notes);
+        // Each source item is brought up to date just before its element becomes a live
+        // item.
+        alignSource(m_trees.source, result);
+        buildLiveItems(result, linked ? nullptr : &notes);
+    }
+
+    // Also when the pass failed: the records created so far go into the store, and a
+    // pending purge is not left waiting.
+    void finish()
+    {
+        m_batch.commit();
+        if (m_store.PurgePending.load()) {
+            m_outcome.purged = m_store.purgeRecords();
+            m_store.PurgePending = false;
+        }
+    }
+
+private:
+    void raiseNotice(const std::string &ntitle)
+    {
+        m_outcome.notify = true;
+        m_outcome.noticeTitle = kNoticeTitle;
+        m_outcome.noticeText = QString::fromStdString(ntitle) + kNoticeSuffix;
+    }
+
+    // Whether an element can reach beyond its own record: a hand-over, or a record
+    // (already there, or getting its qid in this pass) that follows a listed download.
+    bool crossLinked(const JsonNode &list, const std::vector<ElementNote> &notes) const
+    {
+        GidMap<int> following;
+        for (const ElementNote &n : notes) {
+            if (n.followedBy)
+                return true;
+            if (!n.following.empty())
+                following.emplace(n.following, 0);
+        }
+        const QidCounts &qids = m_store.qidCounts();
+        if (following.empty() && qids.counts.empty())
+            return false;
+        for (int i = 0; i < list.size(); ++i) {
+            const std::string_view gid = list.keyAt(i);
+            if (qids.any(gid) || following.find(gid) != following.end())
+                return true;
+        }
+        return false;
+    }
+
+    // Records of all elements, from the last element to the first: followers take the
+    // name of the download they follow; a finished metadata download hands its record
+    // over to its followers and leaves the list; the others note whom they follow.
+    void handOverAndLink(JsonNode &list, std::vector<ElementNote> &notes)
+    {
+        std::vector<bool> handedOver(std::size_t(list.size()), false);
+        bool anyHandedOver = false;
+        for (int i = list.size() - 1; i >= 0; --i) {
+            const std::string gid(list.keyAt(i));
+            JsonNode &e = list.at(i);
+            m_batch.adoptFollowers(gid);
+            JsonNode *record = m_batch.find(gid);
+            attachRecordFields(e, record);
+            const ElementNote &note = notes[std::size_t(i)];
+            if (note.followedBy) {
+                m_outcome.handedOver.push_back(QString::fromStdString(gid));
+                if (record) {
+                    for (const std::string &f : followerGids(*e.find("followedBy")))
+                        m_batch.copyMissing(*record, m_batch.obtain(f));
+                    // The record is deleted below, so the notice names no title.
+                    raiseNotice({});
+                }
+                m_batch.erase(gid);
+                handedOver[std::size_t(i)] = true;
+                anyHandedOver = true;
+            } else if (record) {
+                m_batch.setQid(*record, note.following);
+            }
+        }
+        if (!anyHandedOver)
+            return;
+        JsonNode kept = JsonNode::object();
+        kept.reserve(list.size());
+        for (int i = 0; i < list.size(); ++i)
+            if (!handedOver[std::size_t(i)])
+                kept.add(list.keyAt(i), std::move(list.at(i)));
+        list = std::move(kept);
+    }
+
+    // The live items, first to last, each after its source item. With `notes` each
+    // element's own record work comes first.
+    void buildLiveItems(JsonNode &list, const std::vector<ElementNote> *notes)
+    {
+        JsonNode &source = m_trees.source;
+        LiveItemBuilder builder(NowText(QStringLiteral("yyyy-mm-dd")).toStdString());
+        int i = 0;
+        for (; i < list.size(); ++i) {
+            if (m_hooks.shouldStop ? m_hooks.shouldStop() : AppClosing()) {
+                m_outcome.stoppedEarly = true;
+                break;
+            }
+            JsonNode &e = list.at(i);
+            const std::string_view gid = list.keyAt(i);
+            if (notes)
+                ownRecordStep(e, gid, (*notes)[std::size_t(i)]);
+            SyncNode(source.at(i), e);
+            JsonNode &record = m_batch.obtain(gid);
+            const LiveItemBuilder::Notes built = builder.build(e, record, m_store.speedSamples());
+            ++m_outcome.items;
+            if (built.finishedNow)
+                raiseNotice(builder.ntitle());
+            if (built.isDone && m_store.firstFinishSeen(gid)) {
+                HideFile(QString::fromStdString(builder.aria2Path()));
+                HideFile(QString::fromStdString(builder.torrentPath()));
+                HideFile(QString::fromStdString(builder.torrent2Path()));
+            }
+        }
+        // Elements not reached stay as they are, and the source list gets them too.
+        for (; i < list.size(); ++i) {
+            if (notes)
+                ownRecordStep(list.at(i), list.keyAt(i), (*notes)[std::size_t(i)]);
+            SyncNode(source.at(i), list.at(i));
+        }
+    }
+
+    // The record work of an element that meets no other record.
+    void ownRecordStep(JsonNode &e, std::string_view gid, const ElementNote &note)
+    {
+        JsonNode *record = m_batch.find(gid);
+        attachRecordFields(e, record);
+        if (record)
+            m_batch.setQid(*record, note.following);
+    }
+
+    DownloadStore &m_store;
+    const DownloadStore::Trees &m_trees;
+    const MergeHooks &m_hooks;
+    MergeOutcome &m_outcome;
+    RecordBatch m_batch;
+};
+
+} // namespace
+
+void FlattenStatusResult(JsonNode &result)
+{
+    flatten(result, nullptr);
+}
+
+MergeOutcome MergeStatus(JsonNode &result, DownloadStore &store, const MergeHooks &hooks)
+{
+    // What the last publish replaced is freed here, on the worker, not on the UI thread.
+    store.releaseRetired();
+
+    MergeOutcome outcome;
+    {
+        const auto guard = store.lock();
+        const DownloadStore::Trees trees = store.trees();
+        Merge merge(store, trees, hooks, outcome);
+        try {
+            merge.run(result);
+        } catch (...) {
+            merge.finish();
+            throw;
+        }
+        merge.finish();
+    }
+    // aria2 is called without the lock, which the UI may want meanwhile.
+    if (hooks.removeFinished)
+        for (const QString &gid : std::as_const(outcome.handedOver))
+            hooks.removeFinished(gid);
+    return outcome;
+}

@@ -1,0 +1,52 @@
+#pragma once
+// The worker-thread half of a refresh pass: aria2's answer to the batched status call
+// merged into the download records and turned into live status items.
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class DownloadStore;
+class JsonNode;
+
+struct MergeHooks
+{
+    // Sends aria2.forceRemove, aria2.removeDownloadResult and aria2.saveSession for the
+    // gid in one batch; the answer is not examined. Called for a finished metadata
+    // download whose real download has started ("followedBy"), after the merge and
+    // without the store's lock. May be empty.
+    std::function<void(const QString &gid)> removeFinished;
+    // Asked before each live item; true ends the pass early (the items not reached have
+    // no "Eline" and are not shown). Empty: stop once the application closes.
+    std::function<bool()> shouldStop;
+};
+
+struct MergeOutcome
+{
+    // A download finished (or a metadata download handed over) this pass: beep and show
+    // the notification.
+    bool notify = false;
+    QString noticeTitle;  // "Zorvik 下载完成"
+    QString noticeText;   // the download's "ntitle" + " 文件下载成功!"
+    int items = 0;        // live items built
+    // Finished metadata downloads whose records went to their followers; they left the
+    // list and removeFinished was called for each.
+    QStringList handedOver;
+    bool stoppedEarly = false;
+    int purged = -1;  // records dropped by a pending purge; -1 when none was pending
+};
+
+// Puts every status object of the answer into one object named by gid, in order: the
+// client's Q_Result of Ac_tellAll ({"aria2.tellActive": [...], "aria2.tellWaiting":
+// [...], "aria2.tellStopped": [...]}), the raw multicall result (each list wrapped in one
+// more array), or a list that is already flat. Members that are not status objects
+// (failed sub-calls) are left out.
+void FlattenStatusResult(JsonNode &result);
+
+// Merges the answer into the store and leaves in `result` the live status items named
+// by gid: qid renames, the hand-over of finished metadata downloads to their followers,
+// DataSourceList, the items themselves, record updates frozen once a download ended,
+// hiding of a finished download's leftover files, and a pending purge. Holds the
+// store's lock for the whole merge (not for the removeFinished calls).
+MergeOutcome MergeStatus(JsonNode &result, DownloadStore &store, const MergeHooks &hooks = {});

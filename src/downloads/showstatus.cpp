@@ -1,0 +1,418 @@
+#include "showstatus.h"
+
+#include "downloadstore.h"
+#include "fieldsweep.h"
+#include "sizetext.h"
+
+#include "common/appstate.h"
+#include "common/jsontree.h"
+#include "common/runtime.h"
+#include "common/settings.h"
+#include "common/textutil.h"
+#include "common/timeutil.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+enum ItemField : int {
+    IEline,
+    ITitle,
+    IStatus,
+    IIco,
+    ITime,
+    ITotalText,
+    ICompletedText,
+    IShownSpeed,
+    IConnections,
+    INumPieces,
+    IUploadLength,
+    IUploadSpeed,
+    ICompleted,
+    ITotal,
+    ItemFieldCount
+};
+constexpr std::array<std::string_view, ItemFieldCount> kItemFields{
+    "Eline",       "_title",    "_status",      "_ico",         "_time",
+    "_totalLength", "_completedLength", "_downloadSpeed", "connections", "numPieces",
+    "uploadLength", "uploadSpeed", "completedLength", "totalLength"};
+constexpr FieldSweep<ItemFieldCount> kItemSweep(kItemFields);
+
+std::string_view textView(const JsonNode &item, int pos)
+{
+    return pos < 0 ? std::string_view() : item.at(pos).str();
+}
+
+std::int64_t numberAt(const JsonNode &item, int pos)
+{
+    return pos < 0 ? 0 : item.at(pos).toInt(0);
+}
+
+const JsonNode *findInfo(const JsonNode &result)
+{
+    // The loop appends "_info" last; look there before searching.
+    const int n = result.size();
+    if (n > 0 && result.keyAt(n - 1) == "_info")
+        return &result.at(n - 1);
+    for (int i = 0; i < n; ++i)
+        if (result.keyAt(i) == "_info")
+            return &result.at(i);
+    return nullptr;
+}
+
+QString stoppedCaption(const JsonNode &info, const QString &version)
+{
+    const JsonNode *err = info.find("Err");
+    if (err && err->size() > 0)
+        return QStringLiteral("Zorvik ") + version + QStringLiteral(" 服务错误状态:") + err->toText(true);
+    return QStringLiteral("Zorvik ") + version + QStringLiteral(" 服务已经停止:")
+           + NowText(QStringLiteral("hh:nn:ss"));
+}
+
+constexpr std::array<std::string_view, 8> kRowNames{"connections", "totalLength", "completedLength",
+                                                   "downloadSpeed", "status", "ico", "xtime", "name"};
+
+void setText(JsonNode &n, std::string_view value)
+{
+    if (!(n.isString() && n.str() == value))
+        n = JsonNode(value);
+}
+
+void setInt(JsonNode &n, std::int64_t value)
+{
+    if (!(n.type() == JsonNode::Type::Int && n.toInt() == value))
+        n = JsonNode(static_cast<long long>(value));
+}
+
+// One show row, as read from its live item.
+struct RowValues
+{
+    std::int64_t connections = 0;
+    std::string_view total, completed;
+    std::string speed;
+    std::string_view status;
+    std::int64_t ico = 0;
+    std::string_view xtime, name;
+};
+
+RowValues rowValues(const JsonNode &e, const std::array<int, ItemFieldCount> &pos)
+{
+    RowValues v;
+    v.connections = numberAt(e, pos[IConnections]);
+    v.total = textView(e, pos[ITotalText]);
+    v.completed = textView(e, pos[ICompletedText]);
+    v.speed = SizeText(std::uint64_t(numberAt(e, pos[IShownSpeed])), 3);
+    v.status = textView(e, pos[IStatus]);
+    v.ico = numberAt(e, pos[IIco]);
+    v.xtime = textView(e, pos[ITime]);
+    v.name = textView(e, pos[ITitle]);
+    return v;
+}
+
+// The published show rows, compared and rewritten in place: a pass whose rows equal the
+// shown ones allocates nothing, and one that differs rewrites only what changed.
+class ShowRows
+{
+public:
+    explicit ShowRows(JsonNode &rows) : m_rows(rows) {}
+
+    bool same(int k, std::string_view gid, const RowValues &v) const
+    {
+        if (k >= m_rows.size() || m_rows.keyAt(k) != gid)
+            return false;
+        const JsonNode &row = m_rows.at(k);
+        return hasRowShape(row) && row.at(0).type() == JsonNode::Type::Int && row.at(0).toInt() == v.connections
+               && row.at(1).str() == v.total && row.at(2).str() == v.completed && row.at(3).str() == v.speed
+               && row.at(4).str() == v.status && row.at(5).type() == JsonNode::Type::Int
+               && row.at(5).toInt() == v.ico && row.at(6).str() == v.xtime && row.at(7).str() == v.name;
+    }
+
+    void write(int k, std::string_view gid, const RowValues &v)
+    {
+        if (k >= m_rows.size())
+            m_rows.add(gid, JsonNode::object());
+        else if (m_rows.keyAt(k) != gid)
+            m_rows.rename(k, gid);
+        JsonNode &row = m_rows.at(k);
+        if (!hasRowShape(row)) {
+            row = JsonNode::object();
+            row.reserve(int(kRowNames.size()));
+            for (std::string_view n : kRowNames)
+                row.add(n, JsonNode());
+        }
+        setInt(row.at(0), v.connections);
+        setText(row.at(1), v.total);
+        setText(row.at(2), v.completed);
+        setText(row.at(3), v.speed);
+        setText(row.at(4), v.status);
+        setInt(row.at(5), v.ico);
+        setText(row.at(6), v.xtime);
+        setText(row.at(7), v.name);
+    }
+
+    // Drops the rows from `count` on.
+    void truncate(int count)
+    {
+        while (m_rows.size() > count)
+            m_rows.removeAt(m_rows.size() - 1);
+    }
+
+    int size() const { return m_rows.size(); }
+
+private:
+    static bool hasRowShape(const JsonNode &row)
+    {
+        if (!row.isObject() || row.size() != int(kRowNames.size()))
+            return false;
+        for (int i = 0; i < row.size(); ++i)
+            if (row.keyAt(i) != kRowNames[std::size_t(i)])
+                return false;
+        return true;
+    }
+
+    JsonNode &m_rows;
+};
+
+// Removes the members at the given positions (ascending).
+void removePositions(JsonNode &obj, const std::vector<int> &drop)
+{
+    if (drop.empty())
+        return;
+    // A few: erase in place from the back. Many: one rebuild.
+    if (drop.size() <= 16) {
+        for (auto it = drop.rbegin(); it != drop.rend(); ++it)
+            obj.removeAt(*it);
+        return;
+    }
+    JsonNode kept = JsonNode::object();
+    kept.reserve(obj.size() - int(drop.size()));
+    std::size_t d = 0;
+    for (int i = 0; i < obj.size(); ++i) {
+        if (d < drop.size() && drop[d] == i) {
+            ++d;
+            continue;
+        }
+        kept.add(obj.keyAt(i), std::move(obj.at(i)));
+    }
+    obj = std::move(kept);
+}
+
+bool mayHaveTags(std::string_view title)
+{
+    return title.find('[') != std::string_view::npos || title.find("【") != std::string_view::npos;
+}
+
+} // namespace
+
+QString CleanTitle(const QString &title)
+{
+    static const QRegularExpression tags(QStringLiteral("【[^】]*】"),
+                                         QRegularExpression::InvertedGreedinessOption);
+    static const QRegularExpression dotted(QStringLiteral("\\[.+\\..+\\..+\\]"),
+                                           QRegularExpression::InvertedGreedinessOption);
+    QString t = title;
+    t.remove(tags);
+    t.remove(dotted);
+    return t;
+}
+
+bool ShutdownCountdown(TQSetting &runtime, int allCount, int finishedCount, int downCount, std::int64_t speed)
+{
+    if (allCount <= 0 || !runtime.IsDoneWinClose)
+        return false;
+    int count = runtime.shutdownCCount.load();
+    if (finishedCount == allCount)
+        count += 10;
+    else if (downCount >= 1 && speed <= 0)
+        count += 1;
+    else if (speed <= 0)
+        count += 5;
+    else
+        count = 0;
+    // Held at the end so the 16-bit counter cannot wrap while the command repeats.
+    count = qMin(count, ShutdownCountdownEnd);
+    runtime.shutdownCCount = std::uint16_t(count);
+    if (count < ShutdownCountdownEnd)
+        return false;
+    SettingValue(QStringLiteral("IsDoneWinClose"), QStringLiteral("0"));
+    SettingValue(QStringLiteral("Doneshutdown"), NowText());
+    return true;
+}
+
+std::int64_t UptimeSeconds()
+{
+    bool ok = false;
+    const qint64 started = SettingValue(QStringLiteral("ForceStart")).trimmed().toLongLong(&ok);
+    const qint64 now = UnixNow();
+    return ok && started >= 1 ? now - started : now;
+}
+
+void ShowOutcome::storeCounters(tRunExec &runtime) const
+{
+    runtime.AllCount = allCount;
+    runtime.DownCount = downCount;
+    runtime.OthCount = othCount;
+    runtime.DoneCount = doneCount;
+}
+
+ShowOutcome ShowStatusPass(JsonNode &result, DownloadStore &store, TQSetting &runtime, const ShowContext &ctx)
+{
+    ShowOutcome out;
+    const auto guard = store.lock();
+
+    // The service is down (or the poll failed while it is not known to run).
+    if (const JsonNode *info = findInfo(result)) {
+        const JsonNode *liveFlag = info->find("Live");
+        if (!(liveFlag && liveFlag->toBool() && runtime.IsRuning)) {
+            out.branch = ShowOutcome::Branch::Stopped;
+            if (ctx.firstTabActive) {
+                out.captionSet = true;
+                out.caption = stoppedCaption(*info, ctx.version);
+            }
+            result = JsonNode::object();
+            return out;
+        }
+    }
+
+    const auto stopNow = [&] {
+        return ctx.shouldStop ? ctx.shouldStop() : AppClosing() || !runtime.IsRuning;
+    };
+    // Rows are only published while the download tab shows. They are compared during
+    // the walk and written after it, so that a pass that ends early leaves them alone.
+    const DownloadStore::Trees trees = store.trees();
+    ShowRows rows(trees.show);
+    struct Shown
+    {
+        int index;
+        std::array<int, ItemFieldCount> pos;
+    };
+    std::vector<Shown> shown;
+    shown.reserve(std::size_t(result.size()));
+    int firstChange = -1;
+    std::vector<int> drop;
+    for (int i = 0; i < result.size(); ++i) {
+        const std::string_view gid = result.keyAt(i);
+        if (gid == "_info") {
+            drop.push_back(i);
+            continue;
+        }
+        if (ctx.pumpEvents)
+            ctx.pumpEvents();
+        if (stopNow()) {
+            out.branch = ShowOutcome::Branch::Aborted;
+            store.retire(std::move(result));
+            result = JsonNode::object();
+            return out;
+        }
+        JsonNode &e = result.at(i);
+        if (gid.size() != 16 || !e.isObject()) {
+            drop.push_back(i);
+            continue;
+        }
+        const std::array<int, ItemFieldCount> pos = kItemSweep.locate(e);
+        if (pos[IEline] < 0 || e.at(pos[IEline]).toStdString().empty()) {
+            drop.push_back(i);
+            continue;
+        }
+
+        const std::string_view status = textView(e, pos[IStatus]);
+        ++out.allCount;
+        const bool active = status == "Live";
+        if (active)
+            ++out.downCount;
+        else if (status == "Stop")
+            ++out.othCount;
+        else if (status == "Errd") {
+            ++out.errorCount;
+            ++out.doneCount;
+        } else if (status == "Dele")
+            ++out.doneCount;
+        else if (status == "Wait")
+            ++out.othCount;
+        else
+            ++out.doneCount;
+        if (status == "Done")
+            ++out.finishedCount;
+
+        const std::int64_t shownSpeed = numberAt(e, pos[IShownSpeed]);
+        out.connections += numberAt(e, pos[IConnections]);
+        out.numPieces += numberAt(e, pos[INumPieces]);
+        out.uploadLength += numberAt(e, pos[IUploadLength]);
+        out.uploadSpeed += numberAt(e, pos[IUploadSpeed]);
+        if (active) {
+            out.speed += shownSpeed;
+            out.completed += numberAt(e, pos[ICompleted]);
+            out.total += numberAt(e, pos[ITotal]);
+        }
+
+        const std::string_view title = textView(e, pos[ITitle]);
+        if (ctx.firstTabActive) {
+            const int row = int(shown.size());
+            if (firstChange < 0 && !rows.same(row, gid, rowValues(e, pos)))
+                firstChange = row;
+            shown.push_back({i, pos});
+        }
+
+        if (mayHaveTags(title)) {
+            const QString full = QString::fromUtf8(title.data(), qsizetype(title.size()));
+            const QString cleaned = CleanTitle(full);
+            if (cleaned != full)
+                store.GetItemRecord(QString::fromUtf8(gid.data(), qsizetype(gid.size())),
+                                    QStringLiteral("ntitle"), cleaned.trimmed());
+        }
+    }
+
+    // Publish only what the list does not show already.
+    if (ctx.firstTabActive) {
+        const int count = int(shown.size());
+        if (firstChange < 0 && rows.size() != count)
+            firstChange = count;
+        if (!ctx.listHasRows || firstChange >= 0) {
+            for (int k = std::max(firstChange, 0); k < count; ++k) {
+                const Shown &row = shown[std::size_t(k)];
+                rows.write(k, result.keyAt(row.index), rowValues(result.at(row.index), row.pos));
+            }
+            rows.truncate(count);
+            removePositions(result, drop);
+            store.retire(std::move(trees.live));
+            trees.live = std::move(result);
+            out.publish = true;
+            out.rowCount = trees.show.size();
+        }
+    }
+    // Whatever was not published is freed by the worker.
+    if (!result.isNull())
+        store.retire(std::move(result));
+    result = JsonNode::object();
+
+    // Taskbar progress.
+    out.progressTotal = out.total;
+    out.progressPosition = out.completed;
+    out.progressVisible = out.total != 0 && out.total != out.completed;
+
+    out.statusLine = QStringLiteral("速度:") + FormatSize(quint64(out.speed), 2) + QStringLiteral(" 已下载:")
+                     + FormatSize(quint64(out.completed), 2) + QStringLiteral(" 总容量:")
+                     + FormatSize(quint64(out.total), 2) + QStringLiteral(" 任务:") + QString::number(out.allCount)
+                     + QStringLiteral("进行:") + QString::number(out.downCount) + QStringLiteral(" 等待:")
+                     + QString::number(out.othCount) + QStringLiteral(" 完成:") + QString::number(out.doneCount)
+                     + QStringLiteral(" 磁盘:") + ctx.diskFree;
+
+    if (ctx.firstTabActive) {
+        out.captionSet = true;
+        out.caption = QStringLiteral("Zorvik ") + FormatSize(quint64(out.speed), 2) + QStringLiteral(" UpTotal:")
+                      + FormatSize(quint64(out.uploadLength), 2) + QStringLiteral(" UpSpeed:")
+                      + FormatSize(quint64(out.uploadSpeed), 2) + QStringLiteral(" Connes:")
+                      + QString::number(out.connections) + QStringLiteral(" Pieces:")
+                      + QString::number(out.numPieces) + QStringLiteral(" T:") + QString::number(ctx.uptime);
+    }
+
+    out.shutdownNow = ShutdownCountdown(runtime, out.allCount, out.finishedCount, out.downCount, out.speed);
+    if (ctx.firstTabActive && runtime.IsDoneWinClose)
+        out.caption += QStringLiteral(" Shutdown:")
+                       + QString::number(ShutdownCountdownEnd - int(runtime.shutdownCCount.load()));
+    return out;
+}

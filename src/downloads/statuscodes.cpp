@@ -1,0 +1,64 @@
+#include "statuscodes.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+namespace {
+
+struct CodePair
+{
+    std::string_view aria2;
+    std::string_view code;
+};
+
+constexpr std::array<CodePair, 6> kCodes{{{"active", "Live"},
+                                          {"error", "Errd"},
+                                          {"paused", "Stop"},
+                                          {"complete", "Done"},
+                                          {"waiting", "Wait"},
+                                          {"removed", "Dele"}}};
+
+bool equalsLower(std::string_view text, std::string_view lower)
+{
+    return text.size() == lower.size()
+           && std::equal(text.begin(), text.end(), lower.begin(), [](char a, char b) {
+                  return std::tolower(static_cast<unsigned char>(a)) == b;
+              });
+}
+
+} // namespace
+
+std::string StatusCode(std::string_view aria2Status)
+{
+    for (const CodePair &p : kCodes)
+        if (equalsLower(aria2Status, p.aria2))
+            return std::string(p.code);
+    return std::string(aria2Status);
+}
+
+QString StatusCode(const QString &aria2Status)
+{
+    const QByteArray utf8 = aria2Status.toUtf8();
+    return QString::fromStdString(StatusCode(std::string_view(utf8.constData(), std::size_t(utf8.size()))));
+}
+
+int StatusIcon(bool isActive, bool isPaused, bool isError, bool isRemove, bool isWaited)
+{
+    if (isActive)
+        return 0;
+    if (isPaused)
+        return 2;
+    if (isError)
+        return 1;
+    if (isRemove)
+        return 5;
+    if (isWaited)
+        return 4;
+    return 3;
+}
+
+bool IsFinalStatus(std::string_view code)
+{
+    return code == "Done" || code == "Errd" || code == "Dele";
+}

@@ -1,0 +1,15 @@
+#pragma once
+// The desktop's proxy server, as the download and video tools hand it to aria2c and
+// yt-dlp.
+
+#include <QString>
+
+// "host:port" of the proxy the desktop is set to use, empty when none: the environment
+// (https_proxy, http_proxy, all_proxy, lower case before upper case) first, else GNOME's
+// org.gnome.system.proxy when its mode is "manual" (https, then http). A value without
+// a port gives the host alone.
+QString ReadSystemProxy();
+
+// The host:port part of a proxy value such as "http://user:pw@px.lan:3128/"; empty when
+// it names no host.
+QString ProxyHostPort(const QString &value);

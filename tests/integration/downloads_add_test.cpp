@@ -1,0 +1,381 @@
+// Adding downloads and choosing a torrent's files against a real aria2c on loopback.
+#include "downloads/adddownloads.h"
+#include "downloads/downloadstore.h"
+#include "downloads/torrentselect.h"
+
+#include "aria2/zorvac.h"
+#include "common/hashutil.h"
+#include "common/prompts.h"
+#include "common/runtime.h"
+#include "common/settings.h"
+#include "support/aria2_fixture.h"
+#include "support/testenv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+// Readable QString values in failure messages.
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+using namespace aria2test;
+
+namespace {
+
+constexpr qint64 MiB = 1024 * 1024;
+
+QString program(const char *name)
+{
+    return QStandardPaths::findExecutable(QString::fromLatin1(name));
+}
+
+bool sparseFile(const QString &path, qint64 size)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.resize(size);
+}
+
+// A torrent of `dir` named `name`, without peers (the tracker port is closed).
+bool makeTorrent(const QString &dir, const QString &name, const QString &out)
+{
+    QProcess mk;
+    mk.start(program("mktorrent"),
+             {"-a", "http://127.0.0.1:9/announce", "-l", "20", "-n", name, "-o", out, dir});
+    return mk.waitForFinished(60000) && mk.exitCode() == 0;
+}
+
+JsonNode object(std::initializer_list<std::pair<const char *, JsonNode>> members)
+{
+    JsonNode o = JsonNode::object();
+    for (const auto &[name, value] : members)
+        o.add(name, value);
+    return o;
+}
+
+QStringList notices(const ScriptedPrompts &p, int kind)
+{
+    QStringList out;
+    for (const ScriptedPrompts::Shown &s : p.shown)
+        if (s.call == u"notice" && s.kind == kind)
+            out << s.text;
+    return out;
+}
+
+const JsonNode paused = object({{"pause", "true"}});
+
+class AddLive : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (program("aria2c").isEmpty() || program("mktorrent").isEmpty())
+            GTEST_SKIP() << "aria2c or mktorrent not installed";
+        downDir = testenv::freshDir("downloads");
+        SettingValue("Dir", downDir);
+        const quint16 port = testenv::freePort();
+        pid = startDetached(program("aria2c"),
+                            {"--no-conf=true", "--enable-rpc=true", "--rpc-listen-all=false",
+                             "--rpc-listen-port=" + QString::number(port), "--rpc-secret=" + rt.Rpc_Secret,
+                             "--dir=" + downDir, "--enable-color=false", "--file-allocation=none",
+                             "--enable-dht=false", "--enable-dht6=false", "--bt-enable-lpd=false",
+                             "--enable-peer-exchange=false", "-q"});
+        ASSERT_NE(pid, 0);
+        ASSERT_TRUE(waitForPort(port)) << "aria2c did not come up";
+        rt.Rpc_LivePort = port;
+        rt.Rpc_LivePid = quint32(pid);
+        rt.IsRuning = true;
+        prompts.realWaits = false;
+    }
+    void TearDown() override
+    {
+        stopProcess(pid);
+        SettingValue("Dir", "");
+        SettingValue("DownProxyServer", "");
+    }
+
+    JsonNode status(const QString &gid)
+    {
+        TZorvik z(rt);
+        z.Ac_tellStatus(gid);
+        return z.ExecList() ? z.Q_Result() : JsonNode();
+    }
+    JsonNode option(const QString &gid)
+    {
+        TZorvik z(rt);
+        z.Ac_getOption(gid);
+        return z.ExecList() ? z.Q_Result() : JsonNode();
+    }
+    JsonNode records()
+    {
+        auto lock = store.lock();
+        return store.RpcListData();
+    }
+
+    tRunExec rt;
+    DownloadStore store;
+    JsonNode downOptions = JsonNode::object();
+    ScriptedPrompts prompts;
+    ScopedPrompts scope{prompts};
+    QString downDir;
+    qint64 pid = 0;
+};
+
+} // namespace
+
+TEST_F(AddLive, BareInfoHashBecomesAMagnetLinkAriaAccepts)
+{
+    const QString hash = QStringLiteral("c12fe1c06bba254a9dc9f519b335aa7c1367a88a");
+    downOptions.add("h", paused);
+    DownloadAdder adder(rt, store, downOptions);
+    adder.AddDownloads(object({{"h", JsonNode(hash.toUpper())}}));
+
+    EXPECT_TRUE(notices(prompts, 2).isEmpty());
+    EXPECT_EQ(notices(prompts, 0), QStringList{QStringLiteral("计划添加:1条下载项, 成功1条.")});
+    const JsonNode recs = records();
+    ASSERT_EQ(recs.size(), 1);
+    const QString gid = recs.nameAt(0);
+    const QString uri = QStringLiteral("magnet:?xt=urn:btih:") + hash.toUpper();
+    EXPECT_EQ(recs.at(0).text("uri"), uri);
+    EXPECT_EQ(recs.at(0).text("ProxyEnable"), "0");
+    EXPECT_EQ(recs.at(0).text("all-proxy"), "");
+    EXPECT_EQ(recs.at(0).text("SHA1"), Md5Hex(uri).toLower());
+    EXPECT_FALSE(recs.at(0).text("addtime").isEmpty());
+
+    const JsonNode st = status(gid);
+    EXPECT_EQ(st.text("infoHash"), hash);
+    EXPECT_EQ(st.text("status"), "paused");  // the item's own options were applied
+    const JsonNode opt = option(gid);
+    EXPECT_EQ(opt.text("no-proxy"), "*");
+    EXPECT_EQ(opt.text("dir"), downDir);
+
+    const JsonNode result = JsonNode::fromJson(SettingValue("AddFileResult").toStdString());
+    EXPECT_EQ(result.nameAt(0), "InsertCount");
+    EXPECT_EQ(result.integer("InsertCount"), 1);
+    EXPECT_EQ(result.text("DownDir"), downDir);
+    EXPECT_EQ(result.text("aria2.addUri"), gid);
+    EXPECT_FALSE(adder.AddingDownloads());
+
+    // A 17-character word stays a word, which aria2 refuses: the whole call fails.
+    prompts.clear();
+    adder.AddDownloads(object({{"w", "abcdefghij1234567"}}));
+    const QStringList shown = notices(prompts, 0);
+    ASSERT_EQ(shown.size(), 1);
+    ASSERT_TRUE(shown[0].startsWith(QStringLiteral("ADD增加下载项失败:"))) << shown[0].toStdString();
+    const JsonNode err = JsonNode::fromJson(shown[0].mid(QStringLiteral("ADD增加下载项失败:").size()).toStdString());
+    ASSERT_TRUE(err.contains("Uri"));
+    EXPECT_EQ(err.find("Uri")->at(0).toString(), "abcdefghij1234567");
+    EXPECT_EQ(records().size(), 1);  // no record for what aria2 refused
+}
+
+TEST_F(AddLive, OnlyTheRoomLeftUnder3000IsQueuedInTheOrderGiven)
+{
+    {
+        TZorvik z(rt);
+        for (int i = 0; i < 2998; ++i)
+            z.Ac_addUri("http://127.0.0.1:9/x", paused, 1000000);
+        ASSERT_TRUE(z.Exec()) << z.Q_Error().toStdString();
+    }
+    JsonNode items = JsonNode::object();
+    for (int i = 1; i <= 5; ++i) {
+        const std::string name = "n" + std::to_string(i);
+        items.add(name, JsonNode(QStringLiteral("http://127.0.0.1:9/u%1").arg(i)));
+        downOptions.add(name, paused);
+    }
+    DownloadAdder adder(rt, store, downOptions);
+    adder.AddDownloads(items);
+    EXPECT_EQ(notices(prompts, 0), QStringList{QStringLiteral("计划添加:2条下载项, 成功2条.")});
+
+    const JsonNode recs = records();
+    ASSERT_EQ(recs.size(), 2);
+    TZorvik z(rt);
+    z.Ac_tellWaiting(0, 2);
+    ASSERT_TRUE(z.ExecList());
+    const JsonNode &front = z.Q_Result();
+    ASSERT_EQ(front.size(), 2);
+    // The last two items given, at the front of aria2's queue in the order given.
+    EXPECT_EQ(front.at(0).text("files/0/uris/0/uri"), "http://127.0.0.1:9/u4");
+    EXPECT_EQ(front.at(1).text("files/0/uris/0/uri"), "http://127.0.0.1:9/u5");
+    // Records are written in queueing order (u5, then u4) and go to the front of the store.
+    EXPECT_EQ(front.at(0).text("gid"), recs.nameAt(0));
+    EXPECT_EQ(recs.at(0).text("uri"), "http://127.0.0.1:9/u4");
+    EXPECT_EQ(recs.at(1).text("uri"), "http://127.0.0.1:9/u5");
+    EXPECT_EQ(JsonNode::fromJson(SettingValue("AddFileResult").toStdString()).integer("InsertCount"), 5);
+
+    prompts.clear();
+    adder.AddDownloads(object({{"n6", "http://127.0.0.1:9/u6"}}));
+    EXPECT_EQ(notices(prompts, 2), QStringList{QStringLiteral("仅支持3000条处理下载, 请先清理旧的数据!")});
+    EXPECT_EQ(records().size(), 2);
+}
+
+TEST_F(AddLive, RepeatedUrlsProxyAndVideoFields)
+{
+    SettingValue("DownProxyServer", "127.0.0.1:3128");
+    const QString u1 = "http://127.0.0.1:9/v/137.mp4", u2 = "http://127.0.0.1:9/v/140.m4a";
+    JsonNode items = object({{"137", JsonNode(u1)}, {"140", JsonNode(u2)}, {"dup", JsonNode(u1)}});
+    for (const char *n : {"137", "140", "dup"})
+        downOptions.add(n, paused);
+    downOptions.find("140")->add("max-download-limit", "1K");
+    const JsonNode extra = object({{"videoChekd", object({{"137", "137"}, {"140", "140"}, {"dup", "dup"}})},
+                                   {"videoUrl", "http://page/v"}});
+    DownloadAdder adder(rt, store, downOptions);
+    adder.DownProxyEnable = true;
+    adder.AddDownloads(items, extra);
+    EXPECT_FALSE(adder.DownProxyEnable);
+    EXPECT_EQ(notices(prompts, 0), QStringList{QStringLiteral("计划添加:3条下载项, 成功3条.")});
+
+    const JsonNode recs = records();
+    ASSERT_EQ(recs.size(), 3);
+    QStringList formats;
+    for (int i = 0; i < recs.size(); ++i) {
+        const JsonNode &r = recs.at(i);
+        const QString gid = recs.nameAt(i);
+        EXPECT_EQ(r.text("ProxyEnable"), "1");
+        EXPECT_EQ(r.text("all-proxy"), "127.0.0.1:3128");
+        EXPECT_EQ(r.text("videoUrl"), "http://page/v");
+        EXPECT_EQ(*r.find("videoChekd"), *extra.find("videoChekd"));
+        const QString format = r.text("VideoItemChekd");
+        formats << format;
+        // Each download names the format it fetches, whatever the queueing order.
+        EXPECT_EQ(r.text("uri"), format == u"140" ? u2 : u1);
+        const JsonNode opt = option(gid);
+        EXPECT_TRUE(opt.text("all-proxy").contains("127.0.0.1:3128")) << opt.toStdString();
+        EXPECT_EQ(opt.text("max-download-limit"), format == u"140" ? "1024" : "0");
+    }
+    formats.sort();
+    EXPECT_EQ(formats, (QStringList{"137", "140", "dup"}));
+    EXPECT_NE(recs.nameAt(0), recs.nameAt(2));  // the same URL twice: two downloads
+}
+
+TEST_F(AddLive, AFolderNamedItemSetsTheDownloadFolder)
+{
+    const QString other = testenv::freshDir("other-dir");
+    downOptions.add("a", paused);
+    downOptions.add(other.toStdString(), paused);
+    DownloadAdder adder(rt, store, downOptions);
+    // Reversed: the folder item comes first and holds for the items given before it.
+    adder.AddDownloads(object({{"a", "http://127.0.0.1:9/a"}, {other.toUtf8().constData(), "http://127.0.0.1:9/b"}}));
+    const JsonNode recs = records();
+    ASSERT_EQ(recs.size(), 2);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(option(recs.nameAt(i)).text("dir"), other);
+    EXPECT_EQ(JsonNode::fromJson(SettingValue("AddFileResult").toStdString()).text("DownDir"), other);
+}
+
+TEST_F(AddLive, NewTorrentIsCopiedPausedAndStartsWithTheChosenFiles)
+{
+    const QString src = testenv::freshDir("show-src");
+    ASSERT_TRUE(sparseFile(src + "/show/big.mkv", 700 * MiB));
+    ASSERT_TRUE(sparseFile(src + "/show/small.mkv", 20 * MiB));
+    ASSERT_TRUE(sparseFile(src + "/show/x.part.mp4", 1 * MiB));
+    const QString torrent = src + "/show.torrent";
+    ASSERT_TRUE(makeTorrent(src + "/show", "show", torrent));
+    const QString tooBig = src + "/x.torrent";
+    ASSERT_TRUE(sparseFile(tooBig, DownloadAdder::MaxLocalFileBytes));
+
+    DownloadAdder adder(rt, store, downOptions);
+    QStringList opened;
+    adder.selectTorrentFiles = [&](const QString &gid) {
+        opened << gid;
+        JsonNode st;
+        ASSERT_TRUE(LoadTorrentStatus(rt, gid, st));
+        EXPECT_EQ(st.text("status"), "paused");
+        EXPECT_EQ(st.text("bittorrent/info/name"), "show");
+        ASSERT_TRUE(adder.AddingDownloads());  // the new-torrent kind
+        const TorrentSelection sel = TorrentSelection::fromFiles(*st.find("files"), adder.AddingDownloads());
+        QStringList texts;
+        for (const TorrentFileRow &r : sel.rows())
+            texts << r.text.section(u' ', 0, 0).section(u'(', 0, 0) + u' ' + r.text.section(u' ', -1);
+        EXPECT_EQ(texts, (QStringList{".mkv big", ".mkv small", ".mp4 x.part"}));
+        EXPECT_EQ(sel.selectFile(), "1");
+        EXPECT_TRUE(SendTorrentSelection(rt, gid, sel.selectFile(), true));
+    };
+    adder.AddDownloads(object({{"big", JsonNode(tooBig)}, {"t", JsonNode(torrent)}}));
+
+    // The selection stands for the report; the oversized file was left out silently.
+    EXPECT_TRUE(notices(prompts, 0).isEmpty());
+    EXPECT_TRUE(notices(prompts, 2).isEmpty());
+    ASSERT_EQ(opened.size(), 1);
+    const QString gid = opened[0];
+    const QString copy = rt.BaseDir + "/Torrent/show.torrent";
+    const JsonNode recs = records();
+    ASSERT_EQ(recs.size(), 1);
+    EXPECT_EQ(recs.at(0).text("uri"), copy);
+    EXPECT_EQ(recs.at(0).text("SHA1"), FileSha1Hex(torrent).toLower());
+    EXPECT_TRUE(QFile::exists(torrent));  // the source stays until the user says otherwise
+    EXPECT_EQ(JsonNode::fromJson(SettingValue("AddFileResult").toStdString()).integer("InsertCount"), 1);
+
+    const JsonNode st = status(gid);
+    EXPECT_NE(st.text("status"), "paused");
+    EXPECT_EQ(st.text("files/0/selected"), "true");
+    EXPECT_EQ(st.text("files/1/selected"), "false");
+    EXPECT_EQ(st.text("files/2/selected"), "false");
+    const JsonNode opt = option(gid);
+    EXPECT_EQ(opt.text("select-file"), "1");
+    EXPECT_EQ(opt.text("bt-remove-unselected-file"), "true");
+
+    // Opened again from the menu: rows as aria2 now has them, nothing pre-ticked by size.
+    JsonNode again;
+    ASSERT_TRUE(LoadTorrentStatus(rt, gid, again));
+    EXPECT_EQ(TorrentSelection::fromFiles(*again.find("files"), false).selectFile(), "1");
+}
+
+TEST_F(AddLive, TorrentNamedWithASuffixIsCopiedAndAnEmptyChoiceKeepsItPaused)
+{
+    const QString src = testenv::freshDir("suffix-src");
+    ASSERT_TRUE(sparseFile(src + "/pack/a.bin", 2 * MiB));
+    ASSERT_TRUE(sparseFile(src + "/pack/b.bin", 2 * MiB));
+    const QString torrent = src + "/a.torrent.txt";
+    ASSERT_TRUE(makeTorrent(src + "/pack", "pack", torrent));
+
+    DownloadAdder adder(rt, store, downOptions);
+    adder.selectTorrentFiles = [&](const QString &gid) {
+        JsonNode st;
+        ASSERT_TRUE(LoadTorrentStatus(rt, gid, st));
+        TorrentSelection sel = TorrentSelection::fromFiles(*st.find("files"), true);
+        sel.applyLink(".unall");
+        EXPECT_FALSE(SendTorrentSelection(rt, gid, sel.selectFile(), true));
+    };
+    adder.AddDownloads(object({{"t", JsonNode(torrent)}}));
+    const JsonNode recs = records();
+    ASSERT_EQ(recs.size(), 1);
+    EXPECT_EQ(recs.at(0).text("uri"), rt.BaseDir + "/Torrent/a.torrent.txt");
+    EXPECT_EQ(status(recs.nameAt(0)).text("status"), "paused");
+    EXPECT_EQ(option(recs.nameAt(0)).text("select-file"), "");
+
+    // Adding the kept copy itself again: it is not copied over itself (nor lost).
+    const QString copy = rt.BaseDir + "/Torrent/a.torrent.txt";
+    const QString sha = FileSha1Hex(copy);
+    adder.selectTorrentFiles = {};
+    adder.AddDownloads(object({{"t", JsonNode(copy)}}));
+    EXPECT_EQ(FileSha1Hex(copy), sha);
+}
+
+TEST_F(AddLive, SelectionErrorsAndNonTorrentDownloads)
+{
+    const QString unknown = QStringLiteral("00000000000000aa");
+    SendTorrentSelection(rt, unknown, "1", false);
+    SendTorrentSelection(rt, unknown, "1", true);
+    const QStringList errors = notices(prompts, 2);
+    ASSERT_EQ(errors.size(), 2);
+    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("选择操作已经失败101,{"))) << errors[0].toStdString();
+    EXPECT_TRUE(errors[1].startsWith(QStringLiteral("选择操作已经失败100:"))) << errors[1].toStdString();
+
+    downOptions.add("u", paused);
+    DownloadAdder adder(rt, store, downOptions);
+    adder.AddDownloads(object({{"u", "http://127.0.0.1:9/file.iso"}}));
+    const JsonNode recs = records();
+    ASSERT_EQ(recs.size(), 1);
+    JsonNode st;
+    EXPECT_FALSE(LoadTorrentStatus(rt, recs.nameAt(0), st));
+    EXPECT_FALSE(LoadTorrentStatus(rt, unknown, st));
+}

@@ -1,0 +1,622 @@
+// The refresh pass without widgets: MergeStatus (records, live items, hand-over of
+// metadata downloads, notices, hidden leftovers, purge) and the display pass (rows,
+// counters, texts, publish decision, title cleaning, auto-shutdown countdown).
+#include "downloads/downloadstore.h"
+#include "downloads/refreshpass.h"
+#include "downloads/showstatus.h"
+
+#include "common/jsontree.h"
+#include "common/runtime.h"
+#include "common/settings.h"
+#include "common/textutil.h"
+#include "common/timeutil.h"
+
+#include "support/testenv.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <future>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char *kEmptySubstitute = "d41d8cd98f00b204e9800998ecf8427e98f00b20";
+
+JsonNode json(const std::string &text)
+{
+    bool ok = false;
+    JsonNode n = JsonNode::fromJson(text, &ok);
+    EXPECT_TRUE(ok) << text;
+    return n;
+}
+
+// An aria2 status object ("extra" are further members, JSON text starting with a comma).
+std::string download(const std::string &gid, const std::string &status, const std::string &extra = {})
+{
+    return R"({"gid":")" + gid + R"(","status":")" + status + R"(","dir":"/d")" + extra + "}";
+}
+
+std::string httpFile(const std::string &path)
+{
+    return R"(,"files":[{"index":"1","path":")" + path
+           + R"(","selected":"true","uris":[{"status":"used","uri":"http://h/x"}]}])";
+}
+
+// The client's Q_Result of the batched status call.
+JsonNode answer(const std::vector<std::string> &active, const std::vector<std::string> &waiting = {},
+                const std::vector<std::string> &stopped = {})
+{
+    const auto list = [](const std::vector<std::string> &items) {
+        std::string s = "[";
+        for (const std::string &i : items)
+            s += (s.size() > 1 ? "," : "") + i;
+        return s + "]";
+    };
+    return json(R"({"aria2.tellActive":)" + list(active) + R"(,"aria2.tellWaiting":)" + list(waiting)
+                + R"(,"aria2.tellStopped":)" + list(stopped) + "}");
+}
+
+std::vector<std::string> names(const JsonNode &obj)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < obj.size(); ++i)
+        out.emplace_back(obj.keyAt(i));
+    return out;
+}
+
+std::string text(const JsonNode &obj, const char *path)
+{
+    const JsonNode *n = obj.path(path);
+    return n ? n->toStdString() : std::string("<missing>");
+}
+
+const char *const A = "aaaaaaaaaaaaaaaa";
+const char *const B = "bbbbbbbbbbbbbbbb";
+const char *const C = "cccccccccccccccc";
+const char *const D = "dddddddddddddddd";
+const char *const E = "eeeeeeeeeeeeeeee";
+const char *const F = "ffffffffffffffff";
+
+class RefreshPass : public ::testing::Test
+{
+protected:
+    RefreshPass() { runtime.IsRuning = true; }
+
+    MergeOutcome merge(JsonNode result)
+    {
+        current = std::move(result);
+        return MergeStatus(current, store, hooks);
+    }
+
+    ShowOutcome show(ShowContext ctx = {})
+    {
+        if (ctx.version.isEmpty())
+            ctx.version = QStringLiteral("1.2.3");
+        return ShowStatusPass(current, store, runtime, ctx);
+    }
+
+    // One whole pass as the loop runs it: merge, "_info", display.
+    ShowOutcome pass(JsonNode result, ShowContext ctx = {})
+    {
+        merge(std::move(result));
+        current.add("_info", json(R"({"Live":true,"Err":{},"isexec":true})"));
+        return show(std::move(ctx));
+    }
+
+    JsonNode &record(const char *gid) { return *store.RpcListData().find(gid); }
+
+    DownloadStore store;
+    TQSetting runtime;
+    MergeHooks hooks;
+    JsonNode current;
+};
+
+} // namespace
+
+// --- MergeStatus ---------------------------------------------------------------------------
+
+TEST(FlattenStatusResult, ClientAnswerAndRawMulticall)
+{
+    JsonNode q = answer({download(A, "active")}, {download(B, "waiting"), download(C, "paused")},
+                        {download(D, "complete")});
+    FlattenStatusResult(q);
+    EXPECT_EQ(names(q), (std::vector<std::string>{A, B, C, D}));
+
+    // aria2's own multicall form wraps every list once more; a failed sub-call is skipped.
+    JsonNode raw = json("[[[" + download(A, "active") + "]],[[" + download(B, "waiting") + "," + download(C, "paused")
+                        + R"(]],{"code":1,"message":"Unauthorized"}])");
+    FlattenStatusResult(raw);
+    EXPECT_EQ(names(raw), (std::vector<std::string>{A, B, C}));
+    EXPECT_EQ(text(raw, "bbbbbbbbbbbbbbbb/status"), "waiting");
+}
+
+TEST_F(RefreshPass, LiveItemSteps)
+{
+    for (const char *gid : {A, B}) {
+        store.GetItemRecord(QString::fromLatin1(gid), QStringLiteral("uri"), QStringLiteral("http://h/f.iso"));
+        store.GetItemRecord(QString::fromLatin1(gid), QStringLiteral("ProxyEnable"), QStringLiteral("1"));
+        store.GetItemRecord(QString::fromLatin1(gid), QStringLiteral("all-proxy"), QStringLiteral("127.0.0.1:8"));
+        store.GetItemRecord(QString::fromLatin1(gid), QStringLiteral("SHA1"), QStringLiteral("abc"));
+    }
+    // A: 89999 s left at one byte a second; B: 90000 s.
+    const std::string files =
+        R"(,"files":[{"index":"1","path":"/d/f.iso","selected":"true","uris":[]},
+                     {"index":"2","path":"","selected":"false"},{"index":"3","path":"/d/g","selected":"true"}])";
+    const MergeOutcome out = merge(answer(
+        {download(A, "active",
+                  R"(,"bitfield":"ff","completedLength":"1000","totalLength":"90999","downloadSpeed":"1",
+                     "connections":"2")" + files + R"(,"uploadSpeed":"0")"),
+         download(B, "active", R"(,"completedLength":"0","totalLength":"90000","downloadSpeed":"1")" + files),
+         download(C, "active",
+                  R"(,"infoHash":"ABCDEF","completedLength":"0","totalLength":"0","downloadSpeed":"0",
+                     "bittorrent":{"announceList":[["udp://t"]]},"files":[{"index":"1","path":"[METADATA]x"}])")}));
+    EXPECT_FALSE(out.notify);
+    EXPECT_EQ(out.items, 3);
+    ASSERT_EQ(names(current), (std::vector<std::string>{A, B, C}));
+
+    const JsonNode &a = *current.find(A);
+    EXPECT_FALSE(a.contains("bitfield"));
+    EXPECT_EQ(text(a, "_uri"), "http://h/f.iso");
+    EXPECT_EQ(text(a, "_Xpath"), "");
+    EXPECT_EQ(text(a, "_ProxyEnable"), "1");
+    EXPECT_EQ(text(a, "_all-proxy"), "127.0.0.1:8");
+    EXPECT_EQ(text(a, "status"), "Live");
+    EXPECT_EQ(text(a, "downloadSpeed"), "1");
+    EXPECT_TRUE(a.find("isActive")->isBool());
+    EXPECT_EQ(text(a, "isActive"), "true");
+    EXPECT_EQ(text(a, "isDone"), "false");
+    EXPECT_EQ(text(a, "_Torrent"), "false");
+    EXPECT_EQ(text(a, "_totalLength"), FormatSize(90999, 2).toStdString() + "+");
+    EXPECT_EQ(text(a, "_status"), "Live");
+    EXPECT_EQ(text(a, "_infoHash"), kEmptySubstitute);
+    EXPECT_EQ(text(a, "_completedLength"), "1000 Byt");
+    EXPECT_EQ(text(a, "magneturl"), "http://h/f.iso");
+    EXPECT_EQ(a.find("_downloadSpeed")->type(), JsonNode::Type::Int);
+    EXPECT_EQ(text(a, "_downloadSpeed"), "1");
+    EXPECT_EQ(text(a, "_time"), "24:59:59");
+    EXPECT_EQ(text(a, "_ico"), "0");
+    EXPECT_EQ(a.find("_PathList")->toJson(),
+              std::string(R"({"0":"/d/f.iso","2":"/d/g","dir":"/d/f.iso","aria2":"/d/f.iso.aria2","torrent":"/d/)")
+                  + kEmptySubstitute + R"(.torrent","torrent2":"/d/abc.torrent"})");
+    EXPECT_EQ(text(a, "_DirPath"), "/d/f.iso");
+    EXPECT_EQ(text(a, "_SHA1"), "abc");
+    EXPECT_EQ(text(a, "_title"), "f");
+    EXPECT_EQ(a.find("selectefile")->toJson(), "[1,3]");
+    // "Eline" stands where "files" was; "files" comes last.
+    EXPECT_EQ(a.keyAt(a.size() - 1), "files");
+    EXPECT_EQ(a.indexOf("Eline"), 7);
+    EXPECT_EQ(a.keyAt(8), "uploadSpeed");
+
+    EXPECT_EQ(text(*current.find(B), "_time"), "24:00+");
+
+    const JsonNode &c = *current.find(C);
+    EXPECT_EQ(c.path("bittorrent")->toJson(), "{}");
+    EXPECT_EQ(text(c, "_title"), "abcdef");
+    EXPECT_EQ(text(c, "_DirPath"), "/d/");
+    EXPECT_EQ(text(c, "magneturl"), "magnet:?xt=urn:btih:abcdef");
+    EXPECT_FALSE(c.find("_PathList")->contains("dir"));  // the path is the folder itself
+    EXPECT_EQ(text(c, "_totalLength"), "0 Byt");
+    EXPECT_EQ(text(c, "_time"), "00:00:00");
+
+    // The source list keeps aria2's objects as merged, before the display members.
+    const JsonNode &src = store.DataSourceList();
+    EXPECT_EQ(names(src), (std::vector<std::string>{A, B, C}));
+    EXPECT_EQ(text(*src.find(A), "status"), "Live");
+    EXPECT_EQ(text(*src.find(A), "_uri"), "http://h/f.iso");
+    EXPECT_FALSE(src.find(A)->contains("_title"));
+    EXPECT_FALSE(src.find(A)->contains("bitfield"));
+
+    // Records: every field written; the new one (C) in front.
+    EXPECT_EQ(names(store.RpcListData()), (std::vector<std::string>{C, B, A}));
+    const JsonNode &ra = record(A);
+    EXPECT_EQ(text(ra, "magneturl"), "http://h/f.iso");
+    EXPECT_EQ(text(ra, "date"), NowText(QStringLiteral("yyyy-mm-dd")).toStdString());
+    EXPECT_EQ(text(ra, "title"), "f");
+    EXPECT_EQ(text(ra, "status"), "Live");
+    EXPECT_EQ(text(ra, "DirPath"), "/d/f.iso");
+    EXPECT_EQ(text(ra, "isDone"), "0");
+    EXPECT_EQ(text(ra, "completedLength"), "1000 Byt");
+    EXPECT_EQ(text(ra, "qid"), "");
+    EXPECT_EQ(record(C).toJson(), std::string(R"({"magneturl":"magnet:?xt=urn:btih:abcdef","date":")")
+                                      + NowText(QStringLiteral("yyyy-mm-dd")).toStdString()
+                                      + R"(","title":"abcdef","status":"Live","DirPath":"/d/","isDone":"0",)"
+                                        R"("completedLength":"0 Byt"})");
+}
+
+TEST_F(RefreshPass, RecordFreezesOnceTheDownloadEnded)
+{
+    store.GetItemRecord(QString::fromLatin1(A), QStringLiteral("ntitle"), QStringLiteral("My Film"));
+    EXPECT_FALSE(merge(answer({download(A, "active", httpFile("/d/a.mkv"))})).notify);
+    EXPECT_EQ(text(record(A), "status"), "Live");
+
+    const MergeOutcome done = merge(answer({}, {}, {download(A, "complete", httpFile("/d/a.mkv"))}));
+    EXPECT_TRUE(done.notify);
+    EXPECT_EQ(done.noticeTitle, QStringLiteral("Zorvik 下载完成"));
+    EXPECT_EQ(done.noticeText, QStringLiteral("My Film 文件下载成功!"));
+    EXPECT_EQ(text(record(A), "isDone"), "1");
+    EXPECT_EQ(text(record(A), "status"), "Done");
+    EXPECT_EQ(text(*current.find(A), "_title"), "My Film");
+
+    // Frozen: aria2's later view changes nothing but the link, and no second notice.
+    store.GetItemRecord(QString::fromLatin1(A), QStringLiteral("uri"), QStringLiteral("http://new"));
+    const MergeOutcome again = merge(answer({}, {}, {download(A, "removed", httpFile("/d/b.mkv"))}));
+    EXPECT_FALSE(again.notify);
+    EXPECT_EQ(text(record(A), "status"), "Done");
+    EXPECT_EQ(text(record(A), "title"), "a");
+    EXPECT_EQ(text(record(A), "magneturl"), "http://new");
+
+    // Failed and removed downloads freeze silently.
+    const MergeOutcome failed =
+        merge(answer({}, {}, {download(B, "error", httpFile("/d/b")), download(C, "removed", httpFile("/d/c"))}));
+    EXPECT_FALSE(failed.notify);
+    EXPECT_EQ(text(record(B), "isDone"), "1");
+    EXPECT_EQ(text(record(C), "isDone"), "1");
+}
+
+TEST_F(RefreshPass, DoneWhenFirstSeenNotifiesOnce)
+{
+    const MergeOutcome first = merge(answer({}, {}, {download(A, "complete", httpFile("/d/a"))}));
+    EXPECT_TRUE(first.notify);
+    EXPECT_EQ(first.noticeText, QStringLiteral(" 文件下载成功!"));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(merge(answer({}, {}, {download(A, "complete", httpFile("/d/a"))})).notify);
+}
+
+TEST_F(RefreshPass, MetadataDownloadHandsOverToItsFollower)
+{
+    // M = A (the metadata download), its follower F = B with a record of its own; a second
+    // follower C has none yet.
+    store.GetItemRecord(QString::fromLatin1(A), QStringLiteral("uri"), QStringLiteral("magnet:?xt=urn:btih:XYZ"));
+    store.GetItemRecord(QString::fromLatin1(A), QStringLiteral("videoUrl"), QStringLiteral("http://page"));
+    store.GetItemRecord(QString::fromLatin1(A), QStringLiteral("ntitle"), QStringLiteral("Meta"));
+    store.GetItemRecord(QString::fromLatin1(B), QStringLiteral("uri"), QStringLiteral("own"));
+    std::vector<QString> removed;
+    hooks.removeFinished = [&removed](const QString &gid) { removed.push_back(gid); };
+
+    const std::string meta = R"(,"infoHash":"aa","bittorrent":{},"followedBy":["bbbbbbbbbbbbbbbb","cccccccccccccccc"],)"
+                             R"("files":[{"index":"1","path":"[METADATA]x"}])";
+    const MergeOutcome out = merge(answer(
+        {download(B, "active", R"(,"following":"aaaaaaaaaaaaaaaa","infoHash":"aa","bittorrent":{"info":{"name":"N"}})")},
+        {}, {download(A, "complete", meta)}));
+
+    EXPECT_EQ(removed, (std::vector<QString>{QString::fromLatin1(A)}));
+    EXPECT_TRUE(out.notify);
+    EXPECT_EQ(out.noticeText, QStringLiteral(" 文件下载成功!"));
+    EXPECT_EQ(names(current), (std::vector<std::string>{B}));
+    EXPECT_EQ(names(store.DataSourceList()), (std::vector<std::string>{B}));
+    EXPECT_EQ(store.RpcListData().find(A), nullptr);
+    // The follower keeps its own members and gains the ones it lacked.
+    EXPECT_EQ(text(record(B), "uri"), "own");
+    EXPECT_EQ(text(record(B), "videoUrl"), "http://page");
+    EXPECT_EQ(text(record(B), "ntitle"), "Meta");
+    EXPECT_EQ(text(record(B), "qid"), A);
+    EXPECT_EQ(text(record(C), "uri"), "magnet:?xt=urn:btih:XYZ");
+    EXPECT_EQ(store.RpcListData().keyAt(0), C);
+
+    // aria2 still lists the metadata download a pass later (the removal was lost): the
+    // follower's record takes its name, and the hand-over leaves it whole.
+    const MergeOutcome later = merge(answer(
+        {download(B, "active", R"(,"following":"aaaaaaaaaaaaaaaa","infoHash":"aa","bittorrent":{"info":{"name":"N"}})")},
+        {}, {download(A, "complete", R"(,"infoHash":"aa","bittorrent":{},"followedBy":["bbbbbbbbbbbbbbbb"])")}));
+    EXPECT_EQ(removed.size(), 2u);
+    EXPECT_TRUE(later.notify);
+    EXPECT_EQ(store.RpcListData().find(A), nullptr);
+    EXPECT_EQ(text(record(B), "uri"), "own");
+    EXPECT_EQ(text(record(B), "qid"), A);
+    EXPECT_EQ(store.RpcListData().size(), 2);
+}
+
+TEST_F(RefreshPass, RemovalOfAHandedOverDownloadIsSentWithoutTheLock)
+{
+    store.GetItemRecord(QString::fromLatin1(A), QStringLiteral("uri"), QStringLiteral("magnet:?xt=urn:btih:XYZ"));
+    bool lockFree = false;
+    hooks.removeFinished = [&](const QString &) {
+        lockFree = std::async(std::launch::async, [&] {
+                       const bool got = store.mutex().try_lock();
+                       if (got)
+                           store.mutex().unlock();
+                       return got;
+                   }).get();
+    };
+    const MergeOutcome out = merge(answer({}, {}, {download(A, "complete", R"(,"followedBy":["bbbbbbbbbbbbbbbb"])")}));
+    EXPECT_EQ(out.handedOver, QStringList{QString::fromLatin1(A)});
+    EXPECT_TRUE(lockFree);
+}
+
+TEST_F(RefreshPass, FinishedDownloadsLeftoversAreHiddenNotDeleted)
+{
+    const QString dir = testenv::freshDir(QStringLiteral("done"));
+    const std::string d = dir.toStdString();
+    store.GetItemRecord(QString::fromLatin1(A), QStringLiteral("SHA1"), QStringLiteral("abc"));
+    const QStringList leftovers{QStringLiteral("f.iso.aria2"), QString::fromLatin1(kEmptySubstitute) + ".torrent",
+                                QStringLiteral("abc.torrent")};
+    for (const QString &name : leftovers + QStringList{QStringLiteral("f.iso")})
+        QFile(dir + u'/' + name).open(QIODevice::WriteOnly);
+
+    JsonNode result = answer({}, {}, {R"({"gid":"aaaaaaaaaaaaaaaa","status":"complete","dir":")" + d
+                                      + R"(","files":[{"index":"1","path":")" + d + R"(/f.iso"}]})"});
+    merge(std::move(result));
+    QFile hidden(dir + QStringLiteral("/.hidden"));
+    ASSERT_TRUE(hidden.open(QIODevice::ReadOnly));
+    const QStringList listed = QString::fromUtf8(hidden.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(listed, leftovers);
+    for (const QString &name : leftovers + QStringList{QStringLiteral("f.iso")})
+        EXPECT_TRUE(QFile::exists(dir + u'/' + name)) << name.toStdString();
+}
+
+TEST_F(RefreshPass, PurgeDropsRecordsWithoutALiveItem)
+{
+    for (const char *gid : {A, B, C})
+        store.GetItemRecord(QString::fromLatin1(gid), QStringLiteral("uri"), QStringLiteral("u"));
+    store.DatalistJson().add(B, JsonNode::object());
+
+    EXPECT_EQ(merge(answer({})).purged, -1);
+    EXPECT_EQ(store.RpcListData().size(), 3);
+
+    store.PurgePending = true;
+    // Against the last published list, not this poll's answer.
+    EXPECT_EQ(merge(answer({download(A, "active")})).purged, 2);
+    EXPECT_FALSE(store.PurgePending);
+    EXPECT_EQ(names(store.RpcListData()), (std::vector<std::string>{B}));
+}
+
+TEST_F(RefreshPass, StopsEarlyAndTheUnfinishedItemsAreNotShown)
+{
+    int asked = 0;
+    hooks.shouldStop = [&asked] { return ++asked > 1; };
+    const MergeOutcome out = merge(answer({download(A, "active", httpFile("/d/a")), download(B, "active")}));
+    EXPECT_TRUE(out.stoppedEarly);
+    EXPECT_EQ(out.items, 1);
+    EXPECT_FALSE(current.find(B)->contains("Eline"));
+    const ShowOutcome shown = show();
+    EXPECT_EQ(shown.allCount, 1);
+    EXPECT_EQ(names(store.DataShowlist()), (std::vector<std::string>{A}));
+}
+
+TEST_F(RefreshPass, SaveTestFollowsMergedChangesButNotProgress)
+{
+    const QString path = testenv::freshDir(QStringLiteral("store")) + QStringLiteral("/RpcListData.json");
+    // The second pass gives the new record its "qid".
+    for (int i = 0; i < 2; ++i) {
+        merge(answer({download(A, "active", R"(,"completedLength":"1000","totalLength":"99999")")}));
+        EXPECT_EQ(store.saveIfChanged(path), DownloadStore::SaveResult::Saved);
+    }
+    merge(answer({download(A, "active", R"(,"completedLength":"55555","totalLength":"99999")")}));
+    EXPECT_NE(text(record(A), "completedLength"), "1000 Byt");
+    EXPECT_EQ(store.saveIfChanged(path), DownloadStore::SaveResult::Unchanged);
+    merge(answer({}, {download(A, "paused", R"(,"completedLength":"55555","totalLength":"99999")")}));
+    EXPECT_EQ(store.saveIfChanged(path), DownloadStore::SaveResult::Saved);
+}
+
+// --- the display pass -------------------------------------------------------------------------
+
+TEST_F(RefreshPass, CountsSumsTextsAndPublishing)
+{
+    const JsonNode poll = answer(
+        {download(A, "active",
+                  R"(,"completedLength":"4000","totalLength":"10000","downloadSpeed":"2048","connections":"3",
+                     "numPieces":"4","uploadLength":"10","uploadSpeed":"5")" + httpFile("/d/a.mkv"))},
+        {download(B, "waiting", httpFile("/d/b")), download(C, "paused", R"(,"numPieces":"6")" + httpFile("/d/c"))},
+        {download(D, "error", R"(,"completedLength":"7","totalLength":"9")" + httpFile("/d/d")),
+         download(E, "removed", httpFile("/d/e")),
+         download(F, "complete", R"(,"uploadLength":"90")" + httpFile("/d/f")),
+         download("short", "active", R"(,"downloadSpeed":"99999")")});
+    ShowContext ctx;
+    ctx.diskFree = QStringLiteral("12.34G");
+    ctx.uptime = 77;
+    const ShowOutcome out = pass(poll, ctx);
+
+    EXPECT_EQ(out.branch, ShowOutcome::Branch::Live);
+    EXPECT_EQ(out.allCount, 6);  // "short" is no gid: counted nowhere
+    EXPECT_EQ(out.downCount, 1);
+    EXPECT_EQ(out.othCount, 2);
+    EXPECT_EQ(out.doneCount, 3);
+    EXPECT_EQ(out.errorCount, 1);
+    EXPECT_EQ(out.finishedCount, 1);
+    EXPECT_EQ(out.connections, 3);
+    EXPECT_EQ(out.numPieces, 10);
+    EXPECT_EQ(out.uploadLength, 100);
+    EXPECT_EQ(out.uploadSpeed, 5);
+    EXPECT_EQ(out.speed, 2048);
+    EXPECT_EQ(out.completed, 4000);
+    EXPECT_EQ(out.total, 10000);
+    EXPECT_TRUE(out.progressVisible);
+    EXPECT_EQ(out.progressTotal, 10000);
+    EXPECT_EQ(out.progressPosition, 4000);
+    EXPECT_EQ(out.statusLine, QStringLiteral("速度:2.00 KB 已下载:3.91 KB 总容量:9.77 KB 任务:6进行:1 等待:2 完成:3 磁盘:12.34G"));
+    EXPECT_TRUE(out.captionSet);
+    EXPECT_EQ(out.caption, QStringLiteral("Zorvik 2.00 KB UpTotal:100 Byt UpSpeed:5 Byt Connes:3 Pieces:10 T:77"));
+    EXPECT_FALSE(out.shutdownNow);
+
+    ASSERT_TRUE(out.publish);
+    EXPECT_EQ(out.rowCount, 6);
+    EXPECT_EQ(names(store.DataShowlist()), (std::vector<std::string>{A, B, C, D, E, F}));
+    EXPECT_EQ(names(store.DatalistJson()), names(store.DataShowlist()));
+    EXPECT_EQ(store.DataShowlist().find(A)->toJson(),
+              R"({"connections":3,"totalLength":"9.77 KB","completedLength":"3.906 KB","downloadSpeed":"2.000 KB",)"
+              R"("status":"Live","ico":0,"xtime":"00:00:02","name":"a"})");
+    EXPECT_EQ(text(store.DataShowlist(), "eeeeeeeeeeeeeeee/ico"), "5");
+    EXPECT_EQ(store.GetItemName(QString::fromLatin1(A), QStringLiteral("_status")), QStringLiteral("Live"));
+    EXPECT_TRUE(current.isEmpty());
+
+    // The same rows again: nothing to publish while the list shows them ...
+    ctx.listHasRows = true;
+    EXPECT_FALSE(pass(poll, ctx).publish);
+    // ... but an emptied list (F5) is filled again.
+    ctx.listHasRows = false;
+    EXPECT_TRUE(pass(poll, ctx).publish);
+    // On another tab: counted, no caption, the published list stays.
+    ctx.firstTabActive = false;
+    const ShowOutcome other = pass(answer({download(A, "active")}), ctx);
+    EXPECT_FALSE(other.publish);
+    EXPECT_FALSE(other.captionSet);
+    EXPECT_EQ(other.allCount, 1);
+    EXPECT_EQ(store.DataShowlist().size(), 6);
+}
+
+TEST_F(RefreshPass, RowsFollowTheListAndAnAbortedPassLeavesThemAlone)
+{
+    pass(answer({download(A, "active", httpFile("/d/a")), download(B, "waiting", httpFile("/d/b")),
+                 download(C, "paused", httpFile("/d/c"))}));
+    ASSERT_EQ(names(store.DataShowlist()), (std::vector<std::string>{A, B, C}));
+
+    // A moved to the stopped list, B went away.
+    ShowContext ctx;
+    ctx.listHasRows = true;
+    const ShowOutcome moved = pass(answer({}, {download(C, "paused", httpFile("/d/c"))},
+                                          {download(A, "complete", httpFile("/d/a"))}),
+                                   ctx);
+    EXPECT_TRUE(moved.publish);
+    EXPECT_EQ(moved.rowCount, 2);
+    EXPECT_EQ(names(store.DataShowlist()), (std::vector<std::string>{C, A}));
+    EXPECT_EQ(names(store.DatalistJson()), (std::vector<std::string>{C, A}));
+    EXPECT_EQ(text(store.DataShowlist(), "aaaaaaaaaaaaaaaa/status"), "Done");
+    EXPECT_EQ(text(store.DataShowlist(), "aaaaaaaaaaaaaaaa/ico"), "3");
+    const std::string rows = store.DataShowlist().toJson();
+    const std::string live = store.DatalistJson().toJson();
+
+    int asked = 0;
+    ctx.shouldStop = [&asked] { return ++asked > 1; };
+    const ShowOutcome aborted = pass(answer({download(D, "active", httpFile("/d/d"))}, {},
+                                            {download(E, "complete", httpFile("/d/e"))}),
+                                     ctx);
+    EXPECT_EQ(aborted.branch, ShowOutcome::Branch::Aborted);
+    EXPECT_FALSE(aborted.publish);
+    EXPECT_FALSE(aborted.captionSet);
+    EXPECT_EQ(store.DataShowlist().toJson(), rows);
+    EXPECT_EQ(store.DatalistJson().toJson(), live);
+}
+
+TEST_F(RefreshPass, StoppedService)
+{
+    const struct
+    {
+        const char *info;
+        bool running;
+        const char *caption;  // pattern
+    } cases[] = {
+        {R"({"Live":false,"Err":{},"isexec":false})", true, "^Zorvik 1\\.2\\.3 服务已经停止:\\d\\d:\\d\\d:\\d\\d$"},
+        {R"({"Live":true,"Err":{},"isexec":true})", false, "^Zorvik 1\\.2\\.3 服务已经停止:\\d\\d:\\d\\d:\\d\\d$"},
+        {R"({"Live":false,"Err":{"msg":"refused"},"isexec":false})", true,
+         "^Zorvik 1\\.2\\.3 服务错误状态:\\{\\n  \"msg\": \"refused\"\\n\\}$"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.info);
+        runtime.IsRuning = c.running;
+        current = answer({download(A, "active")});
+        current.add("_info", json(c.info));
+        const ShowOutcome out = show();
+        EXPECT_EQ(out.branch, ShowOutcome::Branch::Stopped);
+        EXPECT_TRUE(out.captionSet);
+        EXPECT_TRUE(QRegularExpression(QString::fromUtf8(c.caption)).match(out.caption).hasMatch())
+            << out.caption.toStdString();
+        EXPECT_FALSE(out.publish);
+        EXPECT_FALSE(out.progressVisible);
+        EXPECT_TRUE(current.isEmpty());
+    }
+    ShowContext otherTab;
+    otherTab.firstTabActive = false;
+    current = json(R"({"_info":{"Live":false,"Err":{},"isexec":false}})");
+    EXPECT_FALSE(show(otherTab).captionSet);
+}
+
+TEST(CleanTitle, Cases)
+{
+    const struct
+    {
+        const char *title, *cleaned;
+    } cases[] = {
+        {"【tag】Movie", "Movie"},
+        {"[abc.def.ghi] Movie", " Movie"},
+        {"[a] [b.c.d] x", " x"},
+        {"【a】【b】c【d", "c【d"},
+        {"Plain [x] title", "Plain [x] title"},
+        {"[a.b] c", "[a.b] c"},
+        {"[A.B.C]x[d.e.f]y", "xy"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(CleanTitle(QString::fromUtf8(c.title)), QString::fromUtf8(c.cleaned)) << c.title;
+}
+
+TEST_F(RefreshPass, TitlesAreCleanedIntoNtitle)
+{
+    const JsonNode poll = answer({download(A, "active", httpFile("/d/【tag】Movie.mkv")),
+                                  download(B, "active", httpFile("/d/[abc.def.ghi] Movie.mkv")),
+                                  download(C, "active", httpFile("/d/[a] [b.c.d] x.mkv")),
+                                  download(D, "active", httpFile("/d/[x] plain.mkv"))});
+    pass(poll);
+    EXPECT_EQ(text(record(A), "ntitle"), "Movie");
+    EXPECT_EQ(text(record(B), "ntitle"), "Movie");
+    EXPECT_EQ(text(record(C), "ntitle"), "x");
+    EXPECT_EQ(text(record(D), "ntitle"), "<missing>");
+    // Shown cleaned from the next pass on; the record keeps aria2's own title.
+    EXPECT_EQ(text(store.DataShowlist(), "aaaaaaaaaaaaaaaa/name"), "【tag】Movie");
+    pass(poll);
+    EXPECT_EQ(text(store.DataShowlist(), "aaaaaaaaaaaaaaaa/name"), "Movie");
+    EXPECT_EQ(text(record(A), "title"), "【tag】Movie");
+}
+
+TEST_F(RefreshPass, AutoShutdownCountsDownWhenEverythingFinished)
+{
+    runtime.IsDoneWinClose = true;
+    SettingValue(QStringLiteral("IsDoneWinClose"), QStringLiteral("1"));
+    const JsonNode poll = answer({}, {}, {download(A, "complete", httpFile("/d/a"))});
+
+    ShowOutcome out = pass(poll);
+    EXPECT_TRUE(out.caption.endsWith(QStringLiteral(" T:0 Shutdown:590"))) << out.caption.toStdString();
+    EXPECT_FALSE(out.shutdownNow);
+    for (int n = 2; n < 60; ++n) {
+        out = pass(poll);
+        ASSERT_FALSE(out.shutdownNow) << n;
+    }
+    EXPECT_TRUE(out.caption.endsWith(QStringLiteral(" Shutdown:10")));
+    EXPECT_EQ(SettingValue(QStringLiteral("IsDoneWinClose")), QStringLiteral("1"));
+
+    out = pass(poll);
+    EXPECT_TRUE(out.shutdownNow);
+    EXPECT_TRUE(out.caption.endsWith(QStringLiteral(" Shutdown:0")));
+    EXPECT_EQ(SettingValue(QStringLiteral("IsDoneWinClose")), QStringLiteral("0"));
+    EXPECT_FALSE(SettingValue(QStringLiteral("Doneshutdown")).isEmpty());
+    // The switch stays on in memory: the command is due again at every later pass.
+    EXPECT_TRUE(pass(poll).shutdownNow);
+}
+
+TEST(ShutdownCountdown, Steps)
+{
+    TQSetting rt;
+    const struct
+    {
+        bool on;
+        int all, finished, down;
+        std::int64_t speed;
+        int before, after;
+        bool fires;
+    } cases[] = {
+        {true, 3, 3, 0, 0, 0, 10, false},     {true, 3, 1, 2, 0, 7, 8, false},
+        {true, 3, 1, 0, 0, 7, 12, false},     {true, 3, 1, 2, 100, 300, 0, false},
+        {false, 3, 3, 0, 0, 7, 7, false},     {true, 0, 0, 0, 0, 7, 7, false},
+        {true, 3, 1, 1, 0, 599, 600, true},   {true, 2, 2, 0, 0, 595, 600, true},
+    };
+    for (const auto &c : cases) {
+        rt.IsDoneWinClose = c.on;
+        rt.shutdownCCount = std::uint16_t(c.before);
+        EXPECT_EQ(ShutdownCountdown(rt, c.all, c.finished, c.down, c.speed), c.fires) << c.before;
+        EXPECT_EQ(rt.shutdownCCount.load(), c.after) << c.before;
+    }
+}
+
+TEST(Uptime, FromForceStart)
+{
+    SettingValue(QStringLiteral("ForceStart"), QString::number(UnixNow() - 100));
+    const std::int64_t t = UptimeSeconds();
+    EXPECT_GE(t, 100);
+    EXPECT_LE(t, 102);
+    SettingValue(QStringLiteral("ForceStart"), QStringLiteral("soon"));
+    EXPECT_GE(UptimeSeconds(), UnixNow() - 1);
+}

@@ -1,5 +1,7 @@
 #include "downloadlistmodel.h"
 
+#include "downloads/downloadrows.h"
+#include "downloads/downloadstore.h"
 #include "shell/imagelists.h"
 #include "shell/listcolumns.h"
 
@@ -7,11 +9,14 @@
 #include <QColor>
 #include <QFont>
 
-DownloadListModel::DownloadListModel(QObject *parent) : QAbstractTableModel(parent) {}
+DownloadListModel::DownloadListModel(DownloadStore &store, QObject *parent)
+    : QAbstractTableModel(parent), m_store(store)
+{
+}
 
 int DownloadListModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : m_rows.size();
+    return parent.isValid() ? 0 : m_rows;
 }
 
 int DownloadListModel::columnCount(const QModelIndex &parent) const
@@ -35,58 +40,48 @@ QVariant DownloadListModel::headerData(int section, Qt::Orientation orientation,
 
 QVariant DownloadListModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_rows.size())
+    if (!index.isValid() || index.row() >= m_rows)
         return {};
-    const JsonNode &row = m_rows.at(index.row());
+    DownloadRow row;
+    if (!DownloadRowAt(m_store, index.row(), row))
+        return {};
+    const QString gid = row.subItems.value(row.subItems.size() - 1);
     switch (role) {
-    case Qt::DisplayRole: {
-        const DownloadRow shown = RowFromShowRow(m_rows.nameAt(index.row()), row);
-        return index.column() == 0 ? shown.caption : shown.subItems.value(index.column() - 1);
-    }
+    case Qt::DisplayRole:
+        return index.column() == 0 ? row.caption : row.subItems.value(index.column() - 1);
     case Qt::DecorationRole:
-        return index.column() == 0 ? QVariant(IcoSam(int(row.integer("ico")))) : QVariant();
+        return index.column() == 0 && row.imageIndex >= 0 ? QVariant(IcoSam(row.imageIndex)) : QVariant();
     case Qt::ForegroundRole:
-        return std::size_t(index.row()) < m_looks.size() ? QBrush(QColor::fromRgb(QRgb(m_looks[std::size_t(index.row())].rgb)))
-                                                         : QVariant();
+        return QBrush(QColor::fromRgb(QRgb(RowStyleForGid(m_store, gid).rgb)));
     case Qt::FontRole:
-        if (std::size_t(index.row()) < m_looks.size() && m_looks[std::size_t(index.row())].bold) {
+        if (RowStyleForGid(m_store, gid).bold) {
             QFont bold;
             bold.setBold(true);
             return bold;
         }
         return {};
     case Qt::ToolTipRole:
-        return index.column() == 0 ? row.text("name") : QVariant();
+        return index.column() == 0 ? row.caption : QVariant();
     case GidRole:
-        return gidAt(index.row());
+        return gid;
     default:
         return {};
     }
 }
 
-void DownloadListModel::publish(JsonNode rows, std::vector<RowStyle> looks)
+void DownloadListModel::publish(int rows)
 {
-    const int before = m_rows.size();
-    const int after = rows.size();
-    if (before != after) {
+    if (rows != m_rows) {
         beginResetModel();
-        m_rows = std::move(rows);
-        m_looks = std::move(looks);
+        m_rows = rows;
         endResetModel();
         return;
     }
-    m_rows = std::move(rows);
-    m_looks = std::move(looks);
-    if (after > 0)
-        emit dataChanged(index(0, 0), index(after - 1, columnCount() - 1));
-}
-
-void DownloadListModel::clear()
-{
-    publish(JsonNode::object(), {});
+    if (rows > 0)
+        emit dataChanged(index(0, 0), index(rows - 1, columnCount() - 1));
 }
 
 QString DownloadListModel::gidAt(int row) const
 {
-    return row >= 0 && row < m_rows.size() ? m_rows.nameAt(row) : QString();
+    return data(index(row, 0), GidRole).toString();
 }

@@ -6,7 +6,6 @@
 #include "common/prompts.h"
 #include "common/settings.h"
 #include "downloads/adddownloads.h"
-#include "downloads/downloadrows.h"
 #include "downloads/refreshloop.h"
 #include "downloads/showstatus.h"
 #include "platform/desktopsignals.h"
@@ -20,10 +19,14 @@
 #include "ui_aindex.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 
 DownloadPage::DownloadPage(aindex &controller, tRunExec &runtime, QObject *parent)
-    : QObject(parent), m_controller(controller), m_runtime(runtime), m_model(new DownloadListModel(this))
+    : QObject(parent),
+      m_controller(controller),
+      m_runtime(runtime),
+      m_model(new DownloadListModel(controller.Store, this))
 {
     Ui::Tfrm_index *ui = controller.window()->ui();
     ui->lv_downlist->setModel(m_model);
@@ -124,7 +127,13 @@ void DownloadPage::ShowStatus(JsonNode &result, const MergeOutcome &outcome)
     ctx.version = m_runtime.Version;
     ctx.diskFree = m_loop->diskFree();
     ctx.uptime = UptimeSeconds();
-    ctx.pumpEvents = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
+    // Keep the window answering during a long list, without serving events per row.
+    ctx.pumpEvents = [clock = QElapsedTimer()]() mutable {
+        if (!clock.isValid() || clock.elapsed() >= 20) {
+            QCoreApplication::processEvents();
+            clock.start();
+        }
+    };
     const ShowOutcome shown = ShowStatusPass(result, m_controller.Store, m_runtime, ctx);
 
     switch (shown.branch) {
@@ -141,18 +150,8 @@ void DownloadPage::ShowStatus(JsonNode &result, const MergeOutcome &outcome)
         break;
     }
     shown.storeCounters(m_runtime);
-    if (shown.publish) {
-        JsonNode rows;
-        std::vector<RowStyle> looks;
-        {
-            std::lock_guard lock(m_controller.Store.mutex());
-            rows = m_controller.Store.DataShowlist();
-        }
-        looks.reserve(std::size_t(rows.size()));
-        for (int i = 0; i < rows.size(); ++i)
-            looks.push_back(RowStyleForGid(m_controller.Store, rows.nameAt(i)));
-        m_model->publish(std::move(rows), std::move(looks));
-    }
+    if (shown.publish)
+        m_model->publish(shown.rowCount);
     SetLauncherProgress(shown.progressPosition, shown.progressTotal, shown.progressVisible);
     ui->txt_list->setText(shown.statusLine);
     ui->txt_list->setToolTip(ShowOutcome::statusHint());

@@ -1,0 +1,211 @@
+// The refresh loop end to end against the program's own aria2c service: a download
+// from a throttled loopback server seen live, then finished and announced once, and
+// files forwarded by a later program start handed to the add routine.
+#include "aria2/aria2service.h"
+#include "common/appstate.h"
+#include "common/prompts.h"
+#include "common/runtime.h"
+#include "common/settings.h"
+#include "downloads/adddownloads.h"
+#include "downloads/downloadstore.h"
+#include "downloads/refreshloop.h"
+#include "downloads/showstatus.h"
+#include "support/aria2_fixture.h"
+#include "support/testenv.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using namespace aria2test;
+
+namespace {
+
+struct PassSeen
+{
+    QString status;
+    qint64 speed = 0;
+    QString remaining;
+    bool notified = false;
+    QString noticeText;
+};
+
+class RefreshLoopLive : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetAppClosing(false);
+        SettingValue("TrackersUrl", QStringLiteral("http://127.0.0.1:%1/none.txt").arg(testenv::freePort()));
+        rt = std::make_unique<tRunExec>();
+        tRunExec::setInstance(rt.get());
+        exe = rt->ExecExe();
+        ASSERT_TRUE(Aria2Service(*rt).RPC_ForceStart());
+        ASSERT_TRUE(rt->IsRuning);
+
+        for (const char *name : {"RpcListData", "Datalist", "DataSourceList", "DataShowlist"})
+            root.add(name, JsonNode::object());
+        store = std::make_unique<DownloadStore>(root);
+        adder = std::make_unique<DownloadAdder>(*rt, *store, options);
+    }
+
+    void TearDown() override
+    {
+        loop.reset();
+        if (server) {
+            server->kill();
+            server->waitForFinished();
+        }
+        for (const qint64 pid : processesOf(exe))
+            stopProcess(pid);
+        tRunExec::setInstance(nullptr);
+    }
+
+    // Serves `bytes` of data as /file.bin at `rate` bytes per second.
+    QString serve(qint64 bytes, int rate)
+    {
+        const QString dir = testenv::freshDir("www");
+        QFile f(dir + "/file.bin");
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(int(bytes), 'z'));
+        f.close();
+        const quint16 port = testenv::freePort();
+        server = std::make_unique<QProcess>();
+        server->start("/usr/bin/python3", {ZORVIK_SOURCE_DIR "/tests/support/throttled_http.py", dir,
+                                           QString::number(port), QString::number(rate), "60"});
+        EXPECT_TRUE(server->waitForReadyRead(10000));
+        EXPECT_TRUE(waitForPort(port));
+        return QStringLiteral("http://127.0.0.1:%1/file.bin").arg(port);
+    }
+
+    void makeLoop(RefreshLoop::Hooks hooks)
+    {
+        hooks.showStatus = [this](JsonNode &result, const MergeOutcome &outcome) {
+            PassSeen pass;
+            pass.notified = outcome.notify;
+            pass.noticeText = outcome.noticeText;
+            for (int i = 0; i < result.size(); ++i) {
+                const JsonNode &item = result.at(i);
+                if (item.text("gid").isEmpty())
+                    continue;
+                pass.status = item.text("_status");
+                pass.speed = item.integer("_downloadSpeed");
+                pass.remaining = item.text("_time");
+            }
+            seen << pass;
+            ShowContext ctx;
+            ctx.version = rt->Version;
+            ShowStatusPass(result, *store, *rt, ctx);
+        };
+        loop = std::make_unique<RefreshLoop>(*rt, *store, std::move(hooks));
+    }
+
+    QString record(const QString &gid, const QString &key) { return store->GetItemRecord(gid, key); }
+
+    ScriptedPrompts prompts;
+    ScopedPrompts scoped{prompts};
+    std::unique_ptr<tRunExec> rt;
+    QString exe;
+    JsonNode root = JsonNode::object();
+    JsonNode options = JsonNode::object();
+    std::unique_ptr<DownloadStore> store;
+    std::unique_ptr<DownloadAdder> adder;
+    std::unique_ptr<QProcess> server;
+    std::unique_ptr<RefreshLoop> loop;
+    QList<PassSeen> seen;
+};
+
+} // namespace
+
+TEST_F(RefreshLoopLive, ADownloadIsSeenLiveThenDoneAndAnnouncedOnce)
+{
+    const QString url = serve(6 * 1024 * 1024, 2 * 1024 * 1024);
+    JsonNode items = JsonNode::object();
+    items.add("0", url);
+    adder->AddDownloads(items);
+    QString gid;
+    {
+        std::lock_guard lock(store->mutex());
+        ASSERT_EQ(store->RpcListData().size(), 1);
+        gid = store->RpcListData().nameAt(0);
+    }
+    EXPECT_EQ(record(gid, "uri"), url);
+    makeLoop({});
+
+    QElapsedTimer clock;
+    clock.start();
+    while (record(gid, "isDone") != "1" && clock.elapsed() < 30000) {
+        ASSERT_TRUE(loop->pass());
+        QThread::msleep(700);
+    }
+    ASSERT_EQ(record(gid, "status"), "Done");
+
+    // Seen moving: an averaged speed and a remaining time while it was live.
+    bool live = false;
+    for (const PassSeen &p : seen)
+        if (p.status == "Live" && p.speed > 0 && !p.remaining.isEmpty())
+            live = true;
+    EXPECT_TRUE(live);
+
+    // Later passes keep the finished record as it was and announce nothing more.
+    const QString frozen = record(gid, "completedLength");
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(loop->pass());
+    EXPECT_EQ(record(gid, "completedLength"), frozen);
+    EXPECT_EQ(record(gid, "DirPath"), rt->InitialDir() + "/file.bin");
+    int notices = 0;
+    for (const PassSeen &p : seen)
+        if (p.notified) {
+            ++notices;
+            EXPECT_EQ(p.noticeText, " 文件下载成功!");
+        }
+    EXPECT_EQ(notices, 1);
+    // The store on disk holds the finished record.
+    JsonNode saved;
+    ASSERT_TRUE(saved.loadFile(rt->RpcListDataPath));
+    EXPECT_EQ(saved.text(gid.toStdString() + "/isDone"), "1");
+}
+
+TEST_F(RefreshLoopLive, ForwardedFilesAreHandedToTheAddRoutine)
+{
+    JsonNode handed;
+    RefreshLoop::Hooks hooks;
+    hooks.addDownloads = [&](const JsonNode &files) { handed = files; };
+    makeLoop(std::move(hooks));
+    {
+        std::lock_guard lock(store->mutex());
+        rt->AddFile() = JsonNode::fromJson(R"({"0":"http://127.0.0.1:9/a","1":"/tmp/b.torrent"})");
+    }
+    ASSERT_TRUE(loop->pass());
+    QCoreApplication::processEvents();  // the add runs on the UI thread
+    EXPECT_EQ(handed.toJson(), R"({"0":"http://127.0.0.1:9/a","1":"/tmp/b.torrent"})");
+    std::lock_guard lock(store->mutex());
+    EXPECT_EQ(rt->AddFile().size(), 0);
+}
+
+TEST_F(RefreshLoopLive, ForwardedFilesWaitWhileAFileChoiceIsOpen)
+{
+    int handed = 0;
+    std::atomic<bool> choosing{true};
+    RefreshLoop::Hooks hooks;
+    hooks.addDownloads = [&](const JsonNode &) { ++handed; };
+    hooks.fileChoiceOpen = [&] { return choosing.load(); };
+    makeLoop(std::move(hooks));
+    {
+        std::lock_guard lock(store->mutex());
+        rt->AddFile() = JsonNode::fromJson(R"({"0":"http://127.0.0.1:9/a"})");
+    }
+    // The dialog closes a little later; the pass waits for it, then hands the files over.
+    std::thread closer([&] {
+        QThread::msleep(600);
+        choosing = false;
+    });
+    ASSERT_TRUE(loop->pass());
+    closer.join();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(handed, 1);
+}

@@ -1,0 +1,100 @@
+// The download tab's display pass in the window: rows, status line, caption and the
+// shutdown countdown, which runs the configured (here harmless) command.
+#include "common/appstate.h"
+#include "common/prompts.h"
+#include "common/runtime.h"
+#include "common/settings.h"
+#include "downloads/refreshpass.h"
+#include "shell/aindex.h"
+#include "shell/downloadlistmodel.h"
+#include "shell/downloadpage.h"
+#include "shell/mainwindow.h"
+#include "support/testenv.h"
+#include "ui_aindex.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// aria2's answer to the batched status call with one finished download.
+JsonNode finishedAnswer()
+{
+    return JsonNode::fromJson(R"({
+        "aria2.tellActive": [],
+        "aria2.tellWaiting": [],
+        "aria2.tellStopped": [{
+            "gid": "0123456789abcdef", "status": "complete", "totalLength": "1048576",
+            "completedLength": "1048576", "downloadSpeed": "0", "uploadSpeed": "0",
+            "uploadLength": "0", "connections": "0", "numPieces": "1", "pieceLength": "1048576",
+            "dir": "/tmp/zorvik-none",
+            "files": [{"index": "1", "path": "/tmp/zorvik-none/movie.mkv", "length": "1048576",
+                       "completedLength": "1048576", "selected": "true", "uris": []}]
+        }]})");
+}
+
+} // namespace
+
+TEST(DownloadPageView, APassFillsTheListAndTheCountdownRunsTheShutdownCommand)
+{
+    SetAppClosing(false);
+    ScriptedPrompts prompts;
+    ScopedPrompts scoped(prompts);
+    tRunExec rt;
+    Tfrm_index window;
+    aindex controller(&window, rt, {"zorvik"});
+    DownloadPage page(controller, rt);
+
+    const QString marker = testenv::root() + "/shutdown-ran";
+    SettingValue("ShutdownCommand", "touch '" + marker + "'");
+    SettingValue("IsDoneWinClose", "1");
+    rt.IsDoneWinClose = true;
+    rt.IsRuning = true;
+    rt.shutdownCCount = 580;
+
+    const auto pass = [&] {
+        JsonNode result = finishedAnswer();
+        const MergeOutcome outcome = MergeStatus(result, controller.Store);
+        page.ShowStatus(result, outcome);
+        return outcome;
+    };
+
+    const MergeOutcome first = pass();
+    EXPECT_TRUE(first.notify);
+    EXPECT_EQ(page.model().rowCount(), 1);
+    EXPECT_EQ(page.model().gidAt(0), "0123456789abcdef");
+    EXPECT_EQ(page.model().data(page.model().index(0, 0), Qt::DisplayRole).toString(), "movie");
+    EXPECT_EQ(page.model().data(page.model().index(0, 4), Qt::DisplayRole).toString(), "Done");
+    EXPECT_TRUE(window.ui()->txt_list->text().startsWith("速度:")) << window.ui()->txt_list->text().toStdString();
+    EXPECT_TRUE(window.windowTitle().endsWith(" Shutdown:10")) << window.windowTitle().toStdString();
+    EXPECT_FALSE(QFile::exists(marker));
+    EXPECT_EQ(rt.DoneCount, 1);
+
+    // Everything is finished: ten more at this pass reach the end of the countdown.
+    EXPECT_FALSE(pass().notify);  // announced once only
+    EXPECT_TRUE(QFile::exists(marker));
+    EXPECT_EQ(SettingValue("IsDoneWinClose"), "0");
+    EXPECT_FALSE(SettingValue("Doneshutdown").isEmpty());
+}
+
+TEST(DownloadPageView, AStoppedServiceEmptiesTheList)
+{
+    SetAppClosing(false);
+    tRunExec rt;
+    Tfrm_index window;
+    aindex controller(&window, rt, {"zorvik"});
+    DownloadPage page(controller, rt);
+    rt.IsRuning = true;
+    JsonNode result = finishedAnswer();
+    page.ShowStatus(result, MergeStatus(result, controller.Store));
+    ASSERT_EQ(page.model().rowCount(), 1);
+
+    rt.IsRuning = false;
+    JsonNode failed = JsonNode::object();
+    failed.add("_info", JsonNode::fromJson(R"({"Live":false,"Err":{},"isexec":false})"));
+    page.ShowStatus(failed, MergeOutcome{});
+    EXPECT_EQ(page.model().rowCount(), 0);
+    EXPECT_TRUE(window.windowTitle().contains(" 服务已经停止:")) << window.windowTitle().toStdString();
+    EXPECT_EQ(window.ui()->btn_admin->text(), "启动");
+}

@@ -2,23 +2,12 @@
 
 #include <QUrl>
 
+#include "common/curlsupport.h"
+
 #include <curl/curl.h>
 
-#include <mutex>
 
 namespace {
-
-void initCurlOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-size_t appendBody(char *data, size_t size, size_t count, void *target)
-{
-    static_cast<QByteArray *>(target)->append(data, static_cast<qsizetype>(size * count));
-    return size * count;
-}
 
 // curl's list types own their strings; this frees them on every path out of post().
 struct SList
@@ -56,7 +45,7 @@ bool RpcHttp::post(const QString &url, const QByteArray &body, Reply &reply, QSt
     httpUrl.setScheme(tls ? QStringLiteral("https") : QStringLiteral("http"));
     const QByteArray address = httpUrl.toString(QUrl::FullyEncoded).toUtf8();
 
-    initCurlOnce();
+    EnsureCurlInitialized();
     if (!m_curl)
         m_curl = curl_easy_init();
     CURL *curl = static_cast<CURL *>(m_curl);
@@ -95,7 +84,7 @@ bool RpcHttp::post(const QString &url, const QByteArray &body, Reply &reply, QSt
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.constData());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &appendBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &AppendToByteArray);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
 

@@ -6,10 +6,11 @@
 #include <QByteArray>
 #include <QRegularExpression>
 
+#include "common/curlsupport.h"
+
 #include <curl/curl.h>
 
 #include <cerrno>
-#include <mutex>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -22,17 +23,6 @@ namespace {
 
 constexpr long kTimeoutMs = 30000;
 
-void initCurlOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-size_t appendBody(char *data, size_t size, size_t count, void *target)
-{
-    static_cast<QByteArray *>(target)->append(data, static_cast<qsizetype>(size * count));
-    return size * count;
-}
 
 // The charset parameter of a Content-Type value, lower-cased; empty when absent.
 QString charsetOf(const char *contentType)
@@ -50,7 +40,7 @@ QString charsetOf(const char *contentType)
 QString HttpGetText(const QString &url)
 {
     try {
-        initCurlOnce();
+        EnsureCurlInitialized();
         CURL *curl = curl_easy_init();
         if (!curl)
             return {};
@@ -70,7 +60,7 @@ QString HttpGetText(const QString &url)
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
         curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
         curl_easy_setopt(curl, CURLOPT_USERAGENT, "Zorvik/" ZORVIK_VERSION);
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &appendBody);
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &AppendToByteArray);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
 
         const CURLcode rc = curl_easy_perform(curl);

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/types.h>
 #include <unistd.h>
@@ -61,6 +62,7 @@ QList<qint64> pidsRunning(const QString &exe)
         if (ok && exePath(pid) == target)
             pids << pid;
     }
+    std::sort(pids.begin(), pids.end());
     return pids;
 }
 

@@ -58,20 +58,21 @@ QString aindex::ReleasePageUrl()
     return configured.isEmpty() ? QStringLiteral("https://github.com/zorvik/zorvik/releases") : configured;
 }
 
-void aindex::loadStore(JsonNode &target, const QString &path, bool keepAsideWhenBroken)
+void aindex::loadHistory(JsonNode &target, const QString &path)
 {
-    if (!QFile::exists(path))
+    if (QFile::exists(path) && !(target.loadFile(path) && target.isObject()))
+        target = JsonNode::object();
+}
+
+void aindex::loadRecords()
+{
+    const QString path = m_runtime.RpcListDataPath;
+    if (Store.loadStore(path))
         return;
-    if (target.loadFile(path) && target.isObject())
-        return;
-    target = JsonNode::object();
-    // The empty store will be saved over this file at close: keep the unreadable one,
-    // so no download history is lost without a trace.
-    if (keepAsideWhenBroken) {
-        const QString aside = path + QStringLiteral(".broken-")
-                              + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-        QFile::rename(path, aside);
-    }
+    // The empty store will be saved over this file: keep the unreadable one, so no
+    // download history is lost without a trace.
+    QFile::rename(path, path + QStringLiteral(".broken-")
+                            + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
 }
 
 void aindex::FormCreate()
@@ -90,9 +91,9 @@ void aindex::FormCreate()
     for (const char *name : ContainerNames)
         Data.add(name, JsonNode::object());
     // 6-8
-    loadStore(RpcListData(), m_runtime.RpcListDataPath, true);
-    loadStore(HistoryVlist(), m_runtime.HistoryVlistPath, false);
-    loadStore(HistoryUrl(), m_runtime.HistoryUrlPath, false);
+    loadRecords();
+    loadHistory(HistoryVlist(), m_runtime.HistoryVlistPath);
+    loadHistory(HistoryUrl(), m_runtime.HistoryUrlPath);
     // 9
     PurgePending = false;
     // 10: size and place come with the view. 11:

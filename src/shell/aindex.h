@@ -77,7 +77,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void loadStore(JsonNode &target, const QString &path, bool keepAsideWhenBroken);
+    void loadRecords();
+    static void loadHistory(JsonNode &target, const QString &path);
     void startInstanceServer();
 
     Tfrm_index *m_window;

@@ -113,24 +113,20 @@ void seedRecords(DownloadStore &store, unsigned count)
 
 struct Timing
 {
-    double free, merge, show, save, total;
+    double merge, show, save, total;
 };
 
 Timing runPass(DownloadStore &store, TQSetting &runtime, JsonNode result, const QString &storePath)
 {
+    // MergeStatus also takes over or frees the list the last publish replaced.
     const auto t0 = Clock::now();
-    // The list the last publish replaced (MergeStatus would free it first thing).
-    store.releaseRetired();
-    const double freed = msSince(t0);
-
-    const auto tm = Clock::now();
     MergeStatus(result, store);
     JsonNode info = JsonNode::object();
     info.add("Live", true);
     info.add("Err", JsonNode::object());
     info.add("isexec", true);
     result.add("_info", std::move(info));
-    const double merge = msSince(tm);
+    const double merge = msSince(t0);
 
     const auto t1 = Clock::now();
     ShowContext ctx;
@@ -145,7 +141,7 @@ Timing runPass(DownloadStore &store, TQSetting &runtime, JsonNode result, const 
     if (store.saveIfChanged(storePath) == DownloadStore::SaveResult::Failed)
         std::fprintf(stderr, "save failed\n");
     const double save = msSince(t2);
-    return {freed, merge, show, save, msSince(t0)};
+    return {merge, show, save, msSince(t0)};
 }
 
 double median(std::vector<double> v)
@@ -178,20 +174,17 @@ int main(int argc, char **argv)
         for (unsigned r = 0; r < 3; ++r)  // records complete, samples held, the store saved
             runPass(store, runtime, answers[r % kVariants], storePath);
 
-        std::vector<double> total, freed, merge, show, save;
+        std::vector<double> total, merge, show, save;
         for (unsigned run = 0; run < 41; ++run) {
             JsonNode result = answers[run % kVariants];  // the copy stands for the client's fresh parse
             const Timing t = runPass(store, runtime, std::move(result), storePath);
             total.push_back(t.total);
-            freed.push_back(t.free);
             merge.push_back(t.merge);
             show.push_back(t.show);
             save.push_back(t.save);
         }
-        std::printf("merge N=%u client_ms=%.2f (free old list %.2f, merge %.2f, show %.2f, save test %.2f; "
-                    "records %d)\n",
-                    n, median(total), median(freed), median(merge), median(show), median(save),
-                    store.RpcListData().size());
+        std::printf("merge N=%u client_ms=%.2f (merge %.2f, show %.2f, save test %.2f; records %d)\n", n,
+                    median(total), median(merge), median(show), median(save), store.RpcListData().size());
     }
     return 0;
 }

@@ -8,90 +8,438 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
-#include <unordered_map>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <vector>
 
 // Objects up to this size are searched linearly: a download's status object has
 // about 25 members, and comparing them is cheaper than building a hash per object.
 static constexpr int kIndexThreshold = 32;
 
+static std::uint32_t hashName(std::string_view name) noexcept
+{
+    return std::uint32_t(std::hash<std::string_view>{}(name));
+}
+
+// Open addressing over member positions. The table holds positions and hashes, not
+// names, so the index survives the members being relocated; only a change of
+// positions (insert, remove, rename, move) drops it.
 struct JsonNode::Index
 {
-    // Keys view member names; the index is dropped whenever members move or reallocate.
-    std::unordered_map<std::string_view, int> firstPos;
-    const Member *storage = nullptr;
+    struct Slot
+    {
+        std::int32_t pos;  // -1: empty
+        std::uint32_t hash;
+    };
+    std::vector<Slot> table;
+    std::uint32_t used = 0;
+
+    explicit Index(std::size_t members)
+    {
+        std::size_t n = 64;
+        while (n < members * 2)
+            n *= 2;
+        table.assign(n, Slot{-1, 0});
+    }
+
+    // The first member of that name wins: a later duplicate is not entered.
+    void enter(const Member *items, std::string_view name, std::uint32_t hash, int pos)
+    {
+        if ((used + 1) * 2 > table.size())
+            grow();
+        const std::size_t mask = table.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            Slot &s = table[i];
+            if (s.pos < 0) {
+                s = Slot{pos, hash};
+                ++used;
+                return;
+            }
+            if (s.hash == hash && items[s.pos].name.view() == name)
+                return;
+        }
+    }
+
+    int lookup(const Member *items, std::string_view name) const
+    {
+        const std::uint32_t hash = hashName(name);
+        const std::size_t mask = table.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            const Slot &s = table[i];
+            if (s.pos < 0)
+                return -1;
+            if (s.hash == hash && items[s.pos].name.view() == name)
+                return s.pos;
+        }
+    }
+
+    // Takes the entry of the member at `pos` out, if it is its name's entry.
+    void erase(const Member *items, int pos)
+    {
+        const std::uint32_t hash = hashName(items[pos].name.view());
+        const std::size_t mask = table.size() - 1;
+        std::size_t i = hash & mask;
+        for (;; i = (i + 1) & mask) {
+            if (table[i].pos < 0)
+                return;
+            if (table[i].pos == pos)
+                break;
+        }
+        // Later entries of the same run move up into the gap unless they sit where they
+        // belong (linear probing keeps no tombstones).
+        for (std::size_t j = i;;) {
+            j = (j + 1) & mask;
+            if (table[j].pos < 0)
+                break;
+            const std::size_t home = table[j].hash & mask;
+            const bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+            if (stays)
+                continue;
+            table[i] = table[j];
+            i = j;
+        }
+        table[i] = Slot{-1, 0};
+        --used;
+    }
+
+    void grow()
+    {
+        std::vector<Slot> old(table.size() * 2, Slot{-1, 0});
+        old.swap(table);
+        const std::size_t mask = table.size() - 1;
+        for (const Slot &s : old) {
+            if (s.pos < 0)
+                continue;
+            std::size_t i = s.hash & mask;
+            while (table[i].pos >= 0)
+                i = (i + 1) & mask;
+            table[i] = s;
+        }
+    }
 };
 
-void JsonNode::IndexDeleter::operator()(Index *index) const noexcept
+// --- storage ------------------------------------------------------------------------
+
+void JsonNode::throwOutOfRange()
 {
-    delete index;
+    throw std::out_of_range("JsonNode::at: no such member or element");
+}
+
+namespace {
+
+// Tree storage comes from a per-thread cache of freed pieces, by size class. A refresh
+// pass frees one generation of trees (tens of thousands of pieces for 3000 downloads)
+// and builds the next from pieces of the same sizes: recycling them here costs a few
+// instructions, where malloc and free would sort, split and coalesce every one.
+//
+// Classes go up by 16 bytes to 128, then by quarters of each power of two to 8 KiB;
+// larger pieces go to malloc directly. Every cached piece is a malloc'ed piece of its
+// class's size, so a piece may be freed on any thread and handed out again by any.
+constexpr std::size_t kClassCount = 31;
+constexpr std::size_t kLargestClass = 8192;
+// What one thread's cache keeps of a class; beyond it pieces go back to malloc.
+constexpr std::size_t kClassBudget = std::size_t(16) << 20;
+
+constexpr std::array<std::uint32_t, kClassCount> kClassSize = [] {
+    std::array<std::uint32_t, kClassCount> sizes{};
+    std::size_t k = 0;
+    for (std::uint32_t size = 32; size <= 128; size += 16)
+        sizes[k++] = size;
+    for (std::uint32_t base = 128; k < kClassCount; base *= 2)
+        for (std::uint32_t step = 1; step <= 4; ++step)
+            sizes[k++] = base + base / 4 * step;
+    return sizes;
+}();
+static_assert(kClassSize[kClassCount - 1] == kLargestClass);
+
+// Class of a size, by 16-byte units.
+constexpr std::array<std::uint8_t, kLargestClass / 16 + 1> kClassOfUnits = [] {
+    std::array<std::uint8_t, kLargestClass / 16 + 1> table{};
+    std::size_t k = 0;
+    for (std::size_t units = 0; units < table.size(); ++units) {
+        while (kClassSize[k] < units * 16)
+            ++k;
+        table[units] = std::uint8_t(k);
+    }
+    return table;
+}();
+
+// The free pieces of a class are kept in an array of pointers rather than linked
+// through the pieces: neither freeing nor taking one touches the piece's memory, which
+// after a pass over 3000 downloads is mostly out of the caches.
+struct PieceStack
+{
+    void **pieces;
+    std::uint32_t count;
+    std::uint32_t capacity;
+};
+
+// Trivially destructible, so it can be used until the very end of its thread; the
+// reaper below empties it when the thread ends.
+struct PieceCache
+{
+    PieceStack stacks[kClassCount];
+    bool reaperSet;
+    bool gone;  // the thread is ending: no more caching
+};
+thread_local PieceCache t_pieces;
+
+struct PieceReaper
+{
+    ~PieceReaper()
+    {
+        t_pieces.gone = true;
+        for (PieceStack &stack : t_pieces.stacks) {
+            for (std::uint32_t i = 0; i < stack.count; ++i)
+                std::free(stack.pieces[i]);
+            std::free(stack.pieces);
+            stack = PieceStack{};
+        }
+    }
+};
+thread_local PieceReaper t_reaper;
+
+// A piece of at least `bytes`; `granted` is its real size.
+void *takePiece(std::size_t bytes, std::size_t &granted)
+{
+    void *p;
+    if (bytes > kLargestClass) {
+        granted = bytes;
+        p = std::malloc(bytes);
+    } else {
+        const std::size_t k = kClassOfUnits[(bytes + 15) / 16];
+        granted = kClassSize[k];
+        PieceStack &stack = t_pieces.stacks[k];
+        if (stack.count)
+            return stack.pieces[--stack.count];
+        p = std::malloc(granted);
+    }
+    if (!p)
+        throw std::bad_alloc();
+    return p;
+}
+
+bool growStack(PieceStack &stack, std::size_t limit) noexcept
+{
+    if (stack.capacity >= limit || t_pieces.gone)
+        return false;
+    if (!t_pieces.reaperSet) {
+        // The reaper's construction registers its destructor for this thread.
+        static_cast<void>(&t_reaper);
+        t_pieces.reaperSet = true;
+    }
+    const std::size_t capacity = std::min<std::size_t>(limit, std::max<std::size_t>(256, std::size_t(stack.capacity) * 2));
+    void *grown = std::realloc(static_cast<void *>(stack.pieces), capacity * sizeof(void *));
+    if (!grown)
+        return false;
+    stack.pieces = static_cast<void **>(grown);
+    stack.capacity = std::uint32_t(capacity);
+    return true;
+}
+
+// Gives back a piece taken for `bytes` (any size from the request to the granted one).
+void givePiece(void *p, std::size_t bytes) noexcept
+{
+    if (bytes <= kLargestClass) {
+        const std::size_t k = kClassOfUnits[(bytes + 15) / 16];
+        PieceStack &stack = t_pieces.stacks[k];
+        if (stack.count < stack.capacity || growStack(stack, kClassBudget / kClassSize[k])) {
+            stack.pieces[stack.count++] = p;
+            return;
+        }
+    }
+    std::free(p);
+}
+
+} // namespace
+
+void JsonNode::releaseText(const unsigned char *data) noexcept
+{
+    char *p;
+    std::size_t n;
+    std::memcpy(&p, data, sizeof p);
+    std::memcpy(&n, data + sizeof p, sizeof n);
+    givePiece(p, n);
+}
+
+void JsonNode::putText(unsigned char *data, std::uint8_t &tag, std::size_t inlineCapacity, std::string_view s)
+{
+    if (s.size() <= inlineCapacity) {
+        if (!s.empty())
+            std::memcpy(data, s.data(), s.size());
+        tag = std::uint8_t(s.size());
+        return;
+    }
+    std::size_t granted = 0;
+    char *p = static_cast<char *>(takePiece(s.size(), granted));
+    std::memcpy(p, s.data(), s.size());
+    const std::size_t n = s.size();
+    std::memcpy(data, &p, sizeof p);
+    std::memcpy(data + sizeof p, &n, sizeof n);
+    tag = kHeapText;
+}
+
+JsonNode::Block *JsonNode::allocBlock(std::size_t capacity)
+{
+    static_assert(sizeof(Block) % alignof(Member) == 0, "members follow the header");
+    std::size_t granted = 0;
+    auto *b = static_cast<Block *>(takePiece(sizeof(Block) + capacity * sizeof(Member), granted));
+    b->size = 0;
+    b->stamp = 0;
+    b->digest = 0;
+    // The whole piece is usable: the class's slack is room to grow.
+    b->capacity = std::uint32_t((granted - sizeof(Block)) / sizeof(Member));
+    b->index = nullptr;
+    return b;
+}
+
+// Members carry no pointers to themselves: moving the block moves them.
+JsonNode::Block *JsonNode::resizeBlock(Block *b, std::size_t capacity)
+{
+    const std::size_t oldBytes = sizeof(Block) + b->capacity * sizeof(Member);
+    const std::size_t newBytes = sizeof(Block) + capacity * sizeof(Member);
+    if (oldBytes > kLargestClass && newBytes > kLargestClass) {
+        auto *grown = static_cast<Block *>(std::realloc(static_cast<void *>(b), newBytes));
+        if (!grown)
+            throw std::bad_alloc();
+        grown->capacity = std::uint32_t(capacity);
+        return grown;
+    }
+    Block *grown = allocBlock(capacity);
+    const std::uint32_t room = grown->capacity;
+    std::memcpy(static_cast<void *>(grown), static_cast<const void *>(b),
+                sizeof(Block) + std::size_t(b->size) * sizeof(Member));
+    grown->capacity = room;
+    givePiece(b, oldBytes);
+    return grown;
+}
+
+void JsonNode::destroyBlock(Block *b) noexcept
+{
+    Member *m = b->items();
+    for (std::uint32_t i = 0; i < b->size; ++i)
+        m[i].~Member();
+    delete b->index;
+    givePiece(b, sizeof(Block) + b->capacity * sizeof(Member));
+}
+
+void JsonNode::initContainer(Type t, std::size_t capacity)
+{
+    store<Block *>(capacity ? allocBlock(capacity) : nullptr);
+    m_type = t;
+}
+
+JsonNode::Member *JsonNode::spareSlot()
+{
+    Block *b = block();
+    if (!b) {
+        b = allocBlock(4);
+        store(b);
+    } else if (b->size == b->capacity) {
+        b = resizeBlock(b, std::max<std::size_t>(4, std::size_t(b->capacity) * 2));
+        store(b);
+    }
+    return b->items() + b->size;
+}
+
+void JsonNode::setText(std::string_view utf8)
+{
+    putText(m_data, m_tag, kInlineText, utf8);
+    m_type = Type::String;
 }
 
 // --- construction -----------------------------------------------------------------
 
-JsonNode::JsonNode(Type type) : m_type(type)
+JsonNode::JsonNode(Type type)
 {
     if (type == Type::String)
-        new (&m_u.s) std::string();
+        setText({});
     else if (type == Type::Array || type == Type::Object)
-        new (&m_u.items) std::vector<Member>();
+        initContainer(type, 0);
+    else {
+        store<std::int64_t>(0);
+        m_type = type;
+    }
 }
-JsonNode::JsonNode(bool b) noexcept : m_type(Type::Bool) { m_u.b = b; }
-JsonNode::JsonNode(int v) noexcept : m_type(Type::Int) { m_u.i = v; }
-JsonNode::JsonNode(unsigned v) noexcept : m_type(Type::Int) { m_u.i = v; }
-JsonNode::JsonNode(long v) noexcept : m_type(Type::Int) { m_u.i = v; }
-JsonNode::JsonNode(long long v) noexcept : m_type(Type::Int) { m_u.i = v; }
+JsonNode::JsonNode(bool b) noexcept : m_type(Type::Bool) { store(b); }
+JsonNode::JsonNode(int v) noexcept : m_type(Type::Int) { store<std::int64_t>(v); }
+JsonNode::JsonNode(unsigned v) noexcept : m_type(Type::Int) { store<std::int64_t>(v); }
+JsonNode::JsonNode(long v) noexcept : m_type(Type::Int) { store<std::int64_t>(v); }
+JsonNode::JsonNode(long long v) noexcept : m_type(Type::Int) { store<std::int64_t>(v); }
 JsonNode::JsonNode(unsigned long v) noexcept : JsonNode(static_cast<unsigned long long>(v)) {}
 JsonNode::JsonNode(unsigned long long v) noexcept
 {
     if (v <= static_cast<unsigned long long>(INT64_MAX)) {
         m_type = Type::Int;
-        m_u.i = static_cast<std::int64_t>(v);
+        store(static_cast<std::int64_t>(v));
     } else {
         m_type = Type::Double;
-        m_u.d = static_cast<double>(v);
+        store(static_cast<double>(v));
     }
 }
-JsonNode::JsonNode(double v) noexcept : m_type(Type::Double) { m_u.d = v; }
+JsonNode::JsonNode(double v) noexcept : m_type(Type::Double) { store(v); }
 JsonNode::JsonNode(const char *utf8) : JsonNode(std::string_view(utf8 ? utf8 : "")) {}
-JsonNode::JsonNode(std::string_view utf8) : m_type(Type::String) { new (&m_u.s) std::string(utf8); }
-JsonNode::JsonNode(std::string utf8) noexcept : m_type(Type::String) { new (&m_u.s) std::string(std::move(utf8)); }
-JsonNode::JsonNode(const QString &text) : m_type(Type::String) { new (&m_u.s) std::string(text.toStdString()); }
+JsonNode::JsonNode(std::string_view utf8) { setText(utf8); }
+JsonNode::JsonNode(std::string utf8) noexcept { setText(utf8); }
+JsonNode::JsonNode(const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    setText(std::string_view(utf8.constData(), std::size_t(utf8.size())));
+}
+
+void JsonNode::releaseValue() noexcept
+{
+    if (m_type == Type::String) {
+        if (m_tag == kHeapText)
+            releaseText(m_data);
+    } else if (m_type == Type::Array || m_type == Type::Object) {
+        if (Block *b = block())
+            destroyBlock(b);
+    }
+}
 
 void JsonNode::destroyValue() noexcept
 {
-    if (m_type == Type::String)
-        m_u.s.~basic_string();
-    else if (m_type == Type::Array || m_type == Type::Object)
-        m_u.items.~vector();
+    releaseValue();
     m_type = Type::Null;
-    m_u.i = 0;
-    m_index.reset();
+    m_tag = 0;
 }
 
 void JsonNode::copyValueFrom(const JsonNode &other)
 {
-    if (other.m_type == Type::String)
-        new (&m_u.s) std::string(other.m_u.s);
-    else if (other.isContainer())
-        new (&m_u.items) std::vector<Member>(other.m_u.items);
-    else
-        m_u.i = other.m_u.i;
-    m_type = other.m_type;
+    if (other.m_type == Type::String) {
+        setText(other.str());
+    } else if (other.isContainer()) {
+        const Block *from = other.block();
+        const std::uint32_t n = from ? from->size : 0;
+        initContainer(other.m_type, n);
+        Block *to = block();
+        try {
+            for (std::uint32_t i = 0; i < n; ++i) {
+                new (to->items() + i) Member(from->items()[i]);
+                ++to->size;
+            }
+        } catch (...) {
+            destroyValue();
+            throw;
+        }
+        if (to)
+            to->digest = from->digest;
+    } else {
+        std::memcpy(m_data, other.m_data, sizeof(std::int64_t));
+        m_type = other.m_type;
+    }
 }
 
 void JsonNode::moveValueFrom(JsonNode &other) noexcept
 {
-    if (other.m_type == Type::String)
-        new (&m_u.s) std::string(std::move(other.m_u.s));
-    else if (other.isContainer())
-        new (&m_u.items) std::vector<Member>(std::move(other.m_u.items));
-    else
-        m_u.i = other.m_u.i;
-    m_type = other.m_type;
-    m_index = std::move(other.m_index);
-    other.destroyValue();
+    std::memcpy(static_cast<void *>(this), &other, sizeof *this);
+    other.m_type = Type::Null;
+    other.m_tag = 0;
 }
 
 JsonNode::JsonNode(const JsonNode &other)
@@ -117,25 +465,14 @@ JsonNode &JsonNode::operator=(JsonNode &&other) noexcept
 {
     if (this != &other) {
         // `other` may live inside this node's own members: take it out first.
-        JsonNode tmp;
-        tmp.moveValueFrom(other);
-        destroyValue();
+        JsonNode tmp(std::move(other));
+        releaseValue();
         moveValueFrom(tmp);
     }
     return *this;
 }
 
-JsonNode::~JsonNode()
-{
-    destroyValue();
-}
-
 // --- scalars ------------------------------------------------------------------------
-
-std::string_view JsonNode::str() const noexcept
-{
-    return m_type == Type::String ? std::string_view(m_u.s) : std::string_view();
-}
 
 static void appendDouble(std::string &out, double d)
 {
@@ -161,19 +498,19 @@ std::string JsonNode::toStdString() const
     case Type::Null:
         return {};
     case Type::Bool:
-        return m_u.b ? "true" : "false";
+        return load<bool>() ? "true" : "false";
     case Type::Int: {
         std::string s;
-        appendInt(s, m_u.i);
+        appendInt(s, load<std::int64_t>());
         return s;
     }
     case Type::Double: {
         std::string s;
-        appendDouble(s, m_u.d);
+        appendDouble(s, load<double>());
         return s;
     }
     case Type::String:
-        return m_u.s;
+        return std::string(str());
     case Type::Array:
     case Type::Object:
         return toJson(false);
@@ -183,8 +520,10 @@ std::string JsonNode::toStdString() const
 
 QString JsonNode::toString() const
 {
-    if (m_type == Type::String)
-        return QString::fromUtf8(m_u.s.data(), qsizetype(m_u.s.size()));
+    if (m_type == Type::String) {
+        const std::string_view s = str();
+        return QString::fromUtf8(s.data(), qsizetype(s.size()));
+    }
     return QString::fromStdString(toStdString());
 }
 
@@ -215,16 +554,16 @@ std::int64_t JsonNode::toInt(std::int64_t fallback) const noexcept
 {
     switch (m_type) {
     case Type::Int:
-        return m_u.i;
-    case Type::Double:
-        return std::isfinite(m_u.d) && std::fabs(m_u.d) < 9.2e18
-                   ? static_cast<std::int64_t>(m_u.d)
-                   : fallback;
+        return load<std::int64_t>();
+    case Type::Double: {
+        const double d = load<double>();
+        return std::isfinite(d) && std::fabs(d) < 9.2e18 ? static_cast<std::int64_t>(d) : fallback;
+    }
     case Type::Bool:
-        return m_u.b ? 1 : 0;
+        return load<bool>() ? 1 : 0;
     case Type::String: {
         std::int64_t v = 0;
-        return parseIntText(m_u.s, v) ? v : fallback;
+        return parseIntText(str(), v) ? v : fallback;
     }
     default:
         return fallback;
@@ -235,13 +574,13 @@ double JsonNode::toDouble(double fallback) const noexcept
 {
     switch (m_type) {
     case Type::Int:
-        return static_cast<double>(m_u.i);
+        return static_cast<double>(load<std::int64_t>());
     case Type::Double:
-        return m_u.d;
+        return load<double>();
     case Type::Bool:
-        return m_u.b ? 1 : 0;
+        return load<bool>() ? 1 : 0;
     case Type::String: {
-        std::string_view s = m_u.s;
+        std::string_view s = str();
         while (!s.empty() && s.front() == ' ')
             s.remove_prefix(1);
         double d = 0;
@@ -257,22 +596,26 @@ bool JsonNode::toBool(bool fallback) const noexcept
 {
     switch (m_type) {
     case Type::Bool:
-        return m_u.b;
+        return load<bool>();
     case Type::Int:
-        return m_u.i != 0;
+        return load<std::int64_t>() != 0;
     case Type::Double:
-        return m_u.d != 0;
+        return load<double>() != 0;
     case Type::String: {
-        if (m_u.s == "1")
+        const std::string_view s = str();
+        if (s == "1")
             return true;
-        if (m_u.s == "0")
+        if (s == "0")
             return false;
-        std::string lower(m_u.s);
-        std::transform(lower.begin(), lower.end(), lower.begin(),
-                       [](unsigned char c) { return char(std::tolower(c)); });
-        if (lower == "true")
+        const auto equalsNoCase = [s](std::string_view word) {
+            return s.size() == word.size()
+                   && std::equal(s.begin(), s.end(), word.begin(), [](char a, char b) {
+                          return std::tolower(static_cast<unsigned char>(a)) == b;
+                      });
+        };
+        if (equalsNoCase("true"))
             return true;
-        if (lower == "false")
+        if (equalsNoCase("false"))
             return false;
         return fallback;
     }
@@ -283,32 +626,6 @@ bool JsonNode::toBool(bool fallback) const noexcept
 
 // --- containers ---------------------------------------------------------------------
 
-int JsonNode::size() const noexcept
-{
-    return isContainer() ? int(m_u.items.size()) : 0;
-}
-
-JsonNode &JsonNode::at(int pos)
-{
-    if (!isContainer())
-        throw std::out_of_range("JsonNode::at on a scalar");
-    return items().at(std::size_t(pos)).value;
-}
-
-const JsonNode &JsonNode::at(int pos) const
-{
-    if (!isContainer())
-        throw std::out_of_range("JsonNode::at on a scalar");
-    return items().at(std::size_t(pos)).value;
-}
-
-std::string_view JsonNode::keyAt(int pos) const
-{
-    if (pos < 0 || pos >= size())
-        return {};
-    return items()[std::size_t(pos)].name;
-}
-
 QString JsonNode::nameAt(int pos) const
 {
     const std::string_view k = keyAt(pos);
@@ -317,42 +634,51 @@ QString JsonNode::nameAt(int pos) const
 
 void JsonNode::dropIndex() const noexcept
 {
-    m_index.reset();
+    if (!isContainer())
+        return;
+    if (Block *b = block(); b && b->index) {
+        delete b->index;
+        b->index = nullptr;
+    }
 }
 
 int JsonNode::indexOf(std::string_view name) const
 {
     if (m_type != Type::Object)
         return -1;
-    const int n = int(items().size());
+    Block *b = block();
+    if (!b)
+        return -1;
+    const Member *items = b->items();
+    const int n = int(b->size);
     if (n <= kIndexThreshold) {
         for (int i = 0; i < n; ++i)
-            if (items()[std::size_t(i)].name == name)
+            if (items[i].name.view() == name)
                 return i;
         return -1;
     }
-    if (!m_index || m_index->storage != items().data()) {
-        std::unique_ptr<Index, IndexDeleter> idx(new Index);
-        idx->firstPos.reserve(std::size_t(n));
-        for (int i = 0; i < n; ++i)
-            idx->firstPos.try_emplace(items()[std::size_t(i)].name, i);
-        idx->storage = items().data();
-        m_index = std::move(idx);
+    if (!b->index) {
+        auto idx = std::make_unique<Index>(std::size_t(n));
+        for (int i = 0; i < n; ++i) {
+            const std::string_view k = items[i].name.view();
+            idx->enter(items, k, hashName(k), i);
+        }
+        b->index = idx.release();
     }
-    auto it = m_index->firstPos.find(name);
-    return it == m_index->firstPos.end() ? -1 : it->second;
+    return b->index->lookup(items, name);
 }
 
 JsonNode *JsonNode::find(std::string_view name)
 {
+    touch();
     const int i = indexOf(name);
-    return i < 0 ? nullptr : &items()[std::size_t(i)].value;
+    return i < 0 ? nullptr : &block()->items()[i].value;
 }
 
 const JsonNode *JsonNode::find(std::string_view name) const
 {
     const int i = indexOf(name);
-    return i < 0 ? nullptr : &items()[std::size_t(i)].value;
+    return i < 0 ? nullptr : &block()->items()[i].value;
 }
 
 template <typename Node>
@@ -419,27 +745,30 @@ void JsonNode::becomeContainer(Type t)
 JsonNode &JsonNode::append(JsonNode value)
 {
     becomeContainer(Type::Array);
+    touch();
     dropIndex();
-    JsonNode &slot = items().emplace_back().value;
-    slot.moveValueFrom(value);
-    return slot;
+    Member *slot = spareSlot();
+    new (slot) Member{Key(), std::move(value)};
+    ++block()->size;
+    return slot->value;
 }
 
 JsonNode &JsonNode::add(std::string_view name, JsonNode value)
 {
     becomeContainer(Type::Object);
-    const Member *before = items().data();
-    Member &m = items().emplace_back();
-    m.name.assign(name);
-    m.value.moveValueFrom(value);
-    // Keep a live index when nothing moved: the refresh loop adds members one by one.
-    if (m_index) {
-        if (items().data() == before)
-            m_index->firstPos.try_emplace(items().back().name, int(items().size()) - 1);
-        else
-            dropIndex();
+    touch();
+    // The name may be one of this node's own: copy it before the members can move.
+    Key key(name);
+    Member *slot = spareSlot();
+    new (slot) Member{std::move(key), std::move(value)};
+    Block *b = block();
+    const int pos = int(b->size++);
+    // Keep a live index: the refresh loop adds members one by one.
+    if (b->index) {
+        const std::string_view k = slot->name.view();
+        b->index->enter(b->items(), k, hashName(k), pos);
     }
-    return items().back().value;
+    return slot->value;
 }
 
 JsonNode &JsonNode::set(std::string_view name, JsonNode value)
@@ -455,19 +784,36 @@ JsonNode &JsonNode::set(std::string_view name, JsonNode value)
 JsonNode &JsonNode::insert(int pos, std::string_view name, JsonNode value)
 {
     becomeContainer(Type::Object);
-    pos = std::clamp(pos, 0, int(items().size()));
+    touch();
+    Key key(isArray() ? std::string_view() : name);
     dropIndex();
-    auto it = items().insert(items().begin() + pos,
-                             Member{isArray() ? std::string() : std::string(name), std::move(value)});
-    return it->value;
+    Member *end = spareSlot();
+    Block *b = block();
+    pos = std::clamp(pos, 0, int(b->size));
+    Member *at = b->items() + pos;
+    std::memmove(static_cast<void *>(at + 1), static_cast<const void *>(at), std::size_t(end - at) * sizeof(Member));
+    new (at) Member{std::move(key), std::move(value)};
+    ++b->size;
+    return at->value;
 }
 
 void JsonNode::removeAt(int pos)
 {
     if (pos < 0 || pos >= size())
         return;
-    dropIndex();
-    items().erase(items().begin() + pos);
+    touch();
+    Block *b = block();
+    // The last member leaves the others where they are: the index stays (the refresh
+    // loop's "_info" goes last, and the list it leaves is looked up by gid).
+    if (b->index && std::uint32_t(pos) + 1 == b->size)
+        b->index->erase(b->items(), pos);
+    else
+        dropIndex();
+    Member *at = b->items() + pos;
+    at->~Member();
+    std::memmove(static_cast<void *>(at), static_cast<const void *>(at + 1),
+                 std::size_t(b->size - std::uint32_t(pos) - 1) * sizeof(Member));
+    --b->size;
 }
 
 bool JsonNode::remove(std::string_view name)
@@ -483,17 +829,19 @@ JsonNode JsonNode::take(int pos)
 {
     if (pos < 0 || pos >= size())
         return {};
-    JsonNode v = std::move(items()[std::size_t(pos)].value);
+    touch();
+    JsonNode v = std::move(block()->items()[pos].value);
     removeAt(pos);
     return v;
 }
 
 void JsonNode::rename(int pos, std::string_view newName)
 {
-    if (m_type != Type::Object || pos < 0 || pos >= int(items().size()))
+    if (m_type != Type::Object || pos < 0 || pos >= size())
         return;
+    touch();
     dropIndex();
-    items()[std::size_t(pos)].name = std::string(newName);
+    block()->items()[pos].name.assign(newName);
 }
 
 void JsonNode::move(int from, int to)
@@ -501,28 +849,132 @@ void JsonNode::move(int from, int to)
     const int n = size();
     if (from < 0 || from >= n || to < 0 || to >= n || from == to)
         return;
+    touch();
     dropIndex();
-    auto first = items().begin();
+    Member *items = block()->items();
+    alignas(Member) unsigned char held[sizeof(Member)];
+    std::memcpy(held, static_cast<const void *>(items + from), sizeof(Member));
     if (from < to)
-        std::rotate(first + from, first + from + 1, first + to + 1);
+        std::memmove(static_cast<void *>(items + from), static_cast<const void *>(items + from + 1),
+                     std::size_t(to - from) * sizeof(Member));
     else
-        std::rotate(first + to, first + from, first + from + 1);
+        std::memmove(static_cast<void *>(items + to + 1), static_cast<const void *>(items + to),
+                     std::size_t(from - to) * sizeof(Member));
+    std::memcpy(static_cast<void *>(items + to), held, sizeof(Member));
 }
 
 void JsonNode::reserve(int count)
 {
-    if (isContainer() && count > 0)
-        items().reserve(std::size_t(count));
+    if (!isContainer() || count <= 0)
+        return;
+    Block *b = block();
+    if (!b)
+        store(allocBlock(std::size_t(count)));
+    else if (std::uint32_t(count) > b->capacity)
+        store(resizeBlock(b, std::size_t(count)));
 }
 
 void JsonNode::clear()
 {
-    dropIndex();
-    if (isContainer())
-        items().clear();
-    else if (isString())
-        m_u.s.clear();
+    if (isContainer()) {
+        touch();
+        dropIndex();
+        if (Block *b = block()) {
+            Member *m = b->items();
+            for (std::uint32_t i = 0; i < b->size; ++i)
+                m[i].~Member();
+            b->size = 0;
+        }
+    } else if (isString()) {
+        releaseValue();
+        m_tag = 0;
+    }
 }
+
+// --- digests ---------------------------------------------------------------------
+
+namespace {
+
+__extension__ typedef unsigned __int128 WideProduct;
+
+// The high and low halves of the full product, folded: every input bit reaches every
+// output bit.
+std::uint64_t mixWords(std::uint64_t a, std::uint64_t b)
+{
+    const WideProduct product = WideProduct(a ^ 0xa0761d6478bd642full) * WideProduct(b ^ 0xe7037ed1a0b428dbull);
+    return std::uint64_t(product) ^ std::uint64_t(product >> 64);
+}
+
+} // namespace
+
+// Each member is digested on its own (its kind, lengths, name and value), so the work on
+// the members of a container overlaps; the container then chains its members' digests.
+// The parser runs this over every container it builds.
+struct JsonDigest
+{
+    static constexpr std::uint64_t kA = 0x8bb84b93962eacc9ull, kB = 0x4b33a62ed433d4a3ull;
+
+    // Sixteen bytes at a time.
+    static std::uint64_t text(std::uint64_t acc, std::string_view s)
+    {
+        const char *p = s.data();
+        std::size_t n = s.size();
+        for (; n >= 16; p += 16, n -= 16) {
+            std::uint64_t x, y;
+            std::memcpy(&x, p, 8);
+            std::memcpy(&y, p + 8, 8);
+            acc = mixWords(acc ^ x ^ kA, y ^ kB);
+        }
+        if (n) {
+            std::uint64_t x = 0, y = 0;
+            std::memcpy(&x, p, n < 8 ? n : 8);
+            if (n > 8)
+                std::memcpy(&y, p + 8, n - 8);
+            acc = mixWords(acc ^ x ^ kA, y ^ kB);
+        }
+        return acc;
+    }
+
+    static std::uint64_t member(std::string_view name, const JsonNode &v)
+    {
+        const std::string_view str = v.str();
+        std::uint64_t header = std::uint64_t(v.m_type) | std::uint64_t(name.size()) << 8 | std::uint64_t(str.size()) << 32;
+        if (v.m_type == JsonNode::Type::Bool && v.load<bool>())
+            header |= 0x80;
+        std::uint64_t acc = text(header * 0x9e3779b97f4a7c15ull, name);
+        switch (v.m_type) {
+        case JsonNode::Type::Null:
+        case JsonNode::Type::Bool: return acc;
+        case JsonNode::Type::Int: return mixWords(acc ^ std::uint64_t(v.load<std::int64_t>()) ^ kA, kB);
+        case JsonNode::Type::Double: {
+            // Equal as the tree compares them: 0 and -0 alike, every NaN alike.
+            double d = v.load<double>();
+            if (d == 0)
+                d = 0;
+            std::uint64_t bits;
+            std::memcpy(&bits, &d, sizeof bits);
+            return mixWords(acc ^ (std::isnan(d) ? 0x7ff8000000000000ull : bits) ^ kA, kB);
+        }
+        case JsonNode::Type::String: return text(acc, str);
+        case JsonNode::Type::Array:
+        case JsonNode::Type::Object: return mixWords(acc ^ v.digest() ^ kA, kB);
+        }
+        return acc;
+    }
+
+    // A container's own digest, from its members.
+    static std::uint64_t of(const JsonNode &n)
+    {
+        const JsonNode::Block *b = n.block();
+        const std::uint32_t count = b ? b->size : 0;
+        std::uint64_t h = mixWords(std::uint64_t(n.m_type) << 32 | count, kB);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const JsonNode::Member &m = b->items()[i];
+            h = mixWords(h ^ kB, member(m.name.view(), m.value));
+        }
+        return h ? h : 1;
+    }
+};
 
 // --- parsing ------------------------------------------------------------------------
 
@@ -541,48 +993,57 @@ simdjson::dom::parser &threadParser()
 // once where it lives, never moved.
 struct JsonBuilder
 {
+    // Worked out while the members are still in the caches.
+    static void keepDigest(JsonNode &node)
+    {
+        if (JsonNode::Block *b = node.block())
+            b->digest = JsonDigest::of(node);
+    }
+
     static void fill(JsonNode &node, simdjson::dom::element el)
     {
         using simdjson::dom::element_type;
         switch (el.type()) {
         case element_type::OBJECT: {
             simdjson::dom::object obj = el.get_object().value_unsafe();
-            new (&node.m_u.items) std::vector<JsonNode::Member>();
-            node.m_type = JsonNode::Type::Object;
-            node.m_u.items.reserve(obj.size());
+            node.initContainer(JsonNode::Type::Object, obj.size());
             for (auto field : obj) {
-                JsonNode::Member &m = node.m_u.items.emplace_back();
-                m.name.assign(field.key);
-                fill(m.value, field.value);
+                JsonNode::Member *m = node.spareSlot();
+                new (m) JsonNode::Member{JsonNode::Key(field.key), JsonNode()};
+                ++node.block()->size;
+                fill(m->value, field.value);
             }
+            keepDigest(node);
             return;
         }
         case element_type::ARRAY: {
             simdjson::dom::array arr = el.get_array().value_unsafe();
-            new (&node.m_u.items) std::vector<JsonNode::Member>();
-            node.m_type = JsonNode::Type::Array;
-            node.m_u.items.reserve(arr.size());
-            for (auto child : arr)
-                fill(node.m_u.items.emplace_back().value, child);
+            node.initContainer(JsonNode::Type::Array, arr.size());
+            for (auto child : arr) {
+                JsonNode::Member *m = node.spareSlot();
+                new (m) JsonNode::Member{};
+                ++node.block()->size;
+                fill(m->value, child);
+            }
+            keepDigest(node);
             return;
         }
         case element_type::STRING:
-            new (&node.m_u.s) std::string(el.get_string().value_unsafe());
-            node.m_type = JsonNode::Type::String;
+            node.setText(el.get_string().value_unsafe());
             return;
         case element_type::INT64:
-            node.m_u.i = el.get_int64().value_unsafe();
+            node.store(el.get_int64().value_unsafe());
             node.m_type = JsonNode::Type::Int;
             return;
         case element_type::UINT64:
             node = JsonNode(static_cast<unsigned long long>(el.get_uint64().value_unsafe()));
             return;
         case element_type::DOUBLE:
-            node.m_u.d = el.get_double().value_unsafe();
+            node.store(el.get_double().value_unsafe());
             node.m_type = JsonNode::Type::Double;
             return;
         case element_type::BOOL:
-            node.m_u.b = el.get_bool().value_unsafe();
+            node.store(el.get_bool().value_unsafe());
             node.m_type = JsonNode::Type::Bool;
             return;
         case element_type::NULL_VALUE:
@@ -748,27 +1209,50 @@ bool JsonNode::saveFile(const QString &filePath, bool indented, bool withBom, QS
     return true;
 }
 
+std::uint64_t JsonNode::digest() const noexcept
+{
+    if (!isContainer()) {
+        const std::uint64_t h = mixWords(JsonDigest::member({}, *this), JsonDigest::kA);
+        return h ? h : 1;
+    }
+    const Block *b = block();
+    if (b && b->digest)
+        return b->digest;
+    return JsonDigest::of(*this);
+}
+
+void JsonNode::setStamp(std::uint64_t value)
+{
+    if (!isContainer())
+        return;
+    if (!block())
+        store(allocBlock(0));
+    block()->stamp = value;
+}
+
 bool JsonNode::operator==(const JsonNode &other) const
 {
     if (isNumber() && other.isNumber()) {
         if (m_type == Type::Int && other.m_type == Type::Int)
-            return m_u.i == other.m_u.i;
+            return load<std::int64_t>() == other.load<std::int64_t>();
         return toDouble() == other.toDouble();
     }
     if (m_type != other.m_type)
         return false;
     switch (m_type) {
     case Type::Null: return true;
-    case Type::Bool: return m_u.b == other.m_u.b;
-    case Type::String: return m_u.s == other.m_u.s;
+    case Type::Bool: return load<bool>() == other.load<bool>();
+    case Type::String: return str() == other.str();
     case Type::Array:
-    case Type::Object:
-        if (items().size() != other.items().size())
+    case Type::Object: {
+        const int n = size();
+        if (n != other.size())
             return false;
-        for (std::size_t i = 0; i < items().size(); ++i)
-            if (items()[i].name != other.items()[i].name || items()[i].value != other.items()[i].value)
+        for (int i = 0; i < n; ++i)
+            if (keyAt(i) != other.keyAt(i) || at(i) != other.at(i))
                 return false;
         return true;
+    }
     default: return false;
     }
 }

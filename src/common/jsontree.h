@@ -6,10 +6,16 @@
 // first member of that name; large objects get a hashed index built lazily on
 // first lookup, so the refresh loop's 3000-record merges stay linear.
 // Strings are stored as UTF-8; QString accessors convert on demand.
+//
+// A refresh pass builds and frees some 100 000 nodes for 3000 downloads, so the
+// layout is tight: a node is 24 bytes, a member 48, and short texts (gids, status
+// codes, numbers as aria2 sends them) need no storage of their own.
 
 #include <QString>
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -142,41 +148,206 @@ public:
     bool saveFile(const QString &filePath, bool indented = true, bool withBom = false,
                   QString *error = nullptr) const;
 
+    // --- digests and stamps ----------------------------------------------------------
+    // A 64-bit digest of the content (kinds, number representation, names, order,
+    // values): equal trees have equal digests, different ones practically never; never 0.
+    // The parser works out each container's digest while the text is at hand and the
+    // container keeps it, as does a copy, until it is changed; other containers are
+    // read to answer.
+    std::uint64_t digest() const noexcept;
+
+    // A container can carry a stamp: a number its owner sets to recognise the content
+    // later without reading it. Whatever could change the container through it clears
+    // the stamp (and the kept digest): every non-const accessor and mutator (reserve
+    // aside), so also any change below it made through references taken from it. Moving
+    // the node keeps the stamp; a copy starts without one. Scalars read 0.
+    std::uint64_t stamp() const noexcept;
+    // Containers only; anything else is left as it is.
+    void setStamp(std::uint64_t value);
+
     bool operator==(const JsonNode &other) const;
     bool operator!=(const JsonNode &other) const { return !(*this == other); }
 
 private:
     friend struct JsonBuilder;
+    friend struct JsonDigest;
+    class Key;
+    struct Block;
     struct Index;
-    struct IndexDeleter {
-        void operator()(Index *index) const noexcept;
-    };
+
+    // The value lives in 24 bytes: texts of up to 22 bytes (gids, status codes, numbers
+    // as aria2 sends them) in place, longer ones and containers behind one pointer.
+    // Nothing points into a node itself, so containers relocate members as plain bytes.
+    static constexpr std::size_t kInlineText = 22;
+    static constexpr std::uint8_t kHeapText = 0xFF;
+
+    template <typename T>
+    T load(std::size_t offset = 0) const noexcept
+    {
+        T v;
+        std::memcpy(&v, m_data + offset, sizeof v);
+        return v;
+    }
+    template <typename T>
+    void store(T v, std::size_t offset = 0) noexcept
+    {
+        std::memcpy(m_data + offset, &v, sizeof v);
+    }
+    Block *block() const noexcept { return load<Block *>(); }
+    // The container is about to be changed, or handed out for changing.
+    void touch() noexcept;
+    static Block *allocBlock(std::size_t capacity);
+    static Block *resizeBlock(Block *b, std::size_t capacity);
+    static void destroyBlock(Block *b) noexcept;
+    static std::string_view viewText(const unsigned char *data, std::uint8_t tag) noexcept;
+    static void putText(unsigned char *data, std::uint8_t &tag, std::size_t inlineCapacity, std::string_view s);
+    static void releaseText(const unsigned char *data) noexcept;
+    [[noreturn]] static void throwOutOfRange();
+
     void becomeContainer(Type t);
     void dropIndex() const noexcept;
-
-    // Containers hold their members; scalars their value. One union keeps the node
-    // small: a 3000-download reply makes over 100 000 of them per refresh.
+    void releaseValue() noexcept;
     void destroyValue() noexcept;
     void copyValueFrom(const JsonNode &other);
     void moveValueFrom(JsonNode &other) noexcept;
-    std::vector<Member> &items() noexcept { return m_u.items; }
-    const std::vector<Member> &items() const noexcept { return m_u.items; }
+    void setText(std::string_view utf8);
+    void initContainer(Type t, std::size_t capacity);
+    Member *spareSlot();
 
-    union Value {
-        Value() noexcept : i(0) {}
-        ~Value() {}
-        bool b;
-        std::int64_t i;
-        double d;
-        std::string s;
-        std::vector<Member> items;  // array elements (empty names) or object members
-    } m_u;
+    alignas(8) unsigned char m_data[kInlineText];
+    std::uint8_t m_tag = 0;  // text: its length in place, or kHeapText
     Type m_type = Type::Null;
-    mutable std::unique_ptr<Index, IndexDeleter> m_index;  // lazy name -> first position
+};
+
+// A member name: up to 23 bytes in place, longer ones on the heap.
+class JsonNode::Key
+{
+public:
+    Key() noexcept = default;
+    explicit Key(std::string_view s) { JsonNode::putText(m_data, m_tag, kInline, s); }
+    Key(const Key &other) : Key(other.view()) {}
+    Key(Key &&other) noexcept
+    {
+        std::memcpy(static_cast<void *>(this), &other, sizeof *this);
+        other.m_tag = 0;
+    }
+    Key &operator=(const Key &) = delete;
+    ~Key() { release(); }
+
+    std::string_view view() const noexcept { return JsonNode::viewText(m_data, m_tag); }
+    void assign(std::string_view s)
+    {
+        Key fresh(s);
+        release();
+        std::memcpy(static_cast<void *>(this), &fresh, sizeof *this);
+        fresh.m_tag = 0;
+    }
+
+private:
+    static constexpr std::size_t kInline = 23;
+    void release() noexcept
+    {
+        if (m_tag == kHeapText)
+            JsonNode::releaseText(m_data);
+    }
+
+    alignas(8) unsigned char m_data[kInline];
+    std::uint8_t m_tag = 0;
 };
 
 struct JsonNode::Member
 {
-    std::string name;
+    Key name;
     JsonNode value;
 };
+
+// Container storage: this header, then `capacity` members.
+struct JsonNode::Block
+{
+    std::uint32_t size;
+    std::uint32_t capacity;
+    Index *index;  // lazy name -> first position of big objects
+    std::uint64_t stamp;
+    std::uint64_t digest;  // of the content, 0 when not known
+    Member *items() noexcept { return reinterpret_cast<Member *>(this + 1); }
+    const Member *items() const noexcept { return reinterpret_cast<const Member *>(this + 1); }
+};
+
+static_assert(sizeof(JsonNode) == 24);
+static_assert(sizeof(JsonNode::Member) == 48);
+
+inline std::string_view JsonNode::viewText(const unsigned char *data, std::uint8_t tag) noexcept
+{
+    if (tag != kHeapText)
+        return std::string_view(reinterpret_cast<const char *>(data), tag);
+    const char *p;
+    std::size_t n;
+    std::memcpy(&p, data, sizeof p);
+    std::memcpy(&n, data + sizeof p, sizeof n);
+    return std::string_view(p, n);
+}
+
+inline JsonNode::~JsonNode()
+{
+    if (m_type >= Type::String)
+        releaseValue();
+}
+
+inline std::string_view JsonNode::str() const noexcept
+{
+    return m_type == Type::String ? viewText(m_data, m_tag) : std::string_view();
+}
+
+inline int JsonNode::size() const noexcept
+{
+    if (!isContainer())
+        return 0;
+    const Block *b = block();
+    return b ? int(b->size) : 0;
+}
+
+inline void JsonNode::touch() noexcept
+{
+    if (isContainer()) {
+        Block *b = block();
+        // Read before writing: most containers keep neither, and their storage stays clean.
+        if (b && (b->stamp | b->digest)) {
+            b->stamp = 0;
+            b->digest = 0;
+        }
+    }
+}
+
+inline JsonNode &JsonNode::at(int pos)
+{
+    Block *b = isContainer() ? block() : nullptr;
+    if (!b || std::uint32_t(pos) >= b->size)
+        throwOutOfRange();
+    if (b->stamp | b->digest) {
+        b->stamp = 0;
+        b->digest = 0;
+    }
+    return b->items()[pos].value;
+}
+
+inline std::uint64_t JsonNode::stamp() const noexcept
+{
+    const Block *b = isContainer() ? block() : nullptr;
+    return b ? b->stamp : 0;
+}
+
+inline const JsonNode &JsonNode::at(int pos) const
+{
+    const Block *b = isContainer() ? block() : nullptr;
+    if (!b || std::uint32_t(pos) >= b->size)
+        throwOutOfRange();
+    return b->items()[pos].value;
+}
+
+inline std::string_view JsonNode::keyAt(int pos) const
+{
+    const Block *b = isContainer() ? block() : nullptr;
+    if (!b || std::uint32_t(pos) >= b->size)
+        return {};
+    return b->items()[pos].name.view();
+}

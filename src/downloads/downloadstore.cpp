@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -15,28 +16,39 @@ class ImageWriter
 public:
     explicit ImageWriter(std::string &out) : m_out(out) { m_out.clear(); }
 
-    void records(const JsonNode &list)
+    // The whole list; `layout` (when given) gets where each record's bytes lie.
+    void records(const JsonNode &list, std::vector<DownloadStore::SavedRecord> *layout = nullptr)
     {
         putTag('O');
         putCount(list.size());
+        if (layout)
+            layout->resize(std::size_t(list.size()));
         for (int i = 0; i < list.size(); ++i) {
-            putBytes(list.keyAt(i));
-            const JsonNode &rec = list.at(i);
-            if (!rec.isObject()) {
-                node(rec);
+            const std::size_t start = m_out.size();
+            record(list.keyAt(i), list.at(i));
+            if (layout)
+                (*layout)[std::size_t(i)] = {0, start, m_out.size() - start};
+        }
+    }
+
+    // One record with its name.
+    void record(std::string_view key, const JsonNode &rec)
+    {
+        putBytes(key);
+        if (!rec.isObject()) {
+            node(rec);
+            return;
+        }
+        putTag('O');
+        int kept = 0;
+        for (int j = 0; j < rec.size(); ++j)
+            kept += rec.keyAt(j) != "completedLength";
+        putCount(kept);
+        for (int j = 0; j < rec.size(); ++j) {
+            if (rec.keyAt(j) == "completedLength")
                 continue;
-            }
-            putTag('O');
-            int kept = 0;
-            for (int j = 0; j < rec.size(); ++j)
-                kept += rec.keyAt(j) != "completedLength";
-            putCount(kept);
-            for (int j = 0; j < rec.size(); ++j) {
-                if (rec.keyAt(j) == "completedLength")
-                    continue;
-                putBytes(rec.keyAt(j));
-                node(rec.at(j));
-            }
+            putBytes(rec.keyAt(j));
+            node(rec.at(j));
         }
     }
 
@@ -126,11 +138,12 @@ QString DownloadStore::GetItemRecord(const QString &gid, const QString &key, con
     const std::string id = gid.toStdString();
     const std::string name = key.toStdString();
     JsonNode &records = RpcListData();
-    JsonNode *rec = records.find(id);
     if (val == ReadMarker()) {
+        const JsonNode *rec = std::as_const(records).find(id);
         const JsonNode *v = rec ? rec->find(name) : nullptr;
         return v ? v->toString() : QString();
     }
+    JsonNode *rec = records.find(id);
     if (!rec)
         rec = &records.insert(0, id, JsonNode::object());
     rec->set(name, JsonNode(val));
@@ -144,14 +157,18 @@ QString DownloadStore::GetItemName(const QString &gid, const QString &key, const
     if (gid.size() != 16)
         return {};
     const auto guard = lock();
-    JsonNode *item = DatalistJson().find(gid.toStdString());
-    if (!item)
-        return {};
+    JsonNode &live = DatalistJson();
+    const std::string id = gid.toStdString();
     const std::string name = key.toStdString();
+    // Reading leaves the item's stamp alone (painting a row reads its item).
     if (val == ReadMarker()) {
-        const JsonNode *v = item->find(name);
+        const JsonNode *item = std::as_const(live).find(id);
+        const JsonNode *v = item ? item->find(name) : nullptr;
         return v ? v->toString() : QString();
     }
+    JsonNode *item = live.find(id);
+    if (!item)
+        return {};
     item->set(name, JsonNode(val));
     return val;
 }
@@ -178,7 +195,57 @@ bool DownloadStore::loadStore(const QString &path, QString *error)
 
 void DownloadStore::buildImage(std::string &out)
 {
-    ImageWriter(out).records(RpcListData());
+    ImageWriter(out).records(std::as_const(RpcListData()));
+}
+
+void DownloadStore::rememberSaved()
+{
+    JsonNode &records = RpcListData();
+    ImageWriter(m_savedImage).records(std::as_const(records), &m_savedLayout);
+    for (int i = 0; i < records.size(); ++i) {
+        std::uint64_t stamp = std::as_const(records).at(i).stamp();
+        if (!stamp && records.at(i).isObject()) {
+            stamp = newStamp();
+            records.at(i).setStamp(stamp);
+        }
+        m_savedLayout[std::size_t(i)].stamp = stamp;
+    }
+    m_haveSaved = true;
+}
+
+bool DownloadStore::sameAsSaved()
+{
+    JsonNode &records = RpcListData();
+    const JsonNode &list = records;
+    if (!m_haveSaved || std::size_t(list.size()) != m_savedLayout.size())
+        return false;
+    const std::string_view saved(m_savedImage);
+    for (int i = 0; i < list.size(); ++i) {
+        SavedRecord &at = m_savedLayout[std::size_t(i)];
+        const std::string_view was = saved.substr(at.offset, at.length);
+        const std::string_view key = list.keyAt(i);
+        const JsonNode &rec = list.at(i);
+        std::uint64_t stamp = rec.stamp();
+        // A record that kept the stamp it had at the save is what was saved: only its
+        // name is to be checked.
+        if (stamp && stamp == at.stamp) {
+            std::uint32_t length;
+            std::memcpy(&length, was.data(), sizeof length);
+            if (length == key.size() && was.substr(sizeof length, key.size()) == key)
+                continue;
+            return false;
+        }
+        ImageWriter(m_image).record(key, rec);
+        if (m_image != was)
+            return false;
+        // The same content: known by a stamp from now on.
+        if (!stamp && rec.isObject()) {
+            stamp = newStamp();
+            records.at(i).setStamp(stamp);
+        }
+        at.stamp = stamp;
+    }
+    return true;
 }
 
 bool DownloadStore::saveStore(const QString &path, QString *error)
@@ -186,22 +253,18 @@ bool DownloadStore::saveStore(const QString &path, QString *error)
     const auto guard = lock();
     if (!RpcListData().saveFile(path, true, false, error))
         return false;
-    buildImage(m_savedImage);
-    m_haveSaved = true;
+    rememberSaved();
     return true;
 }
 
 DownloadStore::SaveResult DownloadStore::saveIfChanged(const QString &path, QString *error)
 {
     const auto guard = lock();
-    buildImage(m_image);
-    if (m_haveSaved && m_image == m_savedImage)
+    if (sameAsSaved())
         return SaveResult::Unchanged;
     if (!RpcListData().saveFile(path, true, false, error))
         return SaveResult::Failed;
-    // The buffers trade places, so neither is allocated again next time.
-    m_savedImage.swap(m_image);
-    m_haveSaved = true;
+    rememberSaved();
     return SaveResult::Saved;
 }
 
@@ -225,11 +288,14 @@ void DownloadStore::retire(JsonNode &&tree)
 
 void DownloadStore::releaseRetired()
 {
-    JsonNode old;
-    {
-        const auto guard = lock();
-        old = std::move(m_retired);
-    }
+    // Freed when it goes out of scope, outside the lock.
+    JsonNode old = takeRetired();
+}
+
+JsonNode DownloadStore::takeRetired()
+{
+    const auto guard = lock();
+    return std::move(m_retired);
 }
 
 int DownloadStore::purgeRecords()
@@ -261,7 +327,11 @@ int DownloadStore::purgeRecords()
 bool DownloadStore::firstFinishSeen(std::string_view gid)
 {
     const auto guard = lock();
-    return m_finishSeen.emplace(gid).second;
+    // Looked up first: building the set's entry for a gid already there costs more.
+    if (m_finishSeen.find(gid) != m_finishSeen.end())
+        return false;
+    m_finishSeen.emplace(gid);
+    return true;
 }
 
 QString GetItemGid(const QStringList &subItems)

@@ -11,6 +11,12 @@
 // Locking: the refresh loop (worker thread) and the UI take lock() around every access
 // to these trees. The mutex is recursive, so the accessors below can be called with the
 // lock already held. The lock is never held across a modal dialog or an aria2 call.
+//
+// Stamps: the refresh pass recognises records, source items, live items and show rows
+// it left as they are by their stamps (JsonNode::stamp), so a pass over 3000 unchanged
+// downloads reads next to nothing. Any non-const access clears a stamp, which makes it
+// safe whatever a command does, and costs only a rebuild: code that merely reads these
+// trees should read them through const references.
 
 #include "recordbatch.h"
 #include "speedsamples.h"
@@ -20,11 +26,14 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 class DownloadStore
 {
@@ -83,7 +92,9 @@ public:
     enum class SaveResult { Unchanged, Saved, Failed };
     // Saves only when the records changed in anything but "completedLength" since the
     // last save (the first call always saves). The test compares a compact image of the
-    // records with the image of the last save: no copy of the tree, no JSON text.
+    // records with the image of the last save: no copy of the tree, no JSON text. A
+    // record whose stamp is still the one it had at the save is not read at all; the
+    // others get a stamp once they are found equal.
     SaveResult saveIfChanged(const QString &path, QString *error = nullptr);
     // MD5 (32 upper-case hex characters) of that image: equal digests mean that only
     // "completedLength" values differ.
@@ -94,6 +105,8 @@ public:
     // worker. At most one waits: a second one frees the first.
     void retire(JsonNode &&tree);
     void releaseRetired();
+    // The waiting tree, for the caller to free (null when none waits).
+    JsonNode takeRetired();
 
     // Set by the purge command; the next merge drops every record that has no live item
     // in DatalistJson and clears it.
@@ -108,19 +121,52 @@ public:
     // files of a finished download once is enough).
     bool firstFinishSeen(std::string_view gid);
 
+    // A stamp no tree of this store has had yet (see JsonNode::stamp): records carry one
+    // for each state the merge or the change test knew them in.
+    std::uint64_t newStamp() { return ++m_lastStamp; }
+
+    // What the display pass read from a live item, kept by position in the list, so that
+    // an item carried over unchanged (same stamp) is not read again.
+    struct ShownItem
+    {
+        std::uint64_t stamp = 0;  // the item's; 0: nothing kept
+        std::array<char, 16> gid{};
+        bool listed = false;      // complete ("Eline"), so counted and shown
+        bool tagged = false;      // the title may carry tags to clean
+        bool active = false;      // "Live"
+        bool waiting = false;     // "Stop" or "Wait"
+        bool failed = false;      // "Errd"
+        bool finished = false;    // "Done"
+        std::int64_t connections = 0, numPieces = 0, uploadLength = 0, uploadSpeed = 0;
+        std::int64_t shownSpeed = 0, completed = 0, total = 0;
+    };
+    std::vector<ShownItem> &shownItems() { return m_shown; }
+
+    // Where a record's bytes lie in the image of the last save, and its stamp then.
+    struct SavedRecord
+    {
+        std::uint64_t stamp = 0;
+        std::size_t offset = 0, length = 0;
+    };
+
 private:
     JsonNode &child(std::string_view name);
     void buildImage(std::string &out);
+    bool sameAsSaved();
+    void rememberSaved();
 
     JsonNode m_ownRoot;
     JsonNode *m_root;
     std::recursive_mutex m_mutex;
     SpeedSamples m_speeds;
-    std::string m_image, m_savedImage;  // change-test images: this pass's, the last save's
+    std::string m_image, m_savedImage;  // change-test images: a record's, the last save's
+    std::vector<SavedRecord> m_savedLayout;
     bool m_haveSaved = false;
     QidCounts m_qids;
     JsonNode m_retired;
-    std::unordered_set<std::string> m_finishSeen;
+    std::unordered_set<std::string, GidHash, std::equal_to<>> m_finishSeen;
+    std::uint64_t m_lastStamp = 0;
+    std::vector<ShownItem> m_shown;
 };
 
 // The gid of a list row given its sub-item texts: the last one when there are more than

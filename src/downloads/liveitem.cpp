@@ -5,12 +5,12 @@
 #include "statuscodes.h"
 
 #include "common/jsontree.h"
-#include "common/timeutil.h"
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -35,6 +35,7 @@ constexpr FieldSweep<RecordFieldCount> kRecordSweep(kRecordFields);
 
 // Remaining times from this many seconds on are shown as "24:00+".
 constexpr std::int64_t kLongWait = 90000;
+static_assert(kLongWait <= 100 * 3600, "two digits of hours");
 
 // Members one build adds; reserved at once so the item's storage grows only once.
 constexpr int kAddedMembers = 22;
@@ -52,17 +53,20 @@ void assignAt(std::string &out, const JsonNode &obj, int pos)
         out = n.toStdString();
 }
 
-// Writes a text member, leaving an equal value alone (most records change little).
-void putText(JsonNode &obj, int &pos, std::string_view key, std::string_view value)
+// Writes a text member, leaving an equal value alone (most records change little);
+// true when it wrote.
+bool putText(JsonNode &obj, int &pos, std::string_view key, std::string_view value)
 {
     if (pos < 0) {
         obj.add(key, JsonNode(value));
         pos = obj.size() - 1;
-        return;
+        return true;
     }
-    JsonNode &n = obj.at(pos);
-    if (!(n.isString() && n.str() == value))
-        n = JsonNode(value);
+    const JsonNode &n = std::as_const(obj).at(pos);
+    if (n.isString() && n.str() == value)
+        return false;
+    obj.at(pos) = JsonNode(value);
+    return true;
 }
 
 bool containsNoCase(std::string_view text, std::string_view needle)
@@ -86,7 +90,12 @@ std::string remainingText(const TDData &d)
         return "24:00+";
     if (seconds <= 0)
         return "00:00:00";
-    return SecondsToHms(seconds).toStdString();
+    // SecondsToHms's text, without its QString round trip: below kLongWait the hours
+    // have two digits.
+    const auto h = int(seconds / 3600), m = int(seconds / 60 % 60), sec = int(seconds % 60);
+    const char text[] = {char('0' + h / 10), char('0' + h % 10), ':', char('0' + m / 10), char('0' + m % 10),
+                         ':', char('0' + sec / 10), char('0' + sec % 10)};
+    return std::string(text, sizeof text);
 }
 
 std::string_view indexText(int i, char (&buf)[16])
@@ -113,14 +122,18 @@ LiveItemBuilder::Notes LiveItemBuilder::build(JsonNode &item, JsonNode &record, 
     const int filesPos = item.indexOf("files");
     d.Parse(item, speeds);
 
-    if (!record.isObject())
+    Notes notes;
+    if (!record.isObject()) {
         record = JsonNode::object();
+        notes.recordChanged = true;
+    }
     std::array<int, RecordFieldCount> rp = kRecordSweep.locate(record);
     assignAt(m_recUri, record, rp[RUri]);
     assignAt(m_sha1, record, rp[RSha1]);
     assignAt(m_ntitle, record, rp[RNtitle]);
-    const bool viaProxy = rp[RProxyEnable] >= 0 && record.at(rp[RProxyEnable]).toInt() == 1;
-    const bool frozen = rp[RIsDone] >= 0 && record.at(rp[RIsDone]).str() == "1";
+    const JsonNode &rec = record;
+    const bool viaProxy = rp[RProxyEnable] >= 0 && rec.at(rp[RProxyEnable]).toInt() == 1;
+    const bool frozen = rp[RIsDone] >= 0 && rec.at(rp[RIsDone]).str() == "1";
 
     item.reserve(item.size() + kAddedMembers);
     // Flags.
@@ -185,22 +198,22 @@ LiveItemBuilder::Notes LiveItemBuilder::build(JsonNode &item, JsonNode &record, 
     item.add("selectefile", std::move(selectefile));
 
     // The record: the link every pass; the rest until the download has ended.
-    Notes notes;
     notes.isDone = d.isDone;
-    putText(record, rp[RMagnet], "magneturl", m_magnet);
+    bool wrote = putText(record, rp[RMagnet], "magneturl", m_magnet);
     if (!frozen) {
-        if (rp[RDate] < 0 || record.at(rp[RDate]).toStdString().empty())
-            putText(record, rp[RDate], "date", m_today);
-        putText(record, rp[RTitle], "title", m_title);
-        putText(record, rp[RStatus], "status", d.status);
-        putText(record, rp[RDirPath], "DirPath", d.path);
-        putText(record, rp[RIsDone], "isDone", "0");
-        putText(record, rp[RCompleted], "completedLength", SizeText(std::uint64_t(d.completedLength), 2));
-        if (IsFinalStatus(d.status)) {
-            putText(record, rp[RIsDone], "isDone", "1");
+        if (rp[RDate] < 0 || rec.at(rp[RDate]).toStdString().empty())
+            wrote |= putText(record, rp[RDate], "date", m_today);
+        wrote |= putText(record, rp[RTitle], "title", m_title);
+        wrote |= putText(record, rp[RStatus], "status", d.status);
+        wrote |= putText(record, rp[RDirPath], "DirPath", d.path);
+        // A download that ended is "1" straight away: "0" first would be a change for nothing.
+        const bool ended = IsFinalStatus(d.status);
+        wrote |= putText(record, rp[RIsDone], "isDone", ended ? "1" : "0");
+        wrote |= putText(record, rp[RCompleted], "completedLength", SizeText(std::uint64_t(d.completedLength), 2));
+        if (ended)
             notes.finishedNow = d.isDone;
-        }
     }
+    notes.recordChanged |= wrote;
 
     // "Eline" marks a finished item; it takes the place of "files", which goes last.
     if (filesPos >= 0) {

@@ -17,6 +17,7 @@ public:
     {
         bool isDone = false;       // the download's code is "Done"
         bool finishedNow = false;  // ... and its record was not frozen yet: raise the notice
+        bool recordChanged = false;  // the record had to be written
     };
 
     // `today` is the pass's local date "yyyy-mm-dd".

@@ -1,6 +1,7 @@
 #include "recordbatch.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -127,13 +128,14 @@ void RecordBatch::adoptFollowers(std::string_view gid)
     }
 }
 
-void RecordBatch::setQid(JsonNode &record, std::string_view qid)
+bool RecordBatch::setQid(JsonNode &record, std::string_view qid)
 {
-    if (JsonNode *q = record.find("qid"); q && q->isString() && q->str() == qid)
-        return;
+    if (const JsonNode *q = std::as_const(record).find("qid"); q && q->isString() && q->str() == qid)
+        return false;
     countQid(record, -1);
     record.set("qid", JsonNode(qid));
     countQid(record, +1);
+    return true;
 }
 
 void RecordBatch::copyMissing(const JsonNode &from, JsonNode &to)

@@ -59,8 +59,8 @@ public:
 
     // Every record whose "qid" is `gid` takes the name `gid`.
     void adoptFollowers(std::string_view gid);
-    // Sets "qid" of an existing record.
-    void setQid(JsonNode &record, std::string_view qid);
+    // Sets "qid" of an existing record; false when it already was that.
+    bool setQid(JsonNode &record, std::string_view qid);
     // Copies into `to` every member of `from` that `to` lacks.
     void copyMissing(const JsonNode &from, JsonNode &to);
 

@@ -46,29 +46,45 @@ std::string textOf(const JsonNode *n)
 struct ElementNote
 {
     bool followedBy = false;
+    bool live = false;  // status code "Live"
+    // Of the element as received: with the record's state, it tells whether the source
+    // item and the live item of the last passes still hold (see Merge::carryOver).
+    std::uint64_t digest = 0;
     std::string following;
 };
 
-// The part of an element's preparation that needs no record (bitfield and announce list
-// out, status code in), done while the element is at hand for its gid anyway.
-ElementNote prepareElement(JsonNode &e, const std::array<int, ElementFieldCount> &pos)
+// What the record pass needs to know about an element, read while it is at hand for its
+// gid anyway.
+ElementNote readElement(const JsonNode &e, const std::array<int, ElementFieldCount> &pos)
 {
     ElementNote note;
+    // A parsed element knows it without being read again.
+    note.digest = e.digest();
     note.followedBy = pos[EFollowedBy] >= 0;
     if (pos[EFollowing] >= 0)
         note.following = textOf(&e.at(pos[EFollowing]));
+    if (pos[EStatus] >= 0)
+        note.live = StatusCode(textOf(&e.at(pos[EStatus]))) == "Live";
+    return note;
+}
+
+// The part of an element's preparation that needs no record: bitfield and announce list
+// out, status code in. Only elements that are built into live items need it; those
+// carried over are freed as they came.
+void prepareElement(JsonNode &e)
+{
+    const std::array<int, ElementFieldCount> pos = kElementSweep.locate(e);
     if (pos[EStatus] >= 0) {
-        JsonNode &status = e.at(pos[EStatus]);
+        const JsonNode &status = std::as_const(e).at(pos[EStatus]);
         const std::string code = StatusCode(textOf(&status));
         if (!(status.isString() && status.str() == code))
-            status = JsonNode(code);
+            e.at(pos[EStatus]) = JsonNode(code);
     }
     if (pos[EBittorrent] >= 0)
         e.at(pos[EBittorrent]).remove("announceList");
     if (pos[EBitfield] >= 0)
         e.removeAt(pos[EBitfield]);
     e.reserve(e.size() + kAddedMembers);
-    return note;
 }
 
 // Moves every status object (an object with a "gid") found below `node` into `into`.
@@ -77,10 +93,12 @@ void collectStatusObjects(JsonNode &node, JsonNode &into, std::vector<ElementNot
     if (node.isObject()) {
         const std::array<int, ElementFieldCount> pos = kElementSweep.locate(node);
         if (pos[EGid] >= 0) {
-            const std::string gid = textOf(&node.at(pos[EGid]));
             if (notes)
-                notes->push_back(prepareElement(node, pos));
-            into.add(gid, std::move(node));
+                notes->push_back(readElement(node, pos));
+            const JsonNode &gid = std::as_const(node).at(pos[EGid]);
+            // Named first, moved in after: the name is read from the element itself.
+            JsonNode &slot = into.add(gid.isString() ? gid.str() : std::string_view(textOf(&gid)), JsonNode());
+            slot = std::move(node);
             return;
         }
     }
@@ -160,8 +178,9 @@ void alignSource(JsonNode &source, const JsonNode &list)
 class Merge
 {
 public:
-    Merge(DownloadStore &store, const DownloadStore::Trees &trees, const MergeHooks &hooks, MergeOutcome &outcome)
-        : m_store(store), m_trees(trees), m_hooks(hooks), m_outcome(outcome),
+    Merge(DownloadStore &store, const DownloadStore::Trees &trees, const MergeHooks &hooks, MergeOutcome &outcome,
+          JsonNode &retired)
+        : m_store(store), m_trees(trees), m_hooks(hooks), m_outcome(outcome), m_retired(retired),
           m_batch(trees.records, store.qidCounts())
     {
     }
@@ -175,8 +194,11 @@ public:
         // element meets only its own record, which is then done while building its live
         // item, when element and record are at hand anyway.
         const bool linked = crossLinked(result, notes);
-        if (linked)
+        if (linked) {
+            for (int i = 0; i < result.size(); ++i)
+                prepareElement(result.at(i));
             handOverAndLink(result, notes);
+        }
         // Each source item is brought up to date just before its element becomes a live
         // item.
         alignSource(m_trees.source, result);
@@ -264,7 +286,8 @@ private:
     }
 
     // The live items, first to last, each after its source item. With `notes` each
-    // element's own record work comes first.
+    // element's own record work comes first, and what did not change since the last
+    // passes is carried over.
     void buildLiveItems(JsonNode &list, const std::vector<ElementNote> *notes)
     {
         JsonNode &source = m_trees.source;
@@ -275,43 +298,110 @@ private:
                 m_outcome.stoppedEarly = true;
                 break;
             }
-            JsonNode &e = list.at(i);
             const std::string_view gid = list.keyAt(i);
-            if (notes)
-                ownRecordStep(e, gid, (*notes)[std::size_t(i)]);
+            // The item of that gid in the list the last publish replaced: usually at the
+            // same position, else found by name.
+            const bool inPlace = i < m_retired.size() && m_retired.keyAt(i) == gid;
+            JsonNode *old = inPlace ? &m_retired.at(i) : retiredElsewhere(gid);
+            if (notes && old && carryOver(list.at(i), *old, i, gid, (*notes)[std::size_t(i)]))
+                continue;
+            // The old item goes now, so that the new one is built from the storage just
+            // given back, still in the caches.
+            if (inPlace)
+                *old = JsonNode();
+            JsonNode &e = list.at(i);
+            if (!notes) {
+                SyncNode(source.at(i), e);
+                source.at(i).setStamp(0);
+                JsonNode &record = m_batch.obtain(gid);
+                noteBuilt(builder, builder.build(e, record, m_store.speedSamples()), gid);
+                continue;
+            }
+            const ElementNote &note = (*notes)[std::size_t(i)];
+            const JsonNode *known = m_batch.find(gid);
+            const std::uint64_t recordStamp = known ? known->stamp() : 0;
+            const std::uint64_t itemStamp = recordStamp ? CombineDigests(note.digest, recordStamp) : 0;
+            prepareElement(e);
+            const bool qidChanged = ownRecordStep(e, gid, note);
             SyncNode(source.at(i), e);
+            source.at(i).setStamp(itemStamp);
             JsonNode &record = m_batch.obtain(gid);
             const LiveItemBuilder::Notes built = builder.build(e, record, m_store.speedSamples());
-            ++m_outcome.items;
-            if (built.finishedNow)
-                raiseNotice(builder.ntitle());
-            if (built.isDone && m_store.firstFinishSeen(gid)) {
-                HideFile(QString::fromStdString(builder.aria2Path()));
-                HideFile(QString::fromStdString(builder.torrentPath()));
-                HideFile(QString::fromStdString(builder.torrent2Path()));
-            }
+            // A record left as it was keeps its stamp; any other gets a new one.
+            record.setStamp(recordStamp && !qidChanged && !built.recordChanged ? recordStamp : m_store.newStamp());
+            // A running download's item also depends on its speed samples: never carried.
+            if (!note.live)
+                e.setStamp(itemStamp);
+            noteBuilt(builder, built, gid);
         }
         // Elements not reached stay as they are, and the source list gets them too.
         for (; i < list.size(); ++i) {
-            if (notes)
+            if (notes) {
+                prepareElement(list.at(i));
                 ownRecordStep(list.at(i), list.keyAt(i), (*notes)[std::size_t(i)]);
+            }
             SyncNode(source.at(i), list.at(i));
+            source.at(i).setStamp(0);
         }
     }
 
-    // The record work of an element that meets no other record.
-    void ownRecordStep(JsonNode &e, std::string_view gid, const ElementNote &note)
+    void noteBuilt(const LiveItemBuilder &builder, const LiveItemBuilder::Notes &built, std::string_view gid)
+    {
+        ++m_outcome.items;
+        if (built.finishedNow)
+            raiseNotice(builder.ntitle());
+        if (built.isDone && m_store.firstFinishSeen(gid)) {
+            HideFile(QString::fromStdString(builder.aria2Path()));
+            HideFile(QString::fromStdString(builder.torrentPath()));
+            HideFile(QString::fromStdString(builder.torrent2Path()));
+        }
+    }
+
+    JsonNode *retiredElsewhere(std::string_view gid)
+    {
+        const int pos = std::as_const(m_retired).indexOf(gid);
+        return pos < 0 ? nullptr : &m_retired.at(pos);
+    }
+
+    // An element that equals the one of the last passes, of a download that is not
+    // running and whose record nobody changed since, would be built into the very item
+    // the list had then, and would leave its source item and record as they are. Such an
+    // item is taken over from the retired list instead: its stamp, and the source item's,
+    // are the digest of the element combined with the stamp its record had, and any
+    // change made to either since cleared the stamp.
+    bool carryOver(JsonNode &e, JsonNode &old, int i, std::string_view gid, const ElementNote &note)
+    {
+        if (note.live)
+            return false;
+        const JsonNode *record = m_batch.find(gid);
+        const std::uint64_t recordStamp = record ? record->stamp() : 0;
+        if (!recordStamp)
+            return false;
+        const std::uint64_t itemStamp = CombineDigests(note.digest, recordStamp);
+        if (old.stamp() != itemStamp || std::as_const(m_trees.source).at(i).stamp() != itemStamp)
+            return false;
+        // What the item's build does besides: a download that is not running forgets its
+        // speed samples. (A finished one had its leftovers hidden when the item was built.)
+        m_store.speedSamples().reset(gid);
+        e = std::move(old);
+        ++m_outcome.items;
+        return true;
+    }
+
+    // The record work of an element that meets no other record; true when it changed
+    // the record.
+    bool ownRecordStep(JsonNode &e, std::string_view gid, const ElementNote &note)
     {
         JsonNode *record = m_batch.find(gid);
         attachRecordFields(e, record);
-        if (record)
-            m_batch.setQid(*record, note.following);
+        return record && m_batch.setQid(*record, note.following);
     }
 
     DownloadStore &m_store;
     const DownloadStore::Trees &m_trees;
     const MergeHooks &m_hooks;
     MergeOutcome &m_outcome;
+    JsonNode &m_retired;
     RecordBatch m_batch;
 };
 
@@ -324,14 +414,15 @@ void FlattenStatusResult(JsonNode &result)
 
 MergeOutcome MergeStatus(JsonNode &result, DownloadStore &store, const MergeHooks &hooks)
 {
-    // What the last publish replaced is freed here, on the worker, not on the UI thread.
-    store.releaseRetired();
+    // What the last publish replaced is taken over or freed here, on the worker, not on
+    // the UI thread.
+    JsonNode retired = store.takeRetired();
 
     MergeOutcome outcome;
     {
         const auto guard = store.lock();
         const DownloadStore::Trees trees = store.trees();
-        Merge merge(store, trees, hooks, outcome);
+        Merge merge(store, trees, hooks, outcome, retired);
         try {
             merge.run(result);
         } catch (...) {

@@ -47,6 +47,9 @@ void FlattenStatusResult(JsonNode &result);
 // Merges the answer into the store and leaves in `result` the live status items named
 // by gid: qid renames, the hand-over of finished metadata downloads to their followers,
 // DataSourceList, the items themselves, record updates frozen once a download ended,
-// hiding of a finished download's leftover files, and a pending purge. Holds the
-// store's lock for the whole merge (not for the removeFinished calls).
+// hiding of a finished download's leftover files, and a pending purge. The live item of a
+// download that is not running and changed in nothing since the last passes is the one
+// the list had then, taken over from the list the last publish replaced (the store's
+// retired tree); that tree is freed here otherwise. Holds the store's lock for the whole
+// merge (not for the removeFinished calls).
 MergeOutcome MergeStatus(JsonNode &result, DownloadStore &store, const MergeHooks &hooks = {});

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -88,6 +89,11 @@ void setInt(JsonNode &n, std::int64_t value)
         n = JsonNode(static_cast<long long>(value));
 }
 
+bool mayHaveTags(std::string_view title)
+{
+    return title.find('[') != std::string_view::npos || title.find("【") != std::string_view::npos;
+}
+
 // One show row, as read from its live item.
 struct RowValues
 {
@@ -113,30 +119,96 @@ RowValues rowValues(const JsonNode &e, const std::array<int, ItemFieldCount> &po
     return v;
 }
 
+// A live item, its members found on first use.
+class ItemView
+{
+public:
+    explicit ItemView(const JsonNode &item) : m_item(item) {}
+    const JsonNode &item() const { return m_item; }
+    std::uint64_t stamp() const { return m_item.stamp(); }
+    const std::array<int, ItemFieldCount> &pos()
+    {
+        if (!m_located) {
+            m_pos = kItemSweep.locate(m_item);
+            m_located = true;
+        }
+        return m_pos;
+    }
+
+private:
+    const JsonNode &m_item;
+    std::array<int, ItemFieldCount> m_pos;
+    bool m_located = false;
+};
+
+// What the counters and the title cleaning need of an item.
+DownloadStore::ShownItem summarize(ItemView &v, std::string_view gid)
+{
+    DownloadStore::ShownItem s;
+    const JsonNode &e = v.item();
+    const std::array<int, ItemFieldCount> &pos = v.pos();
+    s.stamp = v.stamp();
+    std::copy_n(gid.data(), s.gid.size(), s.gid.begin());
+    s.listed = pos[IEline] >= 0 && !e.at(pos[IEline]).toStdString().empty();
+    const std::string_view status = textView(e, pos[IStatus]);
+    s.active = status == "Live";
+    s.waiting = status == "Stop" || status == "Wait";
+    s.failed = status == "Errd";
+    s.finished = status == "Done";
+    s.tagged = mayHaveTags(textView(e, pos[ITitle]));
+    s.connections = numberAt(e, pos[IConnections]);
+    s.numPieces = numberAt(e, pos[INumPieces]);
+    s.uploadLength = numberAt(e, pos[IUploadLength]);
+    s.uploadSpeed = numberAt(e, pos[IUploadSpeed]);
+    s.shownSpeed = numberAt(e, pos[IShownSpeed]);
+    s.completed = numberAt(e, pos[ICompleted]);
+    s.total = numberAt(e, pos[ITotal]);
+    return s;
+}
+
+bool sameGid(const DownloadStore::ShownItem &s, std::string_view gid)
+{
+    return gid.size() == s.gid.size() && std::equal(gid.begin(), gid.end(), s.gid.begin());
+}
+
 // The published show rows, compared and rewritten in place: a pass whose rows equal the
-// shown ones allocates nothing, and one that differs rewrites only what changed.
+// shown ones allocates nothing, and one that differs rewrites only what changed. A row
+// carries the stamp of the item it was last made equal to, so the rows of items carried
+// over unchanged are recognised without reading either.
 class ShowRows
 {
 public:
     explicit ShowRows(JsonNode &rows) : m_rows(rows) {}
 
-    bool same(int k, std::string_view gid, const RowValues &v) const
+    bool same(int k, std::string_view gid, ItemView &item)
     {
         if (k >= m_rows.size() || m_rows.keyAt(k) != gid)
             return false;
-        const JsonNode &row = m_rows.at(k);
-        return hasRowShape(row) && row.at(0).type() == JsonNode::Type::Int && row.at(0).toInt() == v.connections
-               && row.at(1).str() == v.total && row.at(2).str() == v.completed && row.at(3).str() == v.speed
-               && row.at(4).str() == v.status && row.at(5).type() == JsonNode::Type::Int
-               && row.at(5).toInt() == v.ico && row.at(6).str() == v.xtime && row.at(7).str() == v.name;
+        const JsonNode &row = std::as_const(m_rows).at(k);
+        const std::uint64_t stamp = item.stamp();
+        if (stamp && row.stamp() == stamp)
+            return true;
+        const RowValues v = rowValues(item.item(), item.pos());
+        const bool equal = hasRowShape(row) && row.at(0).type() == JsonNode::Type::Int
+                           && row.at(0).toInt() == v.connections && row.at(1).str() == v.total
+                           && row.at(2).str() == v.completed && row.at(3).str() == v.speed
+                           && row.at(4).str() == v.status && row.at(5).type() == JsonNode::Type::Int
+                           && row.at(5).toInt() == v.ico && row.at(6).str() == v.xtime && row.at(7).str() == v.name;
+        if (equal)
+            m_rows.at(k).setStamp(stamp);
+        return equal;
     }
 
-    void write(int k, std::string_view gid, const RowValues &v)
+    void write(int k, std::string_view gid, ItemView &item)
     {
+        const std::uint64_t stamp = item.stamp();
         if (k >= m_rows.size())
             m_rows.add(gid, JsonNode::object());
         else if (m_rows.keyAt(k) != gid)
             m_rows.rename(k, gid);
+        else if (stamp && std::as_const(m_rows).at(k).stamp() == stamp)
+            return;
+        const RowValues v = rowValues(item.item(), item.pos());
         JsonNode &row = m_rows.at(k);
         if (!hasRowShape(row)) {
             row = JsonNode::object();
@@ -152,6 +224,7 @@ public:
         setInt(row.at(5), v.ico);
         setText(row.at(6), v.xtime);
         setText(row.at(7), v.name);
+        row.setStamp(stamp);
     }
 
     // Drops the rows from `count` on.
@@ -199,11 +272,6 @@ void removePositions(JsonNode &obj, const std::vector<int> &drop)
         kept.add(obj.keyAt(i), std::move(obj.at(i)));
     }
     obj = std::move(kept);
-}
-
-bool mayHaveTags(std::string_view title)
-{
-    return title.find('[') != std::string_view::npos || title.find("【") != std::string_view::npos;
 }
 
 } // namespace
@@ -285,17 +353,17 @@ ShowOutcome ShowStatusPass(JsonNode &result, DownloadStore &store, TQSetting &ru
     // the walk and written after it, so that a pass that ends early leaves them alone.
     const DownloadStore::Trees trees = store.trees();
     ShowRows rows(trees.show);
-    struct Shown
-    {
-        int index;
-        std::array<int, ItemFieldCount> pos;
-    };
-    std::vector<Shown> shown;
+    std::vector<int> shown;
     shown.reserve(std::size_t(result.size()));
     int firstChange = -1;
     std::vector<int> drop;
-    for (int i = 0; i < result.size(); ++i) {
-        const std::string_view gid = result.keyAt(i);
+    std::vector<DownloadStore::ShownItem> &memo = store.shownItems();
+    if (memo.size() < std::size_t(result.size()))
+        memo.resize(std::size_t(result.size()));
+    // Items are only read here: a non-const access would clear their stamps.
+    const JsonNode &items = result;
+    for (int i = 0; i < items.size(); ++i) {
+        const std::string_view gid = items.keyAt(i);
         if (gid == "_info") {
             drop.push_back(i);
             continue;
@@ -308,56 +376,52 @@ ShowOutcome ShowStatusPass(JsonNode &result, DownloadStore &store, TQSetting &ru
             result = JsonNode::object();
             return out;
         }
-        JsonNode &e = result.at(i);
+        const JsonNode &e = items.at(i);
         if (gid.size() != 16 || !e.isObject()) {
             drop.push_back(i);
             continue;
         }
-        const std::array<int, ItemFieldCount> pos = kItemSweep.locate(e);
-        if (pos[IEline] < 0 || e.at(pos[IEline]).toStdString().empty()) {
+        ItemView view(e);
+        DownloadStore::ShownItem &known = memo[std::size_t(i)];
+        if (!(view.stamp() && known.stamp == view.stamp() && sameGid(known, gid)))
+            known = summarize(view, gid);
+        if (!known.listed) {
             drop.push_back(i);
             continue;
         }
 
-        const std::string_view status = textView(e, pos[IStatus]);
         ++out.allCount;
-        const bool active = status == "Live";
-        if (active)
+        if (known.active)
             ++out.downCount;
-        else if (status == "Stop")
+        else if (known.waiting)
             ++out.othCount;
-        else if (status == "Errd") {
+        else if (known.failed) {
             ++out.errorCount;
             ++out.doneCount;
-        } else if (status == "Dele")
+        } else
             ++out.doneCount;
-        else if (status == "Wait")
-            ++out.othCount;
-        else
-            ++out.doneCount;
-        if (status == "Done")
+        if (known.finished)
             ++out.finishedCount;
 
-        const std::int64_t shownSpeed = numberAt(e, pos[IShownSpeed]);
-        out.connections += numberAt(e, pos[IConnections]);
-        out.numPieces += numberAt(e, pos[INumPieces]);
-        out.uploadLength += numberAt(e, pos[IUploadLength]);
-        out.uploadSpeed += numberAt(e, pos[IUploadSpeed]);
-        if (active) {
-            out.speed += shownSpeed;
-            out.completed += numberAt(e, pos[ICompleted]);
-            out.total += numberAt(e, pos[ITotal]);
+        out.connections += known.connections;
+        out.numPieces += known.numPieces;
+        out.uploadLength += known.uploadLength;
+        out.uploadSpeed += known.uploadSpeed;
+        if (known.active) {
+            out.speed += known.shownSpeed;
+            out.completed += known.completed;
+            out.total += known.total;
         }
 
-        const std::string_view title = textView(e, pos[ITitle]);
         if (ctx.firstTabActive) {
             const int row = int(shown.size());
-            if (firstChange < 0 && !rows.same(row, gid, rowValues(e, pos)))
+            if (firstChange < 0 && !rows.same(row, gid, view))
                 firstChange = row;
-            shown.push_back({i, pos});
+            shown.push_back(i);
         }
 
-        if (mayHaveTags(title)) {
+        if (known.tagged) {
+            const std::string_view title = textView(e, view.pos()[ITitle]);
             const QString full = QString::fromUtf8(title.data(), qsizetype(title.size()));
             const QString cleaned = CleanTitle(full);
             if (cleaned != full)
@@ -373,8 +437,9 @@ ShowOutcome ShowStatusPass(JsonNode &result, DownloadStore &store, TQSetting &ru
             firstChange = count;
         if (!ctx.listHasRows || firstChange >= 0) {
             for (int k = std::max(firstChange, 0); k < count; ++k) {
-                const Shown &row = shown[std::size_t(k)];
-                rows.write(k, result.keyAt(row.index), rowValues(result.at(row.index), row.pos));
+                const int at = shown[std::size_t(k)];
+                ItemView view(items.at(at));
+                rows.write(k, items.keyAt(at), view);
             }
             rows.truncate(count);
             removePositions(result, drop);

@@ -4,6 +4,14 @@
 
 namespace {
 
+__extension__ typedef unsigned __int128 Wide;
+
+std::uint64_t mix(std::uint64_t a, std::uint64_t b)
+{
+    const Wide product = Wide(a ^ 0xa0761d6478bd642full) * Wide(b ^ 0xe7037ed1a0b428dbull);
+    return std::uint64_t(product) ^ std::uint64_t(product >> 64);
+}
+
 bool sameScalar(const JsonNode &a, const JsonNode &b)
 {
     switch (a.type()) {
@@ -63,4 +71,10 @@ bool SyncNode(JsonNode &dst, const JsonNode &src)
     }
     dst = src;
     return true;
+}
+
+std::uint64_t CombineDigests(std::uint64_t a, std::uint64_t b)
+{
+    const std::uint64_t h = mix(a, b ^ 0x8bb84b93962eacc9ull);
+    return h ? h : 1;
 }

@@ -20,6 +20,7 @@
 #include <QRegularExpression>
 
 #include <future>
+#include <utility>
 
 #include <string>
 #include <vector>
@@ -392,6 +393,123 @@ TEST_F(RefreshPass, SaveTestFollowsMergedChangesButNotProgress)
     EXPECT_EQ(store.saveIfChanged(path), DownloadStore::SaveResult::Unchanged);
     merge(answer({}, {download(A, "paused", R"(,"completedLength":"55555","totalLength":"99999")")}));
     EXPECT_EQ(store.saveIfChanged(path), DownloadStore::SaveResult::Saved);
+}
+
+// --- carrying unchanged items over -------------------------------------------------------------
+
+namespace {
+
+// Everything a pass leaves behind, as text.
+struct PassTrees
+{
+    std::string live, source, rows, records;
+    bool operator==(const PassTrees &) const = default;
+};
+
+PassTrees treesOf(DownloadStore &store)
+{
+    return {store.DatalistJson().toJson(), store.DataSourceList().toJson(), store.DataShowlist().toJson(),
+            store.RpcListData().toJson()};
+}
+
+// Where a live item keeps its files. A built item takes them from the poll's answer, made
+// while the older lists were still there: the same place means the same item.
+const JsonNode *filesOf(DownloadStore &store, const char *gid)
+{
+    const JsonNode *files = std::as_const(store.DatalistJson()).path(std::string(gid) + "/files");
+    return files && files->size() > 0 ? &files->at(0) : nullptr;
+}
+
+} // namespace
+
+TEST_F(RefreshPass, UnchangedItemsAreCarriedOverExactlyAsTheyWouldBeBuilt)
+{
+    store.GetItemRecord(QString::fromLatin1(C), QStringLiteral("SHA1"), QStringLiteral("abc"));
+    const JsonNode poll = answer(
+        {download(A, "active", R"(,"completedLength":"4000","totalLength":"10000","downloadSpeed":"2048")"
+                                   + httpFile("/d/a.mkv"))},
+        {download(B, "waiting", httpFile("/d/b"))},
+        {download(C, "complete", R"(,"infoHash":"ABCDEF","bittorrent":{"announceList":[["udp://t"]],"info":{"name":"c"}},)"
+                                 R"("bitfield":"ff","files":[{"index":"1","path":"/d/c/1","selected":"true"}])"),
+         download(D, "error", httpFile("/d/d"))});
+
+    // The records settle in the first passes; from then on every pass leaves the same trees,
+    // whether an item is built or carried over.
+    std::vector<PassTrees> trees;
+    std::vector<ShowOutcome> shown;
+    std::vector<std::vector<const JsonNode *>> members;
+    for (int p = 0; p < 7; ++p) {
+        shown.push_back(pass(poll));
+        trees.push_back(treesOf(store));
+        members.push_back({filesOf(store, A), filesOf(store, B), filesOf(store, C), filesOf(store, D)});
+    }
+    for (int p = 2; p < 7; ++p) {
+        EXPECT_EQ(trees[std::size_t(p)], trees[1]) << p;
+        EXPECT_TRUE(shown[std::size_t(p)].publish);
+        EXPECT_EQ(shown[std::size_t(p)].statusLine, shown[1].statusLine);
+        EXPECT_EQ(shown[std::size_t(p)].caption, shown[1].caption);
+        EXPECT_EQ(shown[std::size_t(p)].doneCount, 2);
+        EXPECT_EQ(shown[std::size_t(p)].othCount, 1);
+    }
+    // The items of downloads that are not running come from the list two passes back; the
+    // running one is built anew.
+    for (std::size_t k = 1; k < 4; ++k) {
+        EXPECT_EQ(members[5][k], members[3][k]) << k;
+        EXPECT_EQ(members[6][k], members[4][k]) << k;
+    }
+    EXPECT_NE(members[5][0], members[3][0]);
+    EXPECT_EQ(text(store.DatalistJson(), "cccccccccccccccc/_PathList/torrent2"), "/d/abc.torrent");
+    EXPECT_EQ(text(store.DataSourceList(), "cccccccccccccccc/bittorrent"), R"({"info":{"name":"c"}})");
+}
+
+TEST_F(RefreshPass, ChangesMadeMeanwhileStopTheCarryingOver)
+{
+    const JsonNode poll = answer({}, {download(B, "waiting", httpFile("/d/b"))},
+                                 {download(C, "complete", httpFile("/d/c")), download(D, "error", httpFile("/d/d"))});
+    for (int p = 0; p < 6; ++p)
+        pass(poll);
+    const PassTrees settled = treesOf(store);
+
+    // A command wrote into a published item: that item is not carried over, the next
+    // lists are built as before.
+    store.GetItemName(QString::fromLatin1(B), QStringLiteral("_title"), QStringLiteral("x"));
+    for (int p = 0; p < 3; ++p) {
+        pass(poll);
+        EXPECT_EQ(treesOf(store), settled) << p;
+    }
+
+    // The source list and a record changed behind the merge's back are repaired.
+    store.DataSourceList().find(C)->set("dir", "/elsewhere");
+    store.RpcListData().find(D)->set("magneturl", "x");
+    pass(poll);
+    EXPECT_EQ(treesOf(store), settled);
+    pass(poll);
+    EXPECT_EQ(treesOf(store), settled);
+
+    // A title chosen for a download shows in its item from the next pass on.
+    store.GetItemRecord(QString::fromLatin1(C), QStringLiteral("ntitle"), QStringLiteral("Chosen"));
+    for (int p = 0; p < 3; ++p) {
+        pass(poll);
+        EXPECT_EQ(text(store.DatalistJson(), "cccccccccccccccc/_title"), "Chosen") << p;
+        EXPECT_EQ(text(store.DataShowlist(), "cccccccccccccccc/name"), "Chosen") << p;
+    }
+
+    // A download whose status changed in anything is built from the new one.
+    const JsonNode renamed = answer({}, {download(B, "waiting", httpFile("/d/b2"))},
+                                    {download(C, "complete", httpFile("/d/c")), download(D, "error", httpFile("/d/d"))});
+    for (int p = 0; p < 3; ++p) {
+        pass(renamed);
+        EXPECT_EQ(text(store.DatalistJson(), "bbbbbbbbbbbbbbbb/_DirPath"), "/d/b2") << p;
+        EXPECT_EQ(text(store.DataSourceList(), "bbbbbbbbbbbbbbbb/files/0/path"), "/d/b2") << p;
+    }
+
+    // A download that starts running again is built from its new status.
+    const JsonNode resumed = answer({download(B, "active", R"(,"downloadSpeed":"100")" + httpFile("/d/b"))}, {},
+                                    {download(C, "complete", httpFile("/d/c")), download(D, "error", httpFile("/d/d"))});
+    pass(resumed);
+    EXPECT_EQ(text(store.DatalistJson(), "bbbbbbbbbbbbbbbb/_status"), "Live");
+    EXPECT_EQ(text(store.DataShowlist(), "bbbbbbbbbbbbbbbb/status"), "Live");
+    EXPECT_EQ(names(store.DataShowlist()), (std::vector<std::string>{B, C, D}));
 }
 
 // --- the display pass -------------------------------------------------------------------------

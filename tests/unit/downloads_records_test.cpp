@@ -388,6 +388,42 @@ TEST(DownloadStoreFile, ChangeTestIgnoresCompletedLength)
     EXPECT_EQ(store.saveIfChanged(path), DownloadStore::SaveResult::Saved);
 }
 
+TEST(DownloadStoreFile, ChangeTestSeesChangesMadeThroughAnyReference)
+{
+    const QString path = testenv::freshDir(QStringLiteral("anyref")) + QStringLiteral("/RpcListData.json");
+    DownloadStore store;
+    for (const char *gid : {"1111111111111111", "2222222222222222", "3333333333333333"})
+        store.GetItemRecord(QString::fromLatin1(gid), QStringLiteral("status"), QStringLiteral("Live"));
+    EXPECT_EQ(store.saveIfChanged(path), DownloadStore::SaveResult::Saved);
+    EXPECT_EQ(store.saveIfChanged(path), DownloadStore::SaveResult::Unchanged);
+
+    // Read access, or a write of the same value, is no change.
+    JsonNode &records = store.RpcListData();
+    EXPECT_EQ(records.find("2222222222222222")->find("status")->str(), "Live");
+    records.find("2222222222222222")->set("status", "Live");
+    EXPECT_EQ(store.saveIfChanged(path), DownloadStore::SaveResult::Unchanged);
+
+    // Changes made straight in the tree, at any depth, are.
+    records.find("2222222222222222")->set("status", "Stop");
+    EXPECT_EQ(store.saveIfChanged(path), DownloadStore::SaveResult::Saved);
+    records.find("3333333333333333")->set("videoChekd", json(R"({"22":"22"})"));
+    EXPECT_EQ(store.saveIfChanged(path), DownloadStore::SaveResult::Saved);
+    records.find("3333333333333333")->find("videoChekd")->set("22", "137");
+    EXPECT_EQ(store.saveIfChanged(path), DownloadStore::SaveResult::Saved);
+    records.rename(0, "4444444444444444");
+    EXPECT_EQ(store.saveIfChanged(path), DownloadStore::SaveResult::Saved);
+    records.move(0, 2);
+    EXPECT_EQ(store.saveIfChanged(path), DownloadStore::SaveResult::Saved);
+    records.removeAt(1);
+    EXPECT_EQ(store.saveIfChanged(path), DownloadStore::SaveResult::Saved);
+    EXPECT_EQ(store.saveIfChanged(path), DownloadStore::SaveResult::Unchanged);
+
+    // What was saved is what the tree holds.
+    JsonNode saved;
+    ASSERT_TRUE(saved.loadFile(path));
+    EXPECT_EQ(saved.toJson(), records.toJson());
+}
+
 // --- one pass's record table -------------------------------------------------------------------
 
 TEST(RecordBatch, NewRecordsGoToTheFrontNewestFirst)

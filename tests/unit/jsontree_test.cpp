@@ -4,6 +4,11 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
+#include <functional>
+#include <thread>
+#include <vector>
+
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -199,4 +204,201 @@ TEST(JsonTree, SaveToUnwritablePathFailsWithoutTouchingIt)
     EXPECT_FALSE(n.saveFile(file + "/child.json", false, false, &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(readAll(file), "x");
+}
+
+TEST(JsonTree, TextsOfEveryLengthAroundTheInlineLimits)
+{
+    // Values keep up to 22 bytes in place and names up to 23; both sides of each limit.
+    JsonNode n = JsonNode::object();
+    for (std::size_t len : {0u, 1u, 15u, 16u, 21u, 22u, 23u, 24u, 40u, 300u}) {
+        const std::string name(len ? len : 1, char('a' + len % 26));
+        const std::string value(len, 'v');
+        n.add(name, JsonNode(value));
+        EXPECT_EQ(n.find(name)->str(), value) << len;
+        EXPECT_EQ(n.keyAt(n.size() - 1), name);
+    }
+    const JsonNode copy = n;
+    EXPECT_EQ(copy, n);
+    EXPECT_EQ(parsed(n.toJson()), n);
+
+    // Growing the members moves them; names and texts move along.
+    JsonNode grown = JsonNode::object();
+    for (int i = 0; i < 200; ++i)
+        grown.add("member-name-of-some-length-" + std::to_string(i), JsonNode(std::string(std::size_t(i % 40), 'x')));
+    for (int i = 0; i < 200; ++i)
+        EXPECT_EQ(grown.find("member-name-of-some-length-" + std::to_string(i))->str().size(), std::size_t(i % 40));
+
+    // A node assigned a value that lives inside itself.
+    JsonNode nested = parsed(R"({"inner":{"deep":"a text longer than twenty-two bytes"}})");
+    nested = JsonNode(nested.find("inner")->find("deep")->str());
+    EXPECT_EQ(nested.str(), "a text longer than twenty-two bytes");
+    JsonNode outer = parsed(R"({"inner":{"deep":[1,2,3]}})");
+    outer = std::move(*outer.find("inner"));
+    EXPECT_EQ(outer.toJson(), R"({"deep":[1,2,3]})");
+}
+
+TEST(JsonTree, LookupOfLargeObjectsFollowsEveryChange)
+{
+    JsonNode n = JsonNode::object();
+    for (int i = 0; i < 100; ++i)
+        n.add("k" + std::to_string(i), i);
+    EXPECT_EQ(n.indexOf("k70"), 70);
+    // Appending keeps the index; growth relocates the members but not their positions.
+    for (int i = 100; i < 1000; ++i)
+        n.add("k" + std::to_string(i), i);
+    EXPECT_EQ(n.indexOf("k999"), 999);
+    EXPECT_EQ(n.indexOf("k5"), 5);
+    n.add("k5", -1);
+    EXPECT_EQ(n.find("k5")->toInt(), 5);
+    n.rename(5, "five");
+    EXPECT_EQ(n.find("k5")->toInt(), -1);
+    EXPECT_EQ(n.indexOf("five"), 5);
+    n.insert(0, "first", 0);
+    EXPECT_EQ(n.indexOf("k999"), 1000);
+    n.removeAt(0);
+    n.move(0, 999);
+    EXPECT_EQ(n.keyAt(999), "k0");
+    EXPECT_EQ(n.indexOf("k0"), 999);
+    EXPECT_EQ(n.indexOf("missing"), -1);
+    n.clear();
+    EXPECT_EQ(n.indexOf("k1"), -1);
+    EXPECT_TRUE(n.isObject());
+}
+
+TEST(JsonTree, LookupStaysRightWhileMembersLeaveFromTheBack)
+{
+    // The index is made early and kept while members come and go, so that it is well
+    // filled and names share runs of it; some names appear twice.
+    JsonNode n = JsonNode::object();
+    std::vector<std::string> names;
+    std::vector<int> first(1000, -1);
+    for (int i = 0; i < 1500; ++i) {
+        const int id = i * 7919 % 1000;
+        names.push_back("n" + std::to_string(id));
+        if (first[std::size_t(id)] < 0)
+            first[std::size_t(id)] = i;
+        n.add(names.back(), JsonNode(static_cast<long long>(i)));
+        if (i == 40) {
+            ASSERT_EQ(n.indexOf(names[0]), 0);
+        }
+    }
+    while (n.size() > 0) {
+        n.removeAt(n.size() - 1);
+        for (int id = 0; id < 1000; ++id) {
+            const int expected = first[std::size_t(id)] < n.size() ? first[std::size_t(id)] : -1;
+            ASSERT_EQ(n.indexOf("n" + std::to_string(id)), expected) << id << " with " << n.size() << " members";
+        }
+    }
+}
+
+TEST(JsonTree, DigestsFollowTheContent)
+{
+    const char *text = R"({"a":"1","b":[1,2.5,true,null,{"c":"a text longer than twenty-two bytes"}],"d":{}})";
+    const JsonNode n = parsed(text);
+    // Built by hand, the same tree has the same digest as the parsed one.
+    JsonNode built = JsonNode::object();
+    built.add("a", "1");
+    JsonNode list = JsonNode::array();
+    list.append(1);
+    list.append(2.5);
+    list.append(true);
+    list.append(JsonNode());
+    list.append(JsonNode::object()).add("c", "a text longer than twenty-two bytes");
+    built.add("b", std::move(list));
+    built.add("d", JsonNode::object());
+    ASSERT_EQ(built.toJson(), n.toJson());
+    EXPECT_EQ(built.digest(), n.digest());
+    const JsonNode copy = n;
+    EXPECT_EQ(copy.digest(), n.digest());
+
+    // Any difference shows, number representation and order included.
+    for (const char *other : {R"({"a":1,"b":[1,2.5,true,null,{"c":"a text longer than twenty-two bytes"}],"d":{}})",
+                              R"({"a":"1","b":[1,2.5,true,null,{"c":"a text longer than twenty-two bytez"}],"d":{}})",
+                              R"({"a":"1","b":[1.0,2.5,true,null,{"c":"a text longer than twenty-two bytes"}],"d":{}})",
+                              R"({"b":[1,2.5,true,null,{"c":"a text longer than twenty-two bytes"}],"a":"1","d":{}})",
+                              R"({"a":"1","b":[1,2.5,false,null,{"c":"a text longer than twenty-two bytes"}],"d":{}})",
+                              R"({"a":"1","b":[1,2.5,true,null,{"c":"a text longer than twenty-two bytes"}],"d":[]})",
+                              R"({"a":"1","b":[1,2.5,true,null,{"c":"a text longer than twenty-two bytes"}]})"})
+        EXPECT_NE(parsed(other).digest(), n.digest()) << other;
+    EXPECT_EQ(parsed("[0.0]").digest(), parsed("[-0.0]").digest());
+
+    // A change below a parsed container, made through it, is seen.
+    JsonNode changed = parsed(text);
+    changed.find("b")->at(4).set("c", "another");
+    EXPECT_EQ(changed.digest(), parsed(R"({"a":"1","b":[1,2.5,true,null,{"c":"another"}],"d":{}})").digest());
+    JsonNode &inner = changed.at(1);
+    inner.append(7);
+    EXPECT_NE(changed.digest(), n.digest());
+    EXPECT_EQ(changed.digest(), parsed(changed.toJson()).digest());
+}
+
+TEST(JsonTree, StampsLastUntilAChangeCouldHappen)
+{
+    JsonNode n = parsed(R"({"a":{"b":1},"c":[1]})");
+    EXPECT_EQ(n.stamp(), 0u);
+    const auto stamped = [&] {
+        n.setStamp(42);
+        return n.stamp() == 42;
+    };
+    ASSERT_TRUE(stamped());
+
+    // Reading through a const tree keeps it, and so do moves and reserve.
+    const JsonNode &view = n;
+    EXPECT_EQ(view.find("a")->find("b")->toInt(), 1);
+    EXPECT_EQ(view.at(1).size(), 1);
+    EXPECT_EQ(view.text("a/b"), "1");
+    EXPECT_FALSE(view.toJson().empty());
+    n.reserve(10);
+    JsonNode moved = std::move(n);
+    EXPECT_EQ(moved.stamp(), 42u);
+    n = std::move(moved);
+    EXPECT_EQ(n.stamp(), 42u);
+    EXPECT_EQ(JsonNode(n).stamp(), 0u);
+
+    // Every non-const access clears it, whether it changes anything or not.
+    const std::vector<std::function<void()>> touches{
+        [&] { n.at(0); },
+        [&] { n.find("a"); },
+        [&] { n.path("a/b"); },
+        [&] { n["a"]; },
+        [&] { n.add("x", 1); },
+        [&] { n.set("x", 2); },
+        [&] { n.insert(0, "y", 3); },
+        [&] { n.removeAt(0); },
+        [&] { n.remove("x"); },
+        [&] { n.rename(0, "a"); },
+        [&] { n.move(0, 1); },
+        [&] { n.take(n.size() - 1); },
+        [&] { n.clear(); },
+    };
+    for (std::size_t i = 0; i < touches.size(); ++i) {
+        ASSERT_TRUE(stamped());
+        touches[i]();
+        EXPECT_EQ(n.stamp(), 0u) << i;
+    }
+    JsonNode array = JsonNode::array();
+    array.setStamp(7);
+    array.append(1);
+    EXPECT_EQ(array.stamp(), 0u);
+
+    // Scalars have none.
+    JsonNode scalar("text");
+    scalar.setStamp(9);
+    EXPECT_EQ(scalar.stamp(), 0u);
+    EXPECT_EQ(scalar.str(), "text");
+}
+
+TEST(JsonTree, TreesMoveBetweenThreads)
+{
+    // Storage freed on another thread than the one that made it is used again there.
+    std::vector<JsonNode> trees;
+    for (int i = 0; i < 50; ++i)
+        trees.push_back(parsed(R"({"path":"/home/user/Downloads/some/rather/long/path.iso","list":[1,2,3]})"));
+    std::thread([&trees] {
+        trees.clear();
+        JsonNode again = JsonNode::fromJson(R"({"path":"/home/user/Downloads/some/rather/long/path.iso"})");
+        EXPECT_EQ(again.text("path"), "/home/user/Downloads/some/rather/long/path.iso");
+    }).join();
+    JsonNode here = parsed(R"({"x":"/home/user/Downloads/some/rather/long/path.iso"})");
+    EXPECT_EQ(here.text("x"), "/home/user/Downloads/some/rather/long/path.iso");
 }

@@ -20,7 +20,7 @@ HeadlessPrompts &headless()
     return h;
 }
 
-QString dialogBody(const DialogSpec &form)
+QString dialogBody(const DialogForm &form)
 {
     for (const DialogControl &c : form.controls)
         if (c.kind == DialogControl::Kind::Memo)
@@ -104,7 +104,7 @@ void HeadlessPrompts::copyToClipboard(const QString &text)
     qWarning().noquote() << "no clipboard without a window; dropped" << text.size() << "characters";
 }
 
-int HeadlessPrompts::runDialog(DialogSpec &form)
+int HeadlessPrompts::runDialog(DialogForm &form)
 {
     qWarning().noquote() << "dialog cancelled:" << form.caption;
     return DialogCancel;
@@ -190,7 +190,7 @@ void ScriptedPrompts::copyToClipboard(const QString &text)
     clipboard = text;
 }
 
-int ScriptedPrompts::runDialog(DialogSpec &form)
+int ScriptedPrompts::runDialog(DialogForm &form)
 {
     shown.append({QStringLiteral("dialog"), form.caption, dialogBody(form), 0, form.buttons.join(u'\n')});
     if (m_dialogs.empty())
@@ -300,14 +300,14 @@ void PumpWait(int ms)
     Prompts::instance().pumpWait(ms);
 }
 
-int RunDialog(DialogSpec &form)
+int RunDialog(DialogForm &form)
 {
     return Prompts::instance().runDialog(form);
 }
 
 int RunDialog(const QString &caption, const QString &body, const QStringList &buttons)
 {
-    DialogSpec form;
+    DialogForm form;
     form.caption = caption;
     DialogControl memo;
     memo.kind = DialogControl::Kind::Memo;

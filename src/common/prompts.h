@@ -26,7 +26,7 @@ struct DialogControl
 
 // A dialog built at run time: a caption, controls, and a row of buttons each given as
 // a JSON text such as {"Caption":"确认","ModalResult":1}.
-struct DialogSpec
+struct DialogForm
 {
     QString caption;
     QList<DialogControl> controls;
@@ -55,7 +55,7 @@ public:
     virtual void copyToClipboard(const QString &text) = 0;
     // Returns the modal result of the button that closed the dialog; edit controls of
     // `form` receive the texts typed.
-    virtual int runDialog(DialogSpec &form) = 0;
+    virtual int runDialog(DialogForm &form) = 0;
     // Services the event queue until `ms` passed or the application closes.
     virtual void pumpWait(int ms);
 
@@ -78,7 +78,7 @@ public:
     QString pickFolder(const QString &title, const QString &okText, const QString &startDir) override;
     void showToast(const QString &title, const QString &body) override;
     void copyToClipboard(const QString &text) override;
-    int runDialog(DialogSpec &form) override;
+    int runDialog(DialogForm &form) override;
 };
 
 // Answers from queues and records every prompt, for tests. An empty queue answers
@@ -120,7 +120,7 @@ public:
     QString pickFolder(const QString &title, const QString &okText, const QString &startDir) override;
     void showToast(const QString &title, const QString &body) override;
     void copyToClipboard(const QString &text) override;
-    int runDialog(DialogSpec &form) override;
+    int runDialog(DialogForm &form) override;
     void pumpWait(int ms) override;
 
 private:
@@ -169,6 +169,6 @@ bool CopyToClipboard(const QString &text);
 // Services the event queue for `ms` milliseconds (0 means 1000) or until AppClosing.
 void PumpWait(int ms);
 // Runs a dialog built at run time; returns its modal result.
-int RunDialog(DialogSpec &form);
+int RunDialog(DialogForm &form);
 // A dialog with a caption, a read-only text and buttons given as JSON texts.
 int RunDialog(const QString &caption, const QString &body, const QStringList &buttons);

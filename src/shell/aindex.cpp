@@ -197,21 +197,21 @@ void aindex::ApplicationEvents1Exception(const QString &message)
 
 int aindex::InfoDialog(const QString &title, const QString &body)
 {
-    DialogSpec spec;
-    spec.caption = title;
+    DialogForm form;
+    form.caption = title;
     DialogControl memo;
     memo.kind = DialogControl::Kind::Memo;
     memo.text = body;
     memo.width = 720;
     memo.height = 580;
     memo.readOnly = true;
-    spec.controls << memo;
+    form.controls << memo;
     if (!m_runtime.Updataing)
-        spec.buttons << QStringLiteral("{\"Caption\":\"在线升级\",\"ModalResult\":4}");
+        form.buttons << QStringLiteral("{\"Caption\":\"在线升级\",\"ModalResult\":4}");
     if (title != QLatin1String("DataJson"))
-        spec.buttons << QStringLiteral("{\"Caption\":\"DataJson\",\"ModalResult\":3}");
-    spec.buttons << QStringLiteral("{\"Caption\":\"确认\",\"ModalResult\":1}");
-    const int result = RunDialog(spec);
+        form.buttons << QStringLiteral("{\"Caption\":\"DataJson\",\"ModalResult\":3}");
+    form.buttons << QStringLiteral("{\"Caption\":\"确认\",\"ModalResult\":1}");
+    const int result = RunDialog(form);
     if (result == 3)
         InfoDialog(QStringLiteral("DataJson"), DatalistJson().toText(true));
     else if (result == 4)

@@ -152,12 +152,12 @@ QWidget *DialogBuilder::addWidget(QWidget *control)
 QPushButton *DialogBuilder::addButton(const QString &json)
 {
     bool ok = false;
-    const JsonNode spec = JsonNode::fromJson(json.toStdString(), &ok);
-    if (!ok || !spec.isObject())
+    const JsonNode description = JsonNode::fromJson(json.toStdString(), &ok);
+    if (!ok || !description.isObject())
         return nullptr;
-    auto *button = new QPushButton(spec.text("Caption"), this);
+    auto *button = new QPushButton(description.text("Caption"), this);
     button->setAutoDefault(false);
-    const int result = int(spec.integer("ModalResult", 0));
+    const int result = int(description.integer("ModalResult", 0));
     button->setProperty("modalResult", result);
     if (result != 0)
         connect(button, &QPushButton::clicked, this, [this, result] { done(result); });

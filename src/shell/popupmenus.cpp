@@ -103,13 +103,13 @@ QMenu *BuildVideoLogMenu(QWidget *parent)
     return buildMenu(parent, "pmvideop", kVideoLogEntries, 0);
 }
 
-void FillMenuFromSpec(QMenu *menu, const JsonNode &spec)
+void FillMenuFromSpec(QMenu *menu, const JsonNode &entries)
 {
     menu->clear();
-    for (int i = 0; i < spec.size(); ++i) {
-        const JsonNode &entry = spec.at(i);
+    for (int i = 0; i < entries.size(); ++i) {
+        const JsonNode &entry = entries.at(i);
         const JsonNode *enabled = entry.find("Enabled");
-        addEntry(menu, entry.text("Name", spec.nameAt(i)), entry.text("Caption"), 0,
+        addEntry(menu, entry.text("Name", entries.nameAt(i)), entry.text("Caption"), 0,
                  int(entry.integer("ImageIndex", -1)), enabled ? enabled->toBool(true) : true);
     }
 }

@@ -19,8 +19,8 @@ QMenu *BuildVideoListMenu(QWidget *parent);
 // `pmvideop`: the menu of the video log `redtvideolog`.
 QMenu *BuildVideoLogMenu(QWidget *parent);
 
-// Empties the menu and adds one entry per member of `spec`, in order. Each member is an
+// Empties the menu and adds one entry per member of `entries`, in order. Each member is an
 // object {"Caption", "ImageIndex", "Enabled", "Name"} (made with AddMenuSpec); the entry's
 // object name is "Name", a caption "-" makes a separator, an image index outside the
 // small image list shows no image, and a missing "Enabled" counts as enabled.
-void FillMenuFromSpec(QMenu *menu, const JsonNode &spec);
+void FillMenuFromSpec(QMenu *menu, const JsonNode &entries);

@@ -92,11 +92,11 @@ void QtPrompts::copyToClipboard(const QString &text)
     QApplication::clipboard()->setText(text);
 }
 
-int QtPrompts::runDialog(DialogSpec &spec)
+int QtPrompts::runDialog(DialogForm &form)
 {
-    DialogBuilder dialog(spec.caption, 0, m_parent);
+    DialogBuilder dialog(form.caption, 0, m_parent);
     QList<QLineEdit *> edits;
-    for (const DialogControl &c : spec.controls) {
+    for (const DialogControl &c : form.controls) {
         switch (c.kind) {
         case DialogControl::Kind::Label:
             dialog.addLabel(c.text);
@@ -117,11 +117,11 @@ int QtPrompts::runDialog(DialogSpec &spec)
         }
         }
     }
-    for (const QString &button : spec.buttons)
+    for (const QString &button : form.buttons)
         dialog.addButton(button);
     const int result = dialog.exec();
     qsizetype editIndex = 0;
-    for (DialogControl &c : spec.controls)
+    for (DialogControl &c : form.controls)
         if (c.kind == DialogControl::Kind::Edit && editIndex < edits.size())
             c.text = edits[editIndex++]->text();
     return result;

@@ -21,7 +21,7 @@ public:
     QString pickFolder(const QString &title, const QString &okText, const QString &startDir) override;
     void showToast(const QString &title, const QString &body) override;
     void copyToClipboard(const QString &text) override;
-    int runDialog(DialogSpec &spec) override;
+    int runDialog(DialogForm &form) override;
 
     // "torrent File|*.torrent|All|*.*" -> "torrent File (*.torrent);;All (*.*)"
     static QString qtFilter(const QString &filter);

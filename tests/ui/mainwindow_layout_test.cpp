@@ -516,14 +516,14 @@ TEST_F(MainWindowView, SharedMenuIsFilledFromEntrySpecs)
 
     // Entries as AddMenuSpec writes them; a second fill replaces the first.
     const char *first = R"({"old":{"Caption":"旧","ImageIndex":1,"Enabled":true,"Name":"old"}})";
-    const char *spec = R"({
+    const char *entries = R"({
         "itemAdd":{"Caption":"添加新的下载","ImageIndex":11,"Enabled":true,"Name":"itemAdd"},
         "a1":{"Caption":"-","ImageIndex":-1,"Enabled":true,"Name":"a1"},
         "itemOpen":{"Caption":"打开","ImageIndex":19,"Enabled":false,"Name":"itemOpen"},
         "Loops":{"Caption":"刷新-2024-01-02 03:04:05","ImageIndex":8,"Enabled":true,"Name":"Loops"},
         "bad":{"Caption":"无图","ImageIndex":99,"Name":"bad"}})";
     FillMenuFromSpec(menu, JsonNode::fromJson(first));
-    FillMenuFromSpec(menu, JsonNode::fromJson(spec));
+    FillMenuFromSpec(menu, JsonNode::fromJson(entries));
     expectMenu(menu, {{"itemAdd", "添加新的下载", 0, 11},
                       {"a1", nullptr, 0, -1},
                       {"itemOpen", "打开", 0, 19, false},

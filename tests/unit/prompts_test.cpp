@@ -125,7 +125,7 @@ TEST(Prompts, RunDialogResultsAndEdits)
     EXPECT_EQ(scripted.shown[0].text, QStringLiteral("body text"));
     EXPECT_EQ(scripted.shown[0].extra, buttons.join(u'\n'));
 
-    DialogSpec form;
+    DialogForm form;
     form.caption = QStringLiteral(" 切割音视频: x");
     form.controls = {{DialogControl::Kind::Label, QStringLiteral("起始时间: 00:00:00.56")},
                      {DialogControl::Kind::Edit, QString(), QStringLiteral("00:00:00.56"), 220},

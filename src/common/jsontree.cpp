@@ -141,8 +141,13 @@ namespace {
 // class's size, so a piece may be freed on any thread and handed out again by any.
 constexpr std::size_t kClassCount = 31;
 constexpr std::size_t kLargestClass = 8192;
-// What one thread's cache keeps of a class; beyond it pieces go back to malloc.
+// What one thread's cache keeps of a class; beyond it pieces go back to malloc. Under
+// AddressSanitizer all of them do, so that a use after free is caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kClassBudget = 0;
+#else
 constexpr std::size_t kClassBudget = std::size_t(16) << 20;
+#endif
 
 constexpr std::array<std::uint32_t, kClassCount> kClassSize = [] {
     std::array<std::uint32_t, kClassCount> sizes{};
@@ -914,24 +919,30 @@ struct JsonDigest
 {
     static constexpr std::uint64_t kA = 0x8bb84b93962eacc9ull, kB = 0x4b33a62ed433d4a3ull;
 
-    // Sixteen bytes at a time.
+    template <typename T>
+    static std::uint64_t read(const char *p)
+    {
+        T v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+
+    // Sixteen bytes at a time. The rest is read in fixed-size pieces that may overlap:
+    // the length is entered with the text, so every byte still counts at its place.
     static std::uint64_t text(std::uint64_t acc, std::string_view s)
     {
         const char *p = s.data();
         std::size_t n = s.size();
-        for (; n >= 16; p += 16, n -= 16) {
-            std::uint64_t x, y;
-            std::memcpy(&x, p, 8);
-            std::memcpy(&y, p + 8, 8);
-            acc = mixWords(acc ^ x ^ kA, y ^ kB);
-        }
-        if (n) {
-            std::uint64_t x = 0, y = 0;
-            std::memcpy(&x, p, n < 8 ? n : 8);
-            if (n > 8)
-                std::memcpy(&y, p + 8, n - 8);
-            acc = mixWords(acc ^ x ^ kA, y ^ kB);
-        }
+        for (; n >= 16; p += 16, n -= 16)
+            acc = mixWords(acc ^ read<std::uint64_t>(p) ^ kA, read<std::uint64_t>(p + 8) ^ kB);
+        if (n >= 8)
+            return mixWords(acc ^ read<std::uint64_t>(p) ^ kA, read<std::uint64_t>(p + n - 8) ^ kB);
+        if (n >= 4)
+            return mixWords(acc ^ (read<std::uint32_t>(p) << 32 | read<std::uint32_t>(p + n - 4)) ^ kA, kB);
+        if (n)
+            return mixWords(acc ^ (std::uint64_t(std::uint8_t(p[0])) << 16 | std::uint64_t(std::uint8_t(p[n / 2])) << 8
+                                   | std::uint8_t(p[n - 1])) ^ kA,
+                            kB);
         return acc;
     }
 
@@ -962,17 +973,25 @@ struct JsonDigest
         return acc;
     }
 
-    // A container's own digest, from its members.
+    // A container's digest: its members' in order, then its kind and count.
+    static constexpr std::uint64_t kStart = 0x2d358dccaa6c78a5ull;
+    static std::uint64_t chain(std::uint64_t h, std::uint64_t memberDigest) { return mixWords(h ^ kB, memberDigest); }
+    static std::uint64_t finish(std::uint64_t h, JsonNode::Type type, std::uint32_t count)
+    {
+        h = mixWords(h ^ (std::uint64_t(type) << 32 | count), kA);
+        return h ? h : 1;
+    }
+
     static std::uint64_t of(const JsonNode &n)
     {
         const JsonNode::Block *b = n.block();
         const std::uint32_t count = b ? b->size : 0;
-        std::uint64_t h = mixWords(std::uint64_t(n.m_type) << 32 | count, kB);
+        std::uint64_t h = kStart;
         for (std::uint32_t i = 0; i < count; ++i) {
             const JsonNode::Member &m = b->items()[i];
-            h = mixWords(h ^ kB, member(m.name.view(), m.value));
+            h = chain(h, member(m.name.view(), m.value));
         }
-        return h ? h : 1;
+        return finish(h, n.m_type, count);
     }
 };
 
@@ -993,13 +1012,15 @@ simdjson::dom::parser &threadParser()
 // once where it lives, never moved.
 struct JsonBuilder
 {
-    // Worked out while the members are still in the caches.
-    static void keepDigest(JsonNode &node)
+    // A member's storage at the end of the container, usually in the room made for the
+    // count the parser gave.
+    static JsonNode::Member *nextSlot(JsonNode &node)
     {
-        if (JsonNode::Block *b = node.block())
-            b->digest = JsonDigest::of(node);
+        JsonNode::Block *b = node.block();
+        return b && b->size < b->capacity ? b->items() + b->size : node.spareSlot();
     }
 
+    // Each member's digest is taken as soon as it is built, while it is in the caches.
     static void fill(JsonNode &node, simdjson::dom::element el)
     {
         using simdjson::dom::element_type;
@@ -1007,25 +1028,29 @@ struct JsonBuilder
         case element_type::OBJECT: {
             simdjson::dom::object obj = el.get_object().value_unsafe();
             node.initContainer(JsonNode::Type::Object, obj.size());
+            std::uint64_t h = JsonDigest::kStart;
             for (auto field : obj) {
-                JsonNode::Member *m = node.spareSlot();
+                JsonNode::Member *m = nextSlot(node);
                 new (m) JsonNode::Member{JsonNode::Key(field.key), JsonNode()};
                 ++node.block()->size;
                 fill(m->value, field.value);
+                h = JsonDigest::chain(h, JsonDigest::member(m->name.view(), m->value));
             }
-            keepDigest(node);
+            keepDigest(node, h);
             return;
         }
         case element_type::ARRAY: {
             simdjson::dom::array arr = el.get_array().value_unsafe();
             node.initContainer(JsonNode::Type::Array, arr.size());
+            std::uint64_t h = JsonDigest::kStart;
             for (auto child : arr) {
-                JsonNode::Member *m = node.spareSlot();
+                JsonNode::Member *m = nextSlot(node);
                 new (m) JsonNode::Member{};
                 ++node.block()->size;
                 fill(m->value, child);
+                h = JsonDigest::chain(h, JsonDigest::member({}, m->value));
             }
-            keepDigest(node);
+            keepDigest(node, h);
             return;
         }
         case element_type::STRING:
@@ -1049,6 +1074,12 @@ struct JsonBuilder
         case element_type::NULL_VALUE:
             return;
         }
+    }
+
+    static void keepDigest(JsonNode &node, std::uint64_t h)
+    {
+        if (JsonNode::Block *b = node.block())
+            b->digest = JsonDigest::finish(h, node.m_type, b->size);
     }
 };
 

@@ -80,7 +80,7 @@ std::string download(unsigned n, unsigned round)
     return s + "}";
 }
 
-// The client's Q_Result of the batched call: one list per method.
+// The client's results of the batched call: one list per method.
 JsonNode answer(unsigned count, unsigned round)
 {
     std::string lists[3];
@@ -116,7 +116,7 @@ struct Timing
     double merge, show, save, total;
 };
 
-Timing runPass(DownloadStore &store, TQSetting &runtime, JsonNode result, const QString &storePath)
+Timing runPass(DownloadStore &store, RuntimeState &runtime, JsonNode result, const QString &storePath)
 {
     // MergeStatus also takes over or frees the list the last publish replaced.
     const auto t0 = Clock::now();
@@ -159,8 +159,8 @@ int main(int argc, char **argv)
     for (const char *var : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
         qputenv(var, (home.path() + QLatin1Char('/') + QString::fromLatin1(var)).toUtf8());
     QCoreApplication app(argc, argv);
-    TQSetting runtime;
-    runtime.IsRuning = true;
+    RuntimeState runtime;
+    runtime.IsRunning = true;
     const QString storePath = home.path() + QStringLiteral("/RpcListData.json");
 
     for (unsigned n : {300u, 1000u, 3000u}) {

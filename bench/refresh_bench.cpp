@@ -3,7 +3,7 @@
 // Prints per size: aria2's share (the batched call less its parse), the program's own
 // share (parse, merge, live items, show rows, save test) and the peak resident memory.
 #include "aria2/aria2service.h"
-#include "aria2/zorvac.h"
+#include "aria2/aria2client.h"
 #include "common/appstate.h"
 #include "common/runtime.h"
 #include "common/settings.h"
@@ -54,11 +54,11 @@ double median(std::vector<double> v)
 
 // Adds `count` downloads in batches: every tenth active on the slow server, the rest
 // spread over paused, failing, finished and waiting ones.
-void addDownloads(tRunExec &rt, int from, int count, const QString &server)
+void addDownloads(Runtime &rt, int from, int count, const QString &server)
 {
     const int batch = 200;
     for (int start = from; start < from + count; start += batch) {
-        TZorvik z(rt);
+        Aria2Client z(rt);
         for (int i = start; i < std::min(from + count, start + batch); ++i) {
             JsonNode options = JsonNode::object();
             options.add("dir", QString(QDir::tempPath() + "/zorvik-bench-dl"));
@@ -72,7 +72,7 @@ void addDownloads(tRunExec &rt, int from, int count, const QString &server)
                 options.add("pause", "true");
             }
             options.add("max-download-limit", "20K");
-            z.Ac_addUri(url, options, 0);
+            z.addUri(url, options, 0);
         }
         z.Exec();
     }
@@ -104,8 +104,8 @@ int main(int argc, char **argv)
                                       QString::number(port), "100000", "600"});
     server.waitForReadyRead(10000);
 
-    tRunExec rt;
-    tRunExec::setInstance(&rt);
+    Runtime rt;
+    Runtime::setInstance(&rt);
     const QString exe = rt.ExecExe();
     if (!Aria2Service(rt).RPC_ForceStart()) {
         std::fprintf(stderr, "aria2c did not start\n");
@@ -116,7 +116,7 @@ int main(int argc, char **argv)
     for (const char *name : {"RpcListData", "Datalist", "DataSourceList", "DataShowlist"})
         root.add(name, JsonNode::object());
     DownloadStore store(root);
-    TZorvik client(rt);
+    Aria2Client client(rt);
     client.isworker = true;
     const QString serverUrl = QStringLiteral("http://127.0.0.1:%1").arg(port);
 
@@ -129,19 +129,19 @@ int main(int argc, char **argv)
         for (int run = 0; run < 12; ++run) {
             QElapsedTimer clock;
             clock.start();
-            if (!client.Ac_tellAll()) {
+            if (!client.tellAll()) {
                 std::fprintf(stderr, "poll failed\n");
                 break;
             }
             const double callMs = clock.nsecsElapsed() / 1e6;
             // The parse is the program's work: measure it on the same reply text.
-            const std::string reply = client.Q_SourceJson().toJson();
+            const std::string reply = client.lastResponse().toJson();
             clock.restart();
             JsonNode parsed;
             parsed.parse(reply);
             const double parseMs = clock.nsecsElapsed() / 1e6;
 
-            JsonNode result = std::move(client.Q_Result());
+            JsonNode result = std::move(client.results());
             clock.restart();
             const MergeOutcome merged = MergeStatus(result, store);
             ShowContext ctx;

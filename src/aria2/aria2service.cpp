@@ -4,7 +4,7 @@
 
 #include "aria2procs.h"
 #include "rpclistener.h"
-#include "zorvac.h"
+#include "aria2client.h"
 
 #include "common/hashutil.h"
 #include "common/netutil.h"
@@ -28,7 +28,7 @@ const QString kMask = QStringLiteral("********");
 
 } // namespace
 
-Aria2Service::Aria2Service(tRunExec &runtime) : m_rt(runtime)
+Aria2Service::Aria2Service(Runtime &runtime) : m_rt(runtime)
 {
 }
 
@@ -129,7 +129,7 @@ void Aria2Service::CheckLive()
     m_squattedPort = squatted;
     m_rt.Rpc_LivePort = port;
     m_rt.Rpc_LivePid = pid;
-    m_rt.IsRuning = pid != 0;
+    m_rt.IsRunning = pid != 0;
     if (m_rt.Rpc_Vhost.value() != vhost)
         m_rt.Rpc_Vhost = vhost;
 }
@@ -146,10 +146,10 @@ bool Aria2Service::RemoveExecutable()
 
 bool Aria2Service::RPC_ForceShutdown()
 {
-    TZorvik z(m_rt);
-    z.Ac_forceShutdown();
+    Aria2Client z(m_rt);
+    z.forceShutdown();
     z.Exec();
-    const QString res = z.Q_Result().text("aria2.forceShutdown");
+    const QString res = z.results().text("aria2.forceShutdown");
 
     bool terminateRan = false, terminated = false;
     quint32 pid = 0;
@@ -192,14 +192,14 @@ bool Aria2Service::UpdateGlobalConf(const JsonNode &Tq)
         return false;
     const JsonNode wanted = Tq;  // Tq may live in a tree that the calls below touch
     SettingValue(QStringLiteral("ErrConf"), QString());
-    TZorvik z(m_rt);
-    z.AC_changeGlobalOption(wanted);
+    Aria2Client z(m_rt);
+    z.changeGlobalOption(wanted);
     z.Exec();
-    const bool changed = z.Q_Result().text("aria2.changeGlobalOption") == u"OK";
+    const bool changed = z.results().text("aria2.changeGlobalOption") == u"OK";
 
-    z.Ac_getGlobalOption();
+    z.getGlobalOption();
     z.ExecList();
-    const JsonNode &live = z.Q_Result();
+    const JsonNode &live = z.results();
     for (int i = 0; i < wanted.size(); ++i) {
         const std::string_view name = wanted.keyAt(i);
         const JsonNode *value = live.isObject() ? live.find(name) : nullptr;
@@ -216,11 +216,11 @@ JsonNode &Aria2Service::LiveRPC_Conf()
 {
     JsonNode &conf = m_rt.RPC_LiveConf();
     conf = JsonNode::object();
-    TZorvik z(m_rt);
-    z.Ac_getGlobalOption();
-    if (!z.ExecList() || !z.Q_Result().isObject())
+    Aria2Client z(m_rt);
+    z.getGlobalOption();
+    if (!z.ExecList() || !z.results().isObject())
         return conf;
-    JsonNode &live = z.Q_Result();
+    JsonNode &live = z.results();
     if (!live.contains("bt-tracker"))
         live.add("bt-tracker", "");
     QList<int> order(live.size());

@@ -3,7 +3,7 @@
 // an aria2c that an earlier run started (the service outlives the window), starts one
 // on a free port, stops it, pushes the user's options and a tracker list into it, and
 // runs the start-up job of the main window. It works on the runtime object's live
-// fields (IsRuning, Rpc_LivePort, Rpc_LivePid, Rpc_Vhost).
+// fields (IsRunning, Rpc_LivePort, Rpc_LivePid, Rpc_Vhost).
 //
 // The object only holds a reference, so each thread makes its own: CheckLive may run on
 // the refresh loop's worker; everything else belongs to the UI thread (the waits pump
@@ -17,7 +17,7 @@
 
 #include <stdexcept>
 
-class tRunExec;
+class Runtime;
 
 // A start or stop that failed; message() is the text shown after
 // "进程启动失败:\r\n" or "进程停止失败:\r\n".
@@ -50,7 +50,7 @@ public:
     // Default of setting TrackersUrl.
     static constexpr const char *DefaultTrackersUrl = "https://trackerslist.com/best_aria2.txt";
 
-    explicit Aria2Service(tRunExec &runtime);
+    explicit Aria2Service(Runtime &runtime);
     virtual ~Aria2Service();
     Aria2Service(const Aria2Service &) = delete;
     Aria2Service &operator=(const Aria2Service &) = delete;
@@ -61,7 +61,7 @@ public:
     // Our aria2c processes as {"Pid": n, "CommandLine": text, ...}: those that run
     // BaseDir/aria2c with our conf path on their command line.
     JsonNode QueryRpcProcess() const;
-    // Refreshes IsRuning, Rpc_LivePort, Rpc_LivePid, Rpc_Vhost. Never throws. A process
+    // Refreshes IsRunning, Rpc_LivePort, Rpc_LivePid, Rpc_Vhost. Never throws. A process
     // whose port on 127.0.0.1 is served by another process does not count as running.
     void CheckLive();
 
@@ -106,6 +106,6 @@ private:
     void loadDefaultOptions();
     void pushOptions();
 
-    tRunExec &m_rt;
+    Runtime &m_rt;
     quint32 m_squattedPort = 0;
 };

@@ -4,7 +4,7 @@
 #include "aria2procs.h"
 #include "common/capture.h"
 #include "servicecmd.h"
-#include "zorvac.h"
+#include "aria2client.h"
 
 #include "common/appstate.h"
 #include "common/fileutil.h"
@@ -35,7 +35,7 @@ QString masked(QString text, const QString &secret)
     return text;
 }
 
-// The parameter text that QShell splits back into exactly these arguments.
+// The parameter text that ProcessRunner splits back into exactly these arguments.
 QString parameterText(const QStringList &args)
 {
     QStringList quoted;
@@ -160,11 +160,11 @@ bool Aria2Service::RPC_ForceStart()
 void Aria2Service::loadDefaultOptions()
 {
     SettingValue(QStringLiteral("RPC_DefConf"), QString());
-    TZorvik z(m_rt);
-    z.Ac_getGlobalOption();
+    Aria2Client z(m_rt);
+    z.getGlobalOption();
     if (!z.ExecList())
         return;
-    JsonNode &def = z.Q_Result();
+    JsonNode &def = z.results();
     def.set("bt-tracker", "");
     SettingValue(QStringLiteral("RPC_DefConf"), def.toText());
     def.saveFile(m_rt.ConfigPath, true, true);

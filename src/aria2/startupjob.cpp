@@ -2,7 +2,7 @@
 // and finding or starting the service.
 #include "aria2service.h"
 
-#include "common/qshell.h"
+#include "common/processrunner.h"
 #include "common/runtime.h"
 #include "common/settings.h"
 
@@ -10,7 +10,7 @@
 
 QString Aria2Service::ProbeAria2Version()
 {
-    QShell shell;
+    ProcessRunner shell;
     shell.Exec(m_rt.ExecExe(), QStringLiteral("--version"));
     m_rt.VersionData = shell.ExecData();
     static const QRegularExpression re(QStringLiteral("aria2 version ([0-9\\.]*)"));
@@ -44,7 +44,7 @@ StartupResult Aria2Service::StartupJob()
     StartupResult result;
     result.version = ProbeAria2Version();
     CheckLive();
-    if (!m_rt.IsRuning) {
+    if (!m_rt.IsRunning) {
         QString failure;
         try {
             RPC_ForceStart();
@@ -58,6 +58,6 @@ StartupResult Aria2Service::StartupJob()
             result.startError = failure;
         }
     }
-    result.running = m_rt.IsRuning;
+    result.running = m_rt.IsRunning;
     return result;
 }

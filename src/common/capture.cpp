@@ -1,7 +1,7 @@
 #include "capture.h"
 
 #include "appstate.h"
-#include "qshell.h"
+#include "processrunner.h"
 
 #include <QStandardPaths>
 
@@ -9,7 +9,7 @@ namespace {
 
 constexpr qint64 kCaptureTimeoutMs = 10000;
 
-void prepare(QShell &shell)
+void prepare(ProcessRunner &shell)
 {
     shell.Timeout = kCaptureTimeoutMs;
     shell.WorkDir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
@@ -19,7 +19,7 @@ void prepare(QShell &shell)
 
 quint32 RunCmdCapture(const QString &command, QString &text)
 {
-    QShell shell;
+    ProcessRunner shell;
     prepare(shell);
     shell.Dos(command);
     const QString output = shell.ExecData();
@@ -29,7 +29,7 @@ quint32 RunCmdCapture(const QString &command, QString &text)
 
 quint32 RunExecCapture(const QString &program, const QString &parameters, JsonNode &info)
 {
-    QShell shell;
+    ProcessRunner shell;
     prepare(shell);
     shell.Exec(program, parameters);
     while (shell.ExecWait(AppClosing())) {

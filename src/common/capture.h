@@ -5,11 +5,11 @@
 
 #include <QString>
 
-// Runs `command` through the shell (QShell::Dos) and waits for its end. Returns the
+// Runs `command` through the shell (ProcessRunner::Dos) and waits for its end. Returns the
 // runner's ErrCode; `text` gets the trimmed output, or ErrMsg when the code is not 0.
 quint32 RunCmdCapture(const QString &command, QString &text);
 
-// Starts `program` with the parameter text `parameters` (QShell::Exec) and waits while
+// Starts `program` with the parameter text `parameters` (ProcessRunner::Exec) and waits while
 // the application is not closing. Returns ErrCode; `info` gets a copy of the run record
 // (its "OutStringS" holds the output).
 quint32 RunExecCapture(const QString &program, const QString &parameters, JsonNode &info);

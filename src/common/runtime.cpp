@@ -15,7 +15,7 @@
 
 namespace {
 
-tRunExec *g_instance = nullptr;
+Runtime *g_instance = nullptr;
 
 QString localDataRoot()
 {
@@ -32,9 +32,9 @@ QString secretKeyText(const QString &secret)
 
 } // namespace
 
-// --- TQSetting ----------------------------------------------------------------------
+// --- RuntimeState ----------------------------------------------------------------------
 
-QString TQSetting::NewSecret()
+QString RuntimeState::NewSecret()
 {
     unsigned char bytes[9];
     if (RAND_bytes(bytes, sizeof bytes) != 1)
@@ -42,7 +42,7 @@ QString TQSetting::NewSecret()
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(bytes), sizeof bytes).toHex().toUpper());
 }
 
-TQSetting::TQSetting()
+RuntimeState::RuntimeState()
 {
     BaseDir = localDataRoot() + QStringLiteral("/Zorvik");
     LogDir = BaseDir + QStringLiteral("/Logs");
@@ -65,11 +65,11 @@ TQSetting::TQSetting()
     IsDoneWinClose = SettingValue(QStringLiteral("IsDoneWinClose")) == QLatin1String("1");
 }
 
-TQSetting::~TQSetting() = default;
+RuntimeState::~RuntimeState() = default;
 
-// --- tRunExec -----------------------------------------------------------------------
+// --- Runtime -----------------------------------------------------------------------
 
-tRunExec::tRunExec()
+Runtime::Runtime()
 {
     SetAppClosing(false);
     for (const char *name : {"PData", "Updata", "Action", "BadKey", "AddFile", "RPC_Conf", "RPC_DefConf"})
@@ -98,23 +98,23 @@ tRunExec::tRunExec()
     }
 }
 
-tRunExec::~tRunExec()
+Runtime::~Runtime()
 {
     if (g_instance == this)
         g_instance = nullptr;
 }
 
-tRunExec *tRunExec::instance()
+Runtime *Runtime::instance()
 {
     return g_instance;
 }
 
-void tRunExec::setInstance(tRunExec *runtime)
+void Runtime::setInstance(Runtime *runtime)
 {
     g_instance = runtime;
 }
 
-JsonNode &tRunExec::RPC_LiveConf()
+JsonNode &Runtime::RPC_LiveConf()
 {
     JsonNode &live = Data["RPC_LiveConf"];
     if (live.isNull())
@@ -122,14 +122,14 @@ JsonNode &tRunExec::RPC_LiveConf()
     return live;
 }
 
-QString tRunExec::ExecExe()
+QString Runtime::ExecExe()
 {
     const QString path = BaseDir + QStringLiteral("/aria2c");
     ExtractToolIfMissing(QStringLiteral("aria2c64"), path);
     return path;
 }
 
-QString tRunExec::InitialDir() const
+QString Runtime::InitialDir() const
 {
     QString dir = SettingValue(QStringLiteral("Dir"));
     if (dir.isEmpty())
@@ -139,22 +139,22 @@ QString tRunExec::InitialDir() const
     return dir;
 }
 
-void tRunExec::AddLog(const QString &key, const QString &val)
+void Runtime::AddLog(const QString &key, const QString &val)
 {
     Action().set(key.toStdString(), val);
 }
 
-QString tRunExec::Encode(const QString &data, const QString &key) const
+QString Runtime::Encode(const QString &data, const QString &key) const
 {
     return OptionCipher::encode(data, key.isEmpty() ? secretKeyText(Rpc_Secret) : key);
 }
 
-QString tRunExec::Decode(const QString &enData, const QString &key) const
+QString Runtime::Decode(const QString &enData, const QString &key) const
 {
     return OptionCipher::decode(enData, key.isEmpty() ? secretKeyText(Rpc_Secret) : key);
 }
 
-void tRunExec::LoadOptionSets()
+void Runtime::LoadOptionSets()
 {
     JsonNode conf = JsonNode::object();
     const QString plain = Decode(SettingValue(QStringLiteral("RPC_Conf")));
@@ -171,7 +171,7 @@ void tRunExec::LoadOptionSets()
     RPC_DefConf() = std::move(def);
 }
 
-void tRunExec::SaveRpcConf()
+void Runtime::SaveRpcConf()
 {
     SettingValue(QStringLiteral("RPC_Conf"), Encode(RPC_Conf().toText()));
 }

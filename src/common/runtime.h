@@ -35,15 +35,15 @@ private:
     QString m_value;
 };
 
-class TQSetting
+class RuntimeState
 {
 public:
-    TQSetting();
-    virtual ~TQSetting();
-    TQSetting(const TQSetting &) = delete;
-    TQSetting &operator=(const TQSetting &) = delete;
+    RuntimeState();
+    virtual ~RuntimeState();
+    RuntimeState(const RuntimeState &) = delete;
+    RuntimeState &operator=(const RuntimeState &) = delete;
 
-    std::atomic<bool> IsRuning{false};
+    std::atomic<bool> IsRunning{false};
     QString Rpc_Secret;
     std::atomic<std::uint32_t> Rpc_LivePort{0};
     std::atomic<std::uint32_t> Rpc_LivePid{0};
@@ -59,15 +59,15 @@ public:
     static QString NewSecret();
 };
 
-class tRunExec : public TQSetting
+class Runtime : public RuntimeState
 {
 public:
-    tRunExec();
-    ~tRunExec() override;
+    Runtime();
+    ~Runtime() override;
 
     // The program-wide runtime object (installed by the program entry).
-    static tRunExec *instance();
-    static void setInstance(tRunExec *runtime);
+    static Runtime *instance();
+    static void setInstance(Runtime *runtime);
 
     // Root of PData, Updata, Action, BadKey, AddFile, RPC_Conf, RPC_DefConf and,
     // once asked for, RPC_LiveConf. The accessors return its members.
@@ -81,7 +81,7 @@ public:
     JsonNode &RPC_DefConf() { return Data["RPC_DefConf"]; }
     JsonNode &RPC_LiveConf();
 
-    std::atomic<bool> Updataing{false};
+    std::atomic<bool> Updating{false};
     QString RpcListDataPath;
     QString HistoryVlistPath;
     QString HistoryUrlPath;

@@ -1,6 +1,6 @@
 #include "common/shellquote.h"
 
-#include "common/qshell.h"
+#include "common/processrunner.h"
 
 #include <algorithm>
 
@@ -79,7 +79,7 @@ QString normalizeCmdParams(const QString &parem, QStringView kind)
         return parem;
     const QString program = rest.left(q + 1);
     QString args = rest.mid(q + 2);
-    const QString tail = QStringLiteral(" || echo ") + QLatin1String(QShell::FailMarker) + u'"';
+    const QString tail = QStringLiteral(" || echo ") + QLatin1String(ProcessRunner::FailMarker) + u'"';
     const qsizetype cut = args.indexOf(tail);
     if (cut >= 0)
         args.truncate(cut);

@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <QStringView>
 
-// A program and its parameter text, as handed to QShell::Exec.
+// A program and its parameter text, as handed to ProcessRunner::Exec.
 struct ShellCall
 {
     QString app;

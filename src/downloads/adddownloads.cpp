@@ -2,7 +2,7 @@
 
 #include "downloadstore.h"
 
-#include "aria2/zorvac.h"
+#include "aria2/aria2client.h"
 #include "common/appstate.h"
 #include "common/fileutil.h"
 #include "common/hashutil.h"
@@ -169,12 +169,12 @@ int DeleteSourceTorrents(const JsonNode &items, const QString &torrentCopyDir)
 
 // --- DownloadAdder ------------------------------------------------------------------------
 
-DownloadAdder::DownloadAdder(tRunExec &runtime, DownloadStore &store, OptionSource downOptions)
+DownloadAdder::DownloadAdder(Runtime &runtime, DownloadStore &store, OptionSource downOptions)
     : m_rt(runtime), m_store(store), m_downOptions(std::move(downOptions)), m_context(std::make_unique<QObject>())
 {
 }
 
-DownloadAdder::DownloadAdder(tRunExec &runtime, DownloadStore &store, const JsonNode &downOptions)
+DownloadAdder::DownloadAdder(Runtime &runtime, DownloadStore &store, const JsonNode &downOptions)
     : DownloadAdder(runtime, store, [&downOptions]() -> const JsonNode & { return downOptions; })
 {
 }
@@ -263,7 +263,7 @@ void DownloadAdder::run(const JsonNode &items, const JsonNode &extra)
         list = std::move(reversed);
         std::reverse(given.begin(), given.end());
     }
-    TZorvik z(m_rt);
+    Aria2Client z(m_rt);
     JsonNode batch = JsonNode::object();
     m_adding = true;
     m_systemProxyRead = false;
@@ -271,9 +271,9 @@ void DownloadAdder::run(const JsonNode &items, const JsonNode &extra)
 
     // 4. Room left in aria2.
     qint64 current = MaxDownloads;
-    z.Ac_getGlobalStat();
+    z.getGlobalStat();
     if (z.ExecList()) {
-        const JsonNode &stat = z.Q_Result();
+        const JsonNode &stat = z.results();
         current = stat.integer("numActive") + stat.integer("numStopped") + stat.integer("numWaiting");
     }
     if (current >= MaxDownloads) {
@@ -325,9 +325,9 @@ void DownloadAdder::run(const JsonNode &items, const JsonNode &extra)
 
         if (file) {
             options.set("pause", "true");
-            z.Ac_addTorrent(value, options);
+            z.addTorrent(value, options);
         } else {
-            z.Ac_addUri(value, options, 0);
+            z.addUri(value, options, 0);
         }
         batch.add(gid.toStdString(), JsonNode(value));
         batchGiven.append(given.at(pos));
@@ -342,13 +342,13 @@ void DownloadAdder::run(const JsonNode &items, const JsonNode &extra)
 
     // 7.
     if (!z.Exec()) {
-        z.Q_Error().set("Uri", batch);
-        ShowNotice(QStringLiteral("ADD增加下载项失败:") + z.Q_Error().toText(), 0);
+        z.lastError().set("Uri", batch);
+        ShowNotice(QStringLiteral("ADD增加下载项失败:") + z.lastError().toText(), 0);
         return;
     }
 
     // 8. Result i answers entry i of the batch.
-    JsonNode results = z.Q_Result();
+    JsonNode results = z.results();
     const int answered = results.size();
     const bool hasExtra = extra.isObject() && !extra.isEmpty();
     int successes = 0;
@@ -410,6 +410,6 @@ void DownloadAdder::run(const JsonNode &items, const JsonNode &extra)
     results.insert(0, "DownDir", JsonNode(downDir));
     results.insert(0, "InsertCount", JsonNode(count));
     SettingValue(QStringLiteral("AddFileResult"), results.toText());
-    z.Ac_saveSession();
+    z.saveSession();
     z.Exec();
 }

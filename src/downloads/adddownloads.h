@@ -15,7 +15,7 @@
 
 class DownloadStore;
 class QObject;
-class tRunExec;
+class Runtime;
 
 class DownloadAdder
 {
@@ -29,9 +29,9 @@ public:
     using OptionSource = std::function<const JsonNode &()>;
 
     // The runtime and the store must outlive the adder.
-    DownloadAdder(tRunExec &runtime, DownloadStore &store, OptionSource downOptions);
+    DownloadAdder(Runtime &runtime, DownloadStore &store, OptionSource downOptions);
     // For an option object that stays where it is for the life of the adder.
-    DownloadAdder(tRunExec &runtime, DownloadStore &store, const JsonNode &downOptions);
+    DownloadAdder(Runtime &runtime, DownloadStore &store, const JsonNode &downOptions);
     ~DownloadAdder();
     DownloadAdder(const DownloadAdder &) = delete;
     DownloadAdder &operator=(const DownloadAdder &) = delete;
@@ -69,7 +69,7 @@ private:
     bool choiceOpen() const;
     QString systemProxy();
 
-    tRunExec &m_rt;
+    Runtime &m_rt;
     DownloadStore &m_store;
     OptionSource m_downOptions;
     bool m_adding = false;

@@ -82,7 +82,7 @@ std::string_view fileNameOf(std::string_view p)
     return slash == std::string_view::npos ? p : p.substr(slash + 1);
 }
 
-std::string remainingText(const TDData &d)
+std::string remainingText(const DownloadStatus &d)
 {
     const std::int64_t seconds =
         d.downloadSpeed > 0 ? (d.totalLength - d.completedLength) / d.downloadSpeed : 0;
@@ -117,7 +117,7 @@ std::string MagnetUrl(bool isBittorrent, const std::string &recordUri, const std
 
 LiveItemBuilder::Notes LiveItemBuilder::build(JsonNode &item, JsonNode &record, SpeedSamples &speeds)
 {
-    TDData &d = m_d;
+    DownloadStatus &d = m_d;
     // Found while the object is still small (see fieldsweep.h).
     const int filesPos = item.indexOf("files");
     d.Parse(item, speeds);

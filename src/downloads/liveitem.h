@@ -3,7 +3,7 @@
 // the display members the list and the commands read, and its download record brought
 // up to date. One builder serves a whole pass and keeps its buffers between items.
 
-#include "ddata.h"
+#include "downloadstatus.h"
 
 #include <string>
 
@@ -35,7 +35,7 @@ public:
     const std::string &torrent2Path() const { return m_torrent2Path; }
 
 private:
-    TDData m_d;
+    DownloadStatus m_d;
     std::string m_today;
     std::string m_recUri, m_sha1, m_ntitle, m_title, m_magnet, m_text;
     std::string m_aria2Path, m_torrentPath, m_torrent2Path;

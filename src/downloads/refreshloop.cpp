@@ -1,7 +1,7 @@
 #include "refreshloop.h"
 
 #include "aria2/aria2service.h"
-#include "aria2/zorvac.h"
+#include "aria2/aria2client.h"
 #include "common/appstate.h"
 #include "common/fun.h"
 #include "common/jobpool.h"
@@ -19,7 +19,7 @@ constexpr int kDiskEveryPasses = 600;
 
 } // namespace
 
-RefreshLoop::RefreshLoop(tRunExec &runtime, DownloadStore &store, Hooks hooks)
+RefreshLoop::RefreshLoop(Runtime &runtime, DownloadStore &store, Hooks hooks)
     : m_runtime(runtime), m_store(store), m_hooks(std::move(hooks))
 {
 }
@@ -90,7 +90,7 @@ void RefreshLoop::run()
 
 void RefreshLoop::pickUpForwardedFiles()
 {
-    if (!m_runtime.IsRuning)
+    if (!m_runtime.IsRunning)
         return;
     {
         std::lock_guard lock(m_store.mutex());
@@ -123,33 +123,33 @@ bool RefreshLoop::pass()
 
     // One client for the whole run keeps one connection to the service.
     if (!m_client) {
-        m_client = std::make_unique<TZorvik>(m_runtime);
+        m_client = std::make_unique<Aria2Client>(m_runtime);
         m_client->isworker = true;
     }
-    TZorvik &z = *m_client;
-    const bool polled = z.Ac_tellAll();
+    Aria2Client &z = *m_client;
+    const bool polled = z.tellAll();
     if (shouldEnd())
         return false;
-    JsonNode result = polled ? std::move(z.Q_Result()) : JsonNode::object();
+    JsonNode result = polled ? std::move(z.results()) : JsonNode::object();
     MergeOutcome outcome;
     if (polled) {
         MergeHooks hooks;
         hooks.removeFinished = [this](const QString &gid) {
-            TZorvik remover(m_runtime);
-            remover.Ac_forceremove(gid);
-            remover.Ac_removeDownloadResult(gid);
-            remover.Ac_saveSession();
+            Aria2Client remover(m_runtime);
+            remover.forceRemove(gid);
+            remover.removeDownloadResult(gid);
+            remover.saveSession();
             remover.Exec();
         };
-        hooks.shouldStop = [this] { return shouldEnd() || !m_runtime.IsRuning; };
+        hooks.shouldStop = [this] { return shouldEnd() || !m_runtime.IsRunning; };
         outcome = MergeStatus(result, m_store, hooks);
     }
     if (shouldEnd())
         return false;
 
     JsonNode info = JsonNode::object();
-    info.add("Live", bool(m_runtime.IsRuning) || polled);
-    info.add("Err", z.Q_Error());
+    info.add("Live", bool(m_runtime.IsRunning) || polled);
+    info.add("Err", z.lastError());
     info.add("isexec", polled);
     result.set("_info", std::move(info));
 

@@ -15,8 +15,8 @@
 #include <mutex>
 
 class DownloadStore;
-class TZorvik;
-class tRunExec;
+class Aria2Client;
+class Runtime;
 
 class RefreshLoop
 {
@@ -35,7 +35,7 @@ public:
         std::function<QString()> diskFreeFolder;
     };
 
-    RefreshLoop(tRunExec &runtime, DownloadStore &store, Hooks hooks);
+    RefreshLoop(Runtime &runtime, DownloadStore &store, Hooks hooks);
     ~RefreshLoop();
 
     // Posts the loop to the job pool once; later calls do nothing.
@@ -57,13 +57,13 @@ private:
     void pickUpForwardedFiles();
     void sleepSlice(int ms);
 
-    tRunExec &m_runtime;
+    Runtime &m_runtime;
     DownloadStore &m_store;
     Hooks m_hooks;
     std::atomic<bool> m_started{false};
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_cancelled{false};
-    std::unique_ptr<TZorvik> m_client;  // the worker's, for the whole run
+    std::unique_ptr<Aria2Client> m_client;  // the worker's, for the whole run
     quint64 m_passes = 0;
     mutable std::mutex m_diskMutex;
     QString m_diskFree;

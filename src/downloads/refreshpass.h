@@ -38,7 +38,7 @@ struct MergeOutcome
 };
 
 // Puts every status object of the answer into one object named by gid, in order: the
-// client's Q_Result of Ac_tellAll ({"aria2.tellActive": [...], "aria2.tellWaiting":
+// client's results of tellAll ({"aria2.tellActive": [...], "aria2.tellWaiting":
 // [...], "aria2.tellStopped": [...]}), the raw multicall result (each list wrapped in one
 // more array), or a list that is already flat. Members that are not status objects
 // (failed sub-calls) are left out.

@@ -288,7 +288,7 @@ QString CleanTitle(const QString &title)
     return t;
 }
 
-bool ShutdownCountdown(TQSetting &runtime, int allCount, int finishedCount, int downCount, std::int64_t speed)
+bool ShutdownCountdown(RuntimeState &runtime, int allCount, int finishedCount, int downCount, std::int64_t speed)
 {
     if (allCount <= 0 || !runtime.IsDoneWinClose)
         return false;
@@ -319,7 +319,7 @@ std::int64_t UptimeSeconds()
     return ok && started >= 1 ? now - started : now;
 }
 
-void ShowOutcome::storeCounters(tRunExec &runtime) const
+void ShowOutcome::storeCounters(Runtime &runtime) const
 {
     runtime.AllCount = allCount;
     runtime.DownCount = downCount;
@@ -327,7 +327,7 @@ void ShowOutcome::storeCounters(tRunExec &runtime) const
     runtime.DoneCount = doneCount;
 }
 
-ShowOutcome ShowStatusPass(JsonNode &result, DownloadStore &store, TQSetting &runtime, const ShowContext &ctx)
+ShowOutcome ShowStatusPass(JsonNode &result, DownloadStore &store, RuntimeState &runtime, const ShowContext &ctx)
 {
     ShowOutcome out;
     const auto guard = store.lock();
@@ -335,7 +335,7 @@ ShowOutcome ShowStatusPass(JsonNode &result, DownloadStore &store, TQSetting &ru
     // The service is down (or the poll failed while it is not known to run).
     if (const JsonNode *info = findInfo(result)) {
         const JsonNode *liveFlag = info->find("Live");
-        if (!(liveFlag && liveFlag->toBool() && runtime.IsRuning)) {
+        if (!(liveFlag && liveFlag->toBool() && runtime.IsRunning)) {
             out.branch = ShowOutcome::Branch::Stopped;
             if (ctx.firstTabActive) {
                 out.captionSet = true;
@@ -347,7 +347,7 @@ ShowOutcome ShowStatusPass(JsonNode &result, DownloadStore &store, TQSetting &ru
     }
 
     const auto stopNow = [&] {
-        return ctx.shouldStop ? ctx.shouldStop() : AppClosing() || !runtime.IsRuning;
+        return ctx.shouldStop ? ctx.shouldStop() : AppClosing() || !runtime.IsRunning;
     };
     // Rows are only published while the download tab shows. They are compared during
     // the walk and written after it, so that a pass that ends early leaves them alone.

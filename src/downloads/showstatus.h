@@ -11,14 +11,14 @@
 
 class DownloadStore;
 class JsonNode;
-class TQSetting;
-class tRunExec;
+class RuntimeState;
+class Runtime;
 
 struct ShowContext
 {
     bool firstTabActive = true;  // the download tab is the active tab
     bool listHasRows = false;    // lv_downlist shows rows at the moment
-    QString version;             // tRunExec.Version
+    QString version;             // Runtime.Version
     QString diskFree;            // Video.DiskFree
     std::int64_t uptime = 0;     // T of the caption: UptimeSeconds()
     // Asked before each element; true ends the pass at once (nothing after the element
@@ -60,13 +60,13 @@ struct ShowOutcome
     bool shutdownNow = false;
 
     // AllCount, DownCount, OthCount and DoneCount of the runtime object.
-    void storeCounters(tRunExec &runtime) const;
+    void storeCounters(Runtime &runtime) const;
 };
 
 // Runs the display pass over `result` (the merged live items, plus "_info" from the
 // loop). Takes the store's lock. On a publish the result's items move into
 // DatalistJson; afterwards `result` is empty in every case.
-ShowOutcome ShowStatusPass(JsonNode &result, DownloadStore &store, TQSetting &runtime, const ShowContext &ctx);
+ShowOutcome ShowStatusPass(JsonNode &result, DownloadStore &store, RuntimeState &runtime, const ShowContext &ctx);
 
 // The title without 【...】 tags and without a bracketed dotted name such as
 // [site.example.com] (shortest matches, case-sensitive). Not trimmed.
@@ -77,7 +77,7 @@ QString CleanTitle(const QString &title);
 // When it reaches 600 the switch is stored off ("IsDoneWinClose" = "0", "Doneshutdown" =
 // now) and true is returned: the command is to run now. The in-memory switch stays on,
 // so every later pass returns true again until the machine goes down.
-bool ShutdownCountdown(TQSetting &runtime, int allCount, int finishedCount, int downCount,
+bool ShutdownCountdown(RuntimeState &runtime, int allCount, int finishedCount, int downCount,
                        std::int64_t speed);
 constexpr int ShutdownCountdownEnd = 600;
 

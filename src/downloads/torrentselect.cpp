@@ -1,6 +1,6 @@
 #include "torrentselect.h"
 
-#include "aria2/zorvac.h"
+#include "aria2/aria2client.h"
 #include "common/prompts.h"
 #include "common/textutil.h"
 
@@ -117,38 +117,38 @@ QString TorrentHeading(const QString &name, const QString &liveTitle, const QStr
     return BreakLines(text, 80);
 }
 
-bool LoadTorrentStatus(TQSetting &runtime, const QString &gid, JsonNode &status)
+bool LoadTorrentStatus(RuntimeState &runtime, const QString &gid, JsonNode &status)
 {
-    TZorvik z(runtime);
-    z.Ac_tellStatus(gid);
+    Aria2Client z(runtime);
+    z.tellStatus(gid);
     if (!z.ExecList())
         return false;
-    // A BitTorrent download is one whose status carries "bittorrent" (TDData.isbittorrent).
-    if (!z.Q_Result().isObject() || !z.Q_Result().contains("bittorrent"))
+    // A BitTorrent download is one whose status carries "bittorrent" (DownloadStatus.isbittorrent).
+    if (!z.results().isObject() || !z.results().contains("bittorrent"))
         return false;
-    status = z.Q_Result();
+    status = z.results();
     return true;
 }
 
-bool SendTorrentSelection(TQSetting &runtime, const QString &gid, const QString &sel, bool newTorrent)
+bool SendTorrentSelection(RuntimeState &runtime, const QString &gid, const QString &sel, bool newTorrent)
 {
     if (sel.isEmpty())
         return false;
-    TZorvik z(runtime);
+    Aria2Client z(runtime);
     if (newTorrent)
-        z.Ac_unpause(gid);
+        z.unpause(gid);
     JsonNode option = JsonNode::object();
     option.add("select-file", JsonNode(sel));
     option.add("bt-remove-unselected-file", "true");
-    z.Ac_changeOption(gid, option);
+    z.changeOption(gid, option);
     if (!z.Exec()) {
-        ShowNotice(QStringLiteral("选择操作已经失败101,") + z.Q_Error().toText(), 2);
+        ShowNotice(QStringLiteral("选择操作已经失败101,") + z.lastError().toText(), 2);
         return false;
     }
-    z.Ac_getOption(gid);
+    z.getOption(gid);
     z.ExecList();
-    if (z.Q_Result().text("bt-remove-unselected-file", QStringLiteral("false")) != u"true") {
-        ShowNotice(QStringLiteral("选择操作已经失败100:") + z.Q_Error().toText(), 2);
+    if (z.results().text("bt-remove-unselected-file", QStringLiteral("false")) != u"true") {
+        ShowNotice(QStringLiteral("选择操作已经失败100:") + z.lastError().toText(), 2);
         return false;
     }
     return true;

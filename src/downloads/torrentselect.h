@@ -9,7 +9,7 @@
 #include <QString>
 #include <QStringList>
 
-class TQSetting;
+class RuntimeState;
 
 struct TorrentFileRow
 {
@@ -60,11 +60,11 @@ QString TorrentHeading(const QString &name, const QString &liveTitle, const QStr
 
 // aria2.tellStatus of the download; false (status untouched) when the call fails or the
 // download is not BitTorrent.
-bool LoadTorrentStatus(TQSetting &runtime, const QString &gid, JsonNode &status);
+bool LoadTorrentStatus(RuntimeState &runtime, const QString &gid, JsonNode &status);
 
 // Sends a confirmed selection in one batch: aria2.unpause first when `newTorrent`, then
 // aria2.changeOption {"select-file": sel, "bt-remove-unselected-file": "true"}, and reads
 // the option back. Shows "选择操作已经失败101," when aria2 refuses the batch and
 // "选择操作已经失败100:" when the read-back shows the option off. Returns true when the
 // change took; an empty `sel` sends nothing and returns false.
-bool SendTorrentSelection(TQSetting &runtime, const QString &gid, const QString &sel, bool newTorrent);
+bool SendTorrentSelection(RuntimeState &runtime, const QString &gid, const QString &sel, bool newTorrent);

@@ -28,12 +28,12 @@ private:
     DownloadAdder &m_adder;
 };
 
-QString torrentCopyDir(const tRunExec &runtime)
+QString torrentCopyDir(const Runtime &runtime)
 {
     return runtime.BaseDir + QStringLiteral("/Torrent");
 }
 
-void offerSourceDeletion(const JsonNode &items, const tRunExec &runtime)
+void offerSourceDeletion(const JsonNode &items, const Runtime &runtime)
 {
     if (AskYesNo(QStringLiteral("是否删除BT原文件?"), QStringLiteral("确认删除")))
         DeleteSourceTorrents(items, torrentCopyDir(runtime));
@@ -72,7 +72,7 @@ AddResourceDialog::AddResourceDialog(const QString &downloadDir, const QString &
     addButton(QStringLiteral(R"({"Caption":"取消","ModalResult":2})"));
 }
 
-AddResourceAnswer RunAddResourceDialog(const tRunExec &runtime, QWidget *parent)
+AddResourceAnswer RunAddResourceDialog(const Runtime &runtime, QWidget *parent)
 {
     AddResourceDialog dialog(runtime.InitialDir(), ReadSystemProxy(), SettingValue(QStringLiteral("DownProxyServer")),
                              parent);
@@ -85,10 +85,10 @@ AddResourceAnswer RunAddResourceDialog(const tRunExec &runtime, QWidget *parent)
     return answer;
 }
 
-void btn_AddClick(DownloadAdder &adder, tRunExec &runtime, QWidget *parent, AddResourceAsk ask)
+void btn_AddClick(DownloadAdder &adder, Runtime &runtime, QWidget *parent, AddResourceAsk ask)
 {
     ProxyReset reset(adder);
-    if (!runtime.IsRuning) {
+    if (!runtime.IsRunning) {
         ShowNotice(QStringLiteral("请先启动服务!!!"), 2);
         return;
     }
@@ -115,7 +115,7 @@ void btn_xpClick(DownloadAdder &adder)
     AddClipboardText(adder, text);
 }
 
-void btn_btClick(DownloadAdder &adder, const tRunExec &runtime)
+void btn_btClick(DownloadAdder &adder, const Runtime &runtime)
 {
     const JsonNode items = PickFiles(QStringLiteral(".torrent"), QStringLiteral("torrent File|*.torrent"));
     if (items.isEmpty())

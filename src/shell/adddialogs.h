@@ -9,7 +9,7 @@
 #include <functional>
 
 class DownloadAdder;
-class tRunExec;
+class Runtime;
 
 // The "增加下载资源" dialog.
 class AddResourceDialog : public DialogBuilder
@@ -48,14 +48,14 @@ struct AddResourceAnswer
 
 // Shows the dialog modally, preset with the download folder and the setting
 // "DownProxyServer".
-AddResourceAnswer RunAddResourceDialog(const tRunExec &runtime, QWidget *parent = nullptr);
+AddResourceAnswer RunAddResourceDialog(const Runtime &runtime, QWidget *parent = nullptr);
 
 using AddResourceAsk = std::function<AddResourceAnswer()>;
 
 // "新建": needs the service; asks with `ask` (the dialog when empty), keeps the proxy text
 // and folder, adds the lines and torrents, then offers to delete the source torrents.
-void btn_AddClick(DownloadAdder &adder, tRunExec &runtime, QWidget *parent = nullptr, AddResourceAsk ask = {});
+void btn_AddClick(DownloadAdder &adder, Runtime &runtime, QWidget *parent = nullptr, AddResourceAsk ask = {});
 // "粘贴板": takes the clipboard text (emptying the clipboard) and adds its lines.
 void btn_xpClick(DownloadAdder &adder);
 // "种子": adds chosen torrent files, then offers to delete them.
-void btn_btClick(DownloadAdder &adder, const tRunExec &runtime);
+void btn_btClick(DownloadAdder &adder, const Runtime &runtime);

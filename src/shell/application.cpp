@@ -6,7 +6,7 @@
 #include "common/settings.h"
 #include "platform/instancechannel.h"
 #include "platform/procinfo.h"
-#include "shell/aindex.h"
+#include "shell/maincontroller.h"
 #include "shell/downloadpage.h"
 #include "shell/mainwindow.h"
 #include "shell/qtprompts.h"
@@ -23,7 +23,7 @@ ZorvikApplication::ZorvikApplication(int &argc, char **argv) : QApplication(argc
     // The end of the desktop session closes the window with its close steps.
     connect(this, &QGuiApplication::commitDataRequest, this, [] {
         for (QWidget *w : topLevelWidgets())
-            if (qobject_cast<Tfrm_index *>(w))
+            if (qobject_cast<MainWindow *>(w))
                 w->close();
     });
 }
@@ -69,14 +69,14 @@ int RunZorvik(int argc, char **argv)
     if (!first && addItem) {
         // A forwarding start needs no display.
         QCoreApplication app(argc, argv);
-        tRunExec runtime;
+        Runtime runtime;
         ForwardToRunningInstance(arguments);
         return 0;
     }
 
     ZorvikApplication app(argc, argv);
-    tRunExec runtime;
-    tRunExec::setInstance(&runtime);
+    Runtime runtime;
+    Runtime::setInstance(&runtime);
     if (!first) {
         EndRunningInstance();
         // The ended instance's lock is taken over as soon as its process is gone.
@@ -90,9 +90,9 @@ int RunZorvik(int argc, char **argv)
     Prompts::setInstance(&prompts);
     int result = 0;
     {
-        Tfrm_index window;
+        MainWindow window;
         prompts.setParent(&window);
-        aindex controller(&window, runtime, arguments);
+        MainController controller(&window, runtime, arguments);
         DownloadPage downloads(controller, runtime);
         controller.FormCreate();
         window.show();
@@ -101,6 +101,6 @@ int RunZorvik(int argc, char **argv)
         prompts.setParent(nullptr);
     }
     Prompts::setInstance(nullptr);
-    tRunExec::setInstance(nullptr);
+    Runtime::setInstance(nullptr);
     return result;
 }

@@ -11,24 +11,24 @@
 #include "platform/desktopsignals.h"
 #include "common/runtime.h"
 #include "shell/adddialogs.h"
-#include "shell/aindex.h"
+#include "shell/maincontroller.h"
 #include "shell/downloadlistmodel.h"
 #include "shell/listcolumns.h"
 #include "shell/mainwindow.h"
 #include "shell/torrentselectdialog.h"
-#include "ui_aindex.h"
+#include "ui_mainwindow.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 
-DownloadPage::DownloadPage(aindex &controller, tRunExec &runtime, QObject *parent)
+DownloadPage::DownloadPage(MainController &controller, Runtime &runtime, QObject *parent)
     : QObject(parent),
       m_controller(controller),
       m_runtime(runtime),
       m_model(new DownloadListModel(controller.Store, this))
 {
-    Ui::Tfrm_index *ui = controller.window()->ui();
+    Ui::MainWindow *ui = controller.window()->ui();
     ui->lv_downlist->setModel(m_model);
     ApplyListColumns(ui->lv_downlist);
     controller.prepareService = [this] { prepareService(); };
@@ -81,7 +81,7 @@ bool DownloadPage::eventFilter(QObject *watched, QEvent *event)
 
 void DownloadPage::setServiceButtonsEnabled(bool admin, bool adding)
 {
-    Ui::Tfrm_index *ui = m_controller.window()->ui();
+    Ui::MainWindow *ui = m_controller.window()->ui();
     ui->btn_admin->setEnabled(admin);
     m_serviceBusy = !admin;
     for (QWidget *b : {static_cast<QWidget *>(ui->btn_Add), static_cast<QWidget *>(ui->btn_xp),
@@ -103,7 +103,7 @@ void DownloadPage::StartupJob()
         const StartupResult result = Aria2Service(m_runtime).StartupJob();
         if (!result.version.isEmpty())
             m_controller.window()->ui()->Abot->setText(result.version);
-        m_controller.window()->UpdateServiceButton(m_runtime.IsRuning);
+        m_controller.window()->UpdateServiceButton(m_runtime.IsRunning);
         setServiceButtonsEnabled(true, result.running);
     } catch (...) {
         setServiceButtonsEnabled(true, true);
@@ -117,8 +117,8 @@ void DownloadPage::ShowStatus(JsonNode &result, const MergeOutcome &outcome)
         PlayCompletionBeep();
         ShowToast(outcome.noticeTitle, outcome.noticeText);
     }
-    Tfrm_index *window = m_controller.window();
-    Ui::Tfrm_index *ui = window->ui();
+    MainWindow *window = m_controller.window();
+    Ui::MainWindow *ui = window->ui();
     LastRefreshTime = QDateTime::currentDateTime();
 
     ShowContext ctx;
@@ -142,7 +142,7 @@ void DownloadPage::ShowStatus(JsonNode &result, const MergeOutcome &outcome)
     case ShowOutcome::Branch::Stopped:
         if (shown.captionSet)
             window->setWindowTitle(shown.caption);
-        window->UpdateServiceButton(m_runtime.IsRuning);
+        window->UpdateServiceButton(m_runtime.IsRunning);
         m_model->clear();
         SetLauncherProgress(0, 0, false);
         return;

@@ -10,19 +10,19 @@
 #include <atomic>
 #include <memory>
 
-class aindex;
+class MainController;
 class DownloadAdder;
 class DownloadListModel;
 class TorrentFileSelector;
 class RefreshLoop;
 struct MergeOutcome;
-class tRunExec;
+class Runtime;
 
 class DownloadPage : public QObject
 {
     Q_OBJECT
 public:
-    DownloadPage(aindex &controller, tRunExec &runtime, QObject *parent = nullptr);
+    DownloadPage(MainController &controller, Runtime &runtime, QObject *parent = nullptr);
     ~DownloadPage() override;
 
     // The service start-up job: find the aria2c of an earlier run or start one.
@@ -45,8 +45,8 @@ private:
     void prepareService();
     void setServiceButtonsEnabled(bool admin, bool adding);
 
-    aindex &m_controller;
-    tRunExec &m_runtime;
+    MainController &m_controller;
+    Runtime &m_runtime;
     DownloadListModel *m_model;
     std::unique_ptr<DownloadAdder> m_adder;
     std::unique_ptr<TorrentFileSelector> m_selector;

@@ -4,7 +4,7 @@
 #include "listcolumns.h"
 #include "popupmenus.h"
 #include "uifonts.h"
-#include "ui_aindex.h"
+#include "ui_mainwindow.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -86,9 +86,9 @@ void showMenuOnRightClick(QWidget *control, QMenu *menu)
 
 } // namespace
 
-Tfrm_index::Tfrm_index(QWidget *parent)
+MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
-    , m_ui(std::make_unique<Ui::Tfrm_index>())
+    , m_ui(std::make_unique<Ui::MainWindow>())
 {
     InitImageResources();
     m_ui->setupUi(this);
@@ -103,29 +103,29 @@ Tfrm_index::Tfrm_index(QWidget *parent)
     centreOnScreen();
 }
 
-Tfrm_index::~Tfrm_index() = default;
+MainWindow::~MainWindow() = default;
 
-void Tfrm_index::UpdateServiceButton(bool running)
+void MainWindow::UpdateServiceButton(bool running)
 {
     m_ui->btn_admin->setIcon(IcoSam(running ? 1 : 0));
     m_ui->btn_admin->setText(running ? QStringLiteral("停止") : QStringLiteral("启动"));
     m_ui->txt_list->clear();
 }
 
-void Tfrm_index::resizeEvent(QResizeEvent *event)
+void MainWindow::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
     placeShutdownSwitch();
 }
 
-void Tfrm_index::applyLook()
+void MainWindow::applyLook()
 {
     setFont(UiFont(UiFace::YaHei, 13));
     // Dialogs and menus owned by the window are windows of their own: let them share its font.
     setAttribute(Qt::WA_WindowPropagation);
     for (const ControlLook &look : kLooks) {
         auto *w = findChild<QWidget *>(QLatin1String(look.name));
-        Q_ASSERT_X(w, "Tfrm_index::applyLook", look.name);
+        Q_ASSERT_X(w, "MainWindow::applyLook", look.name);
         if (!w)
             continue;
         w->setFont(UiFont(look.face, look.pixelSize, look.bold));
@@ -142,7 +142,7 @@ void Tfrm_index::applyLook()
     m_ui->edt_vurl->lineEdit()->setPlaceholderText(QStringLiteral("完整的视频网站地址"));
 }
 
-void Tfrm_index::setupLists()
+void MainWindow::setupLists()
 {
     const QList<QAbstractItemView *> lists = {m_ui->lv_downlist, m_ui->lv_videolist, m_ui->lv_flist,
                                               m_ui->lv_histdown, m_ui->lv_conf,      m_ui->lst_press};
@@ -163,7 +163,7 @@ void Tfrm_index::setupLists()
     setTextColor(fileHeader, QApplication::palette(fileHeader).color(QPalette::ButtonText));
 }
 
-void Tfrm_index::setupMenus()
+void MainWindow::setupMenus()
 {
     m_pmeun = BuildSharedMenu(this);
     m_pmVidelist = BuildVideoListMenu(this);
@@ -173,7 +173,7 @@ void Tfrm_index::setupMenus()
 }
 
 // The shutdown switch sits on the window, below the tabs, anchored left and bottom.
-void Tfrm_index::placeShutdownSwitch()
+void MainWindow::placeShutdownSwitch()
 {
     ToggleSwitch *toggle = m_ui->dxtglswtch_onff;
     const QSize size = toggle->sizeHint().expandedTo(QSize(72, 24));
@@ -184,7 +184,7 @@ void Tfrm_index::placeShutdownSwitch()
     toggle->raise();
 }
 
-void Tfrm_index::centreOnScreen()
+void MainWindow::centreOnScreen()
 {
     if (const QScreen *s = screen())
         move(s->availableGeometry().center() - rect().center());

@@ -1,6 +1,6 @@
 #pragma once
 // The main window `frm_index`: seven tool pages down the left side, built from the form
-// aindex.ui. This class owns the view only: the fixed size, the look the form cannot
+// mainwindow.ui. This class owns the view only: the fixed size, the look the form cannot
 // express (pixel fonts, colours, column widths), the pop-up menus and the service
 // button's two faces. The pages' behaviour is wired up by the parts that own it, which
 // reach the controls through ui() by their form names.
@@ -10,11 +10,11 @@
 #include <memory>
 
 namespace Ui {
-class Tfrm_index;
+class MainWindow;
 }
 class QMenu;
 
-class Tfrm_index : public QMainWindow
+class MainWindow : public QMainWindow
 {
     Q_OBJECT
 
@@ -22,10 +22,10 @@ public:
     // The client area at 96 dots per inch; Qt scales it with the screen.
     static constexpr QSize ClientSize{980, 600};
 
-    explicit Tfrm_index(QWidget *parent = nullptr);
-    ~Tfrm_index() override;
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
 
-    Ui::Tfrm_index *ui() const { return m_ui.get(); }
+    Ui::MainWindow *ui() const { return m_ui.get(); }
 
     // Shared context menu of the download, history, option and process lists.
     QMenu *pmeun() const { return m_pmeun; }
@@ -48,7 +48,7 @@ private:
     void placeShutdownSwitch();
     void centreOnScreen();
 
-    std::unique_ptr<Ui::Tfrm_index> m_ui;
+    std::unique_ptr<Ui::MainWindow> m_ui;
     QMenu *m_pmeun = nullptr;
     QMenu *m_pmVidelist = nullptr;
     QMenu *m_pmvideop = nullptr;

@@ -184,7 +184,7 @@ void TorrentSelectDialog::onItemDoubleClicked(QListWidgetItem *item)
 
 // --- TorrentFileSelector ----------------------------------------------------------------
 
-TorrentFileSelector::TorrentFileSelector(TQSetting &runtime, DownloadStore &store,
+TorrentFileSelector::TorrentFileSelector(RuntimeState &runtime, DownloadStore &store,
                                          std::function<bool()> addingDownloads, QWidget *parent)
     : m_rt(runtime), m_store(store), m_addingDownloads(std::move(addingDownloads)), m_parent(parent)
 {

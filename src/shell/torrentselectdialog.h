@@ -15,7 +15,7 @@
 
 class DownloadStore;
 class QListWidgetItem;
-class TQSetting;
+class RuntimeState;
 
 class TorrentSelectDialog : public DialogBuilder
 {
@@ -64,7 +64,7 @@ class TorrentFileSelector
 public:
     // `addingDownloads` tells whether an add is running: the torrent was just added and
     // a confirmed selection also starts it.
-    TorrentFileSelector(TQSetting &runtime, DownloadStore &store, std::function<bool()> addingDownloads,
+    TorrentFileSelector(RuntimeState &runtime, DownloadStore &store, std::function<bool()> addingDownloads,
                         QWidget *parent = nullptr);
 
     // Reads the download's files from aria2 and shows the dialog; silent when aria2 does
@@ -75,7 +75,7 @@ public:
     bool isChoosing() const { return !m_list.isNull(); }
 
 private:
-    TQSetting &m_rt;
+    RuntimeState &m_rt;
     DownloadStore &m_store;
     std::function<bool()> m_addingDownloads;
     QPointer<QWidget> m_parent;

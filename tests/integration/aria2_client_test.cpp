@@ -1,5 +1,5 @@
 // The JSON-RPC client against a real aria2c on loopback.
-#include "aria2/zorvac.h"
+#include "aria2/aria2client.h"
 #include "common/runtime.h"
 #include "common/settings.h"
 #include "support/aria2_fixture.h"
@@ -27,7 +27,7 @@ class Aria2ClientLive : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        s_rt = new TQSetting;
+        s_rt = new RuntimeState;
         if (aria2Program().isEmpty())
             return;
         s_dir = testenv::freshDir("client-live");
@@ -54,7 +54,7 @@ protected:
         ASSERT_NE(s_rt->Rpc_LivePid.load(), 0u) << "aria2c did not come up";
     }
 
-    static inline TQSetting *s_rt = nullptr;
+    static inline RuntimeState *s_rt = nullptr;
     static inline qint64 s_pid = 0;
     static inline QString s_dir;
 };
@@ -63,18 +63,18 @@ protected:
 
 TEST_F(Aria2ClientLive, SingleCallAndMulticallWithTheToken)
 {
-    TZorvik z(*s_rt);
-    z.Ac_getVersion();
-    ASSERT_TRUE(z.Exec()) << z.Q_Error().toStdString();
-    EXPECT_FALSE(z.Q_Result().text("aria2.getVersion/version").isEmpty());
-    EXPECT_EQ(z.Q_SourceJson().text("jsonrpc"), "2.0");
+    Aria2Client z(*s_rt);
+    z.getVersion();
+    ASSERT_TRUE(z.Exec()) << z.lastError().toStdString();
+    EXPECT_FALSE(z.results().text("aria2.getVersion/version").isEmpty());
+    EXPECT_EQ(z.lastResponse().text("jsonrpc"), "2.0");
 
     // Three calls in one system.multicall: each sub-call must carry the token.
-    z.Ac_getVersion();
-    z.Ac_getGlobalStat();
-    z.Ac_tellActive();
-    ASSERT_TRUE(z.Exec()) << z.Q_Error().toStdString();
-    const JsonNode &res = z.Q_Result();
+    z.getVersion();
+    z.getGlobalStat();
+    z.tellActive();
+    ASSERT_TRUE(z.Exec()) << z.lastError().toStdString();
+    const JsonNode &res = z.results();
     ASSERT_EQ(res.size(), 3);
     EXPECT_TRUE(res.at(0).contains("version"));
     EXPECT_TRUE(res.at(1).contains("numActive"));
@@ -84,26 +84,26 @@ TEST_F(Aria2ClientLive, SingleCallAndMulticallWithTheToken)
 
 TEST_F(Aria2ClientLive, WrongTokenEndsInQError)
 {
-    TQSetting other;
+    RuntimeState other;
     other.Rpc_Secret = QStringLiteral("0123456789ABCDEF01");
     other.Rpc_LivePort = s_rt->Rpc_LivePort.load();
     other.Rpc_LivePid = s_rt->Rpc_LivePid.load();
-    TZorvik z(other);
-    z.Ac_getGlobalStat();
+    Aria2Client z(other);
+    z.getGlobalStat();
     EXPECT_FALSE(z.Exec());
-    EXPECT_TRUE(z.Q_Result().isEmpty());
-    EXPECT_EQ(z.Q_Error().integer("error/code"), 1);
-    EXPECT_EQ(z.Q_Error().text("error/message"), "Unauthorized");
-    EXPECT_TRUE(z.Q_Error().contains("id"));
+    EXPECT_TRUE(z.results().isEmpty());
+    EXPECT_EQ(z.lastError().integer("error/code"), 1);
+    EXPECT_EQ(z.lastError().text("error/message"), "Unauthorized");
+    EXPECT_TRUE(z.lastError().contains("id"));
 }
 
 TEST_F(Aria2ClientLive, ExecListOfGlobalOptionsIsTheOptionObject)
 {
-    TZorvik z(*s_rt);
-    z.Ac_getGlobalOption();
+    Aria2Client z(*s_rt);
+    z.getGlobalOption();
     ASSERT_TRUE(z.ExecList());
-    EXPECT_EQ(z.Q_Result().text("dir"), s_dir);
-    EXPECT_TRUE(z.Q_Result().contains("max-concurrent-downloads"));
+    EXPECT_EQ(z.results().text("dir"), s_dir);
+    EXPECT_TRUE(z.results().contains("max-concurrent-downloads"));
 }
 
 TEST_F(Aria2ClientLive, AddedDownloadsAreDrivenByGid)
@@ -122,30 +122,30 @@ TEST_F(Aria2ClientLive, AddedDownloadsAreDrivenByGid)
     ASSERT_TRUE(mk.waitForFinished(10000));
     ASSERT_TRUE(QFile::exists(torrent));
 
-    TZorvik z(*s_rt);
-    z.Q_Option()["pause"] = "true";
-    z.Ac_addUri("http://127.0.0.1:9/never.bin", z.Q_Option(), 0);
-    z.Q_Option()["pause"] = "true";
+    Aria2Client z(*s_rt);
+    z.addOptions()["pause"] = "true";
+    z.addUri("http://127.0.0.1:9/never.bin", z.addOptions(), 0);
+    z.addOptions()["pause"] = "true";
     // The torrent travels as Base64 with CR LF line breaks.
-    z.Ac_addTorrent(torrent, z.Q_Option());
-    ASSERT_TRUE(z.Exec()) << z.Q_Error().toStdString();
-    const QString uriGid = z.Q_Result().text("aria2.addUri");
-    const QString btGid = z.Q_Result().text("aria2.addTorrent");
+    z.addTorrent(torrent, z.addOptions());
+    ASSERT_TRUE(z.Exec()) << z.lastError().toStdString();
+    const QString uriGid = z.results().text("aria2.addUri");
+    const QString btGid = z.results().text("aria2.addTorrent");
     EXPECT_EQ(uriGid.size(), 16);
     EXPECT_EQ(btGid.size(), 16);
 
-    z.Ac_tellStatus(btGid);
+    z.tellStatus(btGid);
     ASSERT_TRUE(z.ExecList());
-    EXPECT_EQ(z.Q_Result().text("status"), "paused");
-    EXPECT_EQ(z.Q_Result().text("bittorrent/info/name"), "payload.bin");
+    EXPECT_EQ(z.results().text("status"), "paused");
+    EXPECT_EQ(z.results().text("bittorrent/info/name"), "payload.bin");
 
-    z.Ac_forceremove(uriGid);
-    z.Ac_forceremove(btGid);
-    ASSERT_TRUE(z.Exec()) << z.Q_Error().toStdString();
-    EXPECT_EQ(z.Q_Result().at(0).toString(), uriGid);
-    z.Ac_removeDownloadResult(uriGid);
-    z.Ac_purgeDownloadResult();
-    EXPECT_TRUE(z.Exec()) << z.Q_Error().toStdString();
+    z.forceRemove(uriGid);
+    z.forceRemove(btGid);
+    ASSERT_TRUE(z.Exec()) << z.lastError().toStdString();
+    EXPECT_EQ(z.results().at(0).toString(), uriGid);
+    z.removeDownloadResult(uriGid);
+    z.purgeDownloadResult();
+    EXPECT_TRUE(z.Exec()) << z.lastError().toStdString();
 }
 
 TEST(Aria2ClientTls, UntrustedCertificateIsATransportFailure)
@@ -161,7 +161,7 @@ TEST(Aria2ClientTls, UntrustedCertificateIsATransportFailure)
     ASSERT_TRUE(ssl.waitForFinished(20000));
     ASSERT_TRUE(QFile::exists(dir + "/cert.pem"));
 
-    TQSetting rt;
+    RuntimeState rt;
     const quint16 port = testenv::freePort();
     const qint64 pid = startDetached(aria2Program(),
                                      {"--no-conf=true", "--enable-rpc=true", "--rpc-listen-all=false",
@@ -174,10 +174,10 @@ TEST(Aria2ClientTls, UntrustedCertificateIsATransportFailure)
     rt.Rpc_LivePid = quint32(pid);
     // The secure host name is reached at loopback; its self-signed certificate is refused.
     rt.Rpc_Vhost = QStringLiteral("rpc.zorvik.test");
-    TZorvik z(rt);
-    z.Ac_getVersion();
+    Aria2Client z(rt);
+    z.getVersion();
     EXPECT_FALSE(z.Exec());
-    const QString msg = z.Q_Error().text("msg");
+    const QString msg = z.lastError().text("msg");
     EXPECT_TRUE(msg.contains("certificate", Qt::CaseInsensitive)) << msg.toStdString();
     EXPECT_EQ(SettingValue("ExecMsg"), msg);
     stopProcess(pid);

@@ -3,7 +3,7 @@
 // stops exactly those processes by pid.
 #include "aria2/aria2service.h"
 #include "aria2/servicecmd.h"
-#include "aria2/zorvac.h"
+#include "aria2/aria2client.h"
 #include "common/appstate.h"
 #include "common/fileutil.h"
 #include "common/runtime.h"
@@ -68,7 +68,7 @@ protected:
         SetAppClosing(false);
         // No test reaches the internet: the list address refuses at once unless a test serves one.
         SettingValue("TrackersUrl", QStringLiteral("http://127.0.0.1:%1/best_aria2.txt").arg(testenv::freePort()));
-        rt = std::make_unique<tRunExec>();
+        rt = std::make_unique<Runtime>();
         exe = rt->ExecExe();
     }
     void TearDown() override
@@ -97,7 +97,7 @@ protected:
         return pid;
     }
 
-    std::unique_ptr<tRunExec> rt;
+    std::unique_ptr<Runtime> rt;
     QString exe;
     std::unique_ptr<CannedHttpServer> trackers;
 };
@@ -106,7 +106,7 @@ protected:
 class SquattedService : public Aria2Service
 {
 public:
-    SquattedService(tRunExec &rt, quint32 port) : Aria2Service(rt), m_port(port) {}
+    SquattedService(Runtime &rt, quint32 port) : Aria2Service(rt), m_port(port) {}
     quint32 New_Port() const override { return m_port; }
 
 private:
@@ -132,7 +132,7 @@ TEST_F(Aria2ServiceLive, StartsFindsAgainFromAFreshRunAndStops)
     ASSERT_EQ(pids.size(), 1);
     const quint32 pid = rt->Rpc_LivePid;
     EXPECT_EQ(pids.at(0), pid);
-    EXPECT_TRUE(rt->IsRuning);
+    EXPECT_TRUE(rt->IsRunning);
     // A session of its own: it outlives the window and the terminal that started it.
     EXPECT_NE(sessionOf(pid), sessionOf(::getpid()));
     const QString cmdline = cmdlineOf(pid);
@@ -170,22 +170,22 @@ TEST_F(Aria2ServiceLive, StartsFindsAgainFromAFreshRunAndStops)
 
     // A new window run finds the same service again and starts nothing.
     {
-        tRunExec again;
+        Runtime again;
         Aria2Service svc2(again);
         svc2.CheckLive();
-        EXPECT_TRUE(again.IsRuning);
+        EXPECT_TRUE(again.IsRunning);
         EXPECT_EQ(again.Rpc_LivePid.load(), pid);
         EXPECT_EQ(again.Rpc_LivePort.load(), rt->Rpc_LivePort.load());
-        TZorvik z(again);
-        z.Ac_getVersion();
-        EXPECT_TRUE(z.Exec()) << z.Q_Error().toStdString();
+        Aria2Client z(again);
+        z.getVersion();
+        EXPECT_TRUE(z.Exec()) << z.lastError().toStdString();
         EXPECT_TRUE(svc2.StartupJob().running);
         EXPECT_EQ(processesOf(rt->BaseDir + "/aria2c").size(), 1);
     }
 
     ASSERT_TRUE(svc.RPC_ForceShutdown());
     EXPECT_FALSE(processAlive(pid));
-    EXPECT_FALSE(rt->IsRuning);
+    EXPECT_FALSE(rt->IsRunning);
     EXPECT_EQ(rt->Rpc_LivePid.load(), 0u);
     EXPECT_EQ(SettingValue("ForceStart"), "0");
 }
@@ -209,7 +209,7 @@ TEST_F(Aria2ServiceLive, FirstOfTwoOwnProcessesIsUsedOthersIgnored)
 
     SettingValue("ErrGetZorvaPidPort", QString());
     svc.CheckLive();
-    EXPECT_TRUE(rt->IsRuning);
+    EXPECT_TRUE(rt->IsRunning);
     EXPECT_EQ(rt->Rpc_LivePid.load(), quint32(first));
     EXPECT_EQ(rt->Rpc_LivePort.load(), p1);
     EXPECT_EQ(rt->Rpc_Vhost.value(), "127.0.0.1");
@@ -240,7 +240,7 @@ TEST_F(Aria2ServiceLive, SquattedPortFailsTheStartAndGetsNoSecret)
             << e.message().toStdString();
     }
     EXPECT_LT(t.elapsed(), 4000);
-    EXPECT_FALSE(rt->IsRuning);
+    EXPECT_FALSE(rt->IsRunning);
     EXPECT_EQ(squatter.bodies().size(), 0);
     // The aria2c it launched (listening on [::1] only) does not linger.
     QElapsedTimer gone;
@@ -271,7 +271,7 @@ TEST_F(Aria2ServiceLive, GlobalOptionsArePushedAndVerified)
     ASSERT_TRUE(WriteSecretConf(svc.SecretConfPath(), rt->Rpc_Secret, &error));
     startOwn(svc.SecretConfPath(), testenv::freePort());
     svc.CheckLive();
-    ASSERT_TRUE(rt->IsRuning);
+    ASSERT_TRUE(rt->IsRunning);
 
     struct Case {
         const char *name;
@@ -413,9 +413,9 @@ TEST_F(Aria2ServiceLive, SecureServiceIsReachedAtItsHostName)
     EXPECT_TRUE(cmdlineOf(pid).contains("--rpc-secure=true --rpc-certificate=" + dir + "/cert.pem"));
 
     // TLS to the service at loopback, verified: this self-signed certificate is refused.
-    TZorvik z(*rt);
-    z.Ac_getVersion();
+    Aria2Client z(*rt);
+    z.getVersion();
     EXPECT_FALSE(z.Exec());
-    EXPECT_TRUE(z.Q_Error().text("msg").contains("certificate", Qt::CaseInsensitive))
-        << z.Q_Error().toStdString();
+    EXPECT_TRUE(z.lastError().text("msg").contains("certificate", Qt::CaseInsensitive))
+        << z.lastError().toStdString();
 }

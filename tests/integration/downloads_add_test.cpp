@@ -3,7 +3,7 @@
 #include "downloads/downloadstore.h"
 #include "downloads/torrentselect.h"
 
-#include "aria2/zorvac.h"
+#include "aria2/aria2client.h"
 #include "common/hashutil.h"
 #include "common/prompts.h"
 #include "common/runtime.h"
@@ -93,7 +93,7 @@ protected:
         ASSERT_TRUE(waitForPort(port)) << "aria2c did not come up";
         rt.Rpc_LivePort = port;
         rt.Rpc_LivePid = quint32(pid);
-        rt.IsRuning = true;
+        rt.IsRunning = true;
         prompts.realWaits = false;
     }
     void TearDown() override
@@ -105,15 +105,15 @@ protected:
 
     JsonNode status(const QString &gid)
     {
-        TZorvik z(rt);
-        z.Ac_tellStatus(gid);
-        return z.ExecList() ? z.Q_Result() : JsonNode();
+        Aria2Client z(rt);
+        z.tellStatus(gid);
+        return z.ExecList() ? z.results() : JsonNode();
     }
     JsonNode option(const QString &gid)
     {
-        TZorvik z(rt);
-        z.Ac_getOption(gid);
-        return z.ExecList() ? z.Q_Result() : JsonNode();
+        Aria2Client z(rt);
+        z.getOption(gid);
+        return z.ExecList() ? z.results() : JsonNode();
     }
     JsonNode records()
     {
@@ -121,7 +121,7 @@ protected:
         return store.RpcListData();
     }
 
-    tRunExec rt;
+    Runtime rt;
     DownloadStore store;
     JsonNode downOptions = JsonNode::object();
     ScriptedPrompts prompts;
@@ -180,10 +180,10 @@ TEST_F(AddLive, BareInfoHashBecomesAMagnetLinkAriaAccepts)
 TEST_F(AddLive, OnlyTheRoomLeftUnder3000IsQueuedInTheOrderGiven)
 {
     {
-        TZorvik z(rt);
+        Aria2Client z(rt);
         for (int i = 0; i < 2998; ++i)
-            z.Ac_addUri("http://127.0.0.1:9/x", paused, 1000000);
-        ASSERT_TRUE(z.Exec()) << z.Q_Error().toStdString();
+            z.addUri("http://127.0.0.1:9/x", paused, 1000000);
+        ASSERT_TRUE(z.Exec()) << z.lastError().toStdString();
     }
     JsonNode items = JsonNode::object();
     for (int i = 1; i <= 5; ++i) {
@@ -197,10 +197,10 @@ TEST_F(AddLive, OnlyTheRoomLeftUnder3000IsQueuedInTheOrderGiven)
 
     const JsonNode recs = records();
     ASSERT_EQ(recs.size(), 2);
-    TZorvik z(rt);
-    z.Ac_tellWaiting(0, 2);
+    Aria2Client z(rt);
+    z.tellWaiting(0, 2);
     ASSERT_TRUE(z.ExecList());
-    const JsonNode &front = z.Q_Result();
+    const JsonNode &front = z.results();
     ASSERT_EQ(front.size(), 2);
     // The last two items given, at the front of aria2's queue in the order given.
     EXPECT_EQ(front.at(0).text("files/0/uris/0/uri"), "http://127.0.0.1:9/u4");

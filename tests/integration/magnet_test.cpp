@@ -3,7 +3,7 @@
 // then refresh passes run on the test thread until the finished metadata download has
 // handed its record over to the real download and that download has completed.
 #include "aria2/aria2service.h"
-#include "aria2/zorvac.h"
+#include "aria2/aria2client.h"
 #include "common/appstate.h"
 #include "common/prompts.h"
 #include "common/runtime.h"
@@ -146,7 +146,7 @@ protected:
         SettingValue("TrackersUrl", QStringLiteral("http://127.0.0.1:%1/best_aria2.txt").arg(testenv::freePort()));
         downDir = testenv::freshDir("downloads");
         SettingValue("Dir", downDir);
-        rt = std::make_unique<tRunExec>();
+        rt = std::make_unique<Runtime>();
         serviceExe = rt->ExecExe();
     }
 
@@ -202,12 +202,12 @@ protected:
 
     JsonNode ariaStatus(const QString &gid, QString *error = nullptr)
     {
-        TZorvik z(*rt);
-        z.Ac_tellStatus(gid);
+        Aria2Client z(*rt);
+        z.tellStatus(gid);
         if (z.ExecList())
-            return z.Q_Result();
+            return z.results();
         if (error)
-            *error = z.Q_Error().toText();
+            *error = z.lastError().toText();
         return {};
     }
 
@@ -246,7 +246,7 @@ protected:
                + trackerLog().right(2000);
     }
 
-    std::unique_ptr<tRunExec> rt;
+    std::unique_ptr<Runtime> rt;
     QString serviceExe;
     QString downDir;
     ScriptedPrompts prompts;
@@ -307,7 +307,7 @@ TEST_F(MagnetHandOver, MetadataRecordMovesToTheFollowerWhichCompletes)
     } catch (const ServiceError &e) {
         FAIL() << "service start failed: " << e.message().toStdString();
     }
-    ASSERT_TRUE(rt->IsRuning);
+    ASSERT_TRUE(rt->IsRunning);
     ASSERT_NE(rt->Rpc_LivePid.load(), 0u);
     ASSERT_TRUE(processAlive(rt->Rpc_LivePid));
     const qint64 setupMs = total.elapsed();

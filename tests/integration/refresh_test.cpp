@@ -41,11 +41,11 @@ protected:
     {
         SetAppClosing(false);
         SettingValue("TrackersUrl", QStringLiteral("http://127.0.0.1:%1/none.txt").arg(testenv::freePort()));
-        rt = std::make_unique<tRunExec>();
-        tRunExec::setInstance(rt.get());
+        rt = std::make_unique<Runtime>();
+        Runtime::setInstance(rt.get());
         exe = rt->ExecExe();
         ASSERT_TRUE(Aria2Service(*rt).RPC_ForceStart());
-        ASSERT_TRUE(rt->IsRuning);
+        ASSERT_TRUE(rt->IsRunning);
 
         for (const char *name : {"RpcListData", "Datalist", "DataSourceList", "DataShowlist"})
             root.add(name, JsonNode::object());
@@ -62,7 +62,7 @@ protected:
         }
         for (const qint64 pid : processesOf(exe))
             stopProcess(pid);
-        tRunExec::setInstance(nullptr);
+        Runtime::setInstance(nullptr);
     }
 
     // Serves `bytes` of data as /file.bin at `rate` bytes per second.
@@ -108,7 +108,7 @@ protected:
 
     ScriptedPrompts prompts;
     ScopedPrompts scoped{prompts};
-    std::unique_ptr<tRunExec> rt;
+    std::unique_ptr<Runtime> rt;
     QString exe;
     JsonNode root = JsonNode::object();
     JsonNode options = JsonNode::object();

@@ -5,12 +5,12 @@
 #include "common/runtime.h"
 #include "common/settings.h"
 #include "downloads/refreshpass.h"
-#include "shell/aindex.h"
+#include "shell/maincontroller.h"
 #include "shell/downloadlistmodel.h"
 #include "shell/downloadpage.h"
 #include "shell/mainwindow.h"
 #include "support/testenv.h"
-#include "ui_aindex.h"
+#include "ui_mainwindow.h"
 
 #include <QFile>
 
@@ -41,16 +41,16 @@ TEST(DownloadPageView, APassFillsTheListAndTheCountdownRunsTheShutdownCommand)
     SetAppClosing(false);
     ScriptedPrompts prompts;
     ScopedPrompts scoped(prompts);
-    tRunExec rt;
-    Tfrm_index window;
-    aindex controller(&window, rt, {"zorvik"});
+    Runtime rt;
+    MainWindow window;
+    MainController controller(&window, rt, {"zorvik"});
     DownloadPage page(controller, rt);
 
     const QString marker = testenv::root() + "/shutdown-ran";
     SettingValue("ShutdownCommand", "touch '" + marker + "'");
     SettingValue("IsDoneWinClose", "1");
     rt.IsDoneWinClose = true;
-    rt.IsRuning = true;
+    rt.IsRunning = true;
     rt.shutdownCCount = 580;
 
     const auto pass = [&] {
@@ -81,16 +81,16 @@ TEST(DownloadPageView, APassFillsTheListAndTheCountdownRunsTheShutdownCommand)
 TEST(DownloadPageView, AStoppedServiceEmptiesTheList)
 {
     SetAppClosing(false);
-    tRunExec rt;
-    Tfrm_index window;
-    aindex controller(&window, rt, {"zorvik"});
+    Runtime rt;
+    MainWindow window;
+    MainController controller(&window, rt, {"zorvik"});
     DownloadPage page(controller, rt);
-    rt.IsRuning = true;
+    rt.IsRunning = true;
     JsonNode result = finishedAnswer();
     page.ShowStatus(result, MergeStatus(result, controller.Store));
     ASSERT_EQ(page.model().rowCount(), 1);
 
-    rt.IsRuning = false;
+    rt.IsRunning = false;
     JsonNode failed = JsonNode::object();
     failed.add("_info", JsonNode::fromJson(R"({"Live":false,"Err":{},"isexec":false})"));
     page.ShowStatus(failed, MergeOutcome{});

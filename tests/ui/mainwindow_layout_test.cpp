@@ -70,7 +70,7 @@ class MainWindowView : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        window = new Tfrm_index;
+        window = new MainWindow;
         window->show();
         QApplication::processEvents();
     }
@@ -86,10 +86,10 @@ protected:
         return window->findChild<T *>(QLatin1String(name));
     }
 
-    static Tfrm_index *window;
+    static MainWindow *window;
 };
 
-Tfrm_index *MainWindowView::window = nullptr;
+MainWindow *MainWindowView::window = nullptr;
 
 TEST_F(MainWindowView, HasAFixedClientAreaWithoutMaximise)
 {
@@ -581,7 +581,7 @@ TEST(DialogBuilder, RejectsButtonTextsThatAreNotObjects)
 }
 
 // A few rows so the pictures show how rows, grid lines, check boxes and images look.
-void fillSampleRows(const Tfrm_index *window)
+void fillSampleRows(const MainWindow *window)
 {
     if (auto *model = qobject_cast<QStandardItemModel *>(window->findChild<QTableView *>(u("lv_downlist"))->model())) {
         const struct { const char *name, *size, *done, *speed, *status, *time; int image; } rows[] = {

@@ -7,7 +7,7 @@
 #include "downloads/downloadstore.h"
 #include "downloads/torrentselect.h"
 
-#include "aria2/zorvac.h"
+#include "aria2/aria2client.h"
 #include "common/prompts.h"
 #include "common/runtime.h"
 #include "common/settings.h"
@@ -211,7 +211,7 @@ protected:
         ASSERT_TRUE(waitForPort(port)) << "aria2c did not come up";
         rt.Rpc_LivePort = port;
         rt.Rpc_LivePid = quint32(pid);
-        rt.IsRuning = true;
+        rt.IsRunning = true;
         prompts.realWaits = false;
         adder.selectTorrentFiles = [this](const QString &gid) { selector.SelectTorrentFiles(gid); };
         adder.fileChoiceOpen = [this] { return selector.isChoosing(); };
@@ -241,15 +241,15 @@ protected:
     }
     JsonNode status(const QString &gid)
     {
-        TZorvik z(rt);
-        z.Ac_tellStatus(gid);
-        return z.ExecList() ? z.Q_Result() : JsonNode();
+        Aria2Client z(rt);
+        z.tellStatus(gid);
+        return z.ExecList() ? z.results() : JsonNode();
     }
     JsonNode option(const QString &gid)
     {
-        TZorvik z(rt);
-        z.Ac_getOption(gid);
-        return z.ExecList() ? z.Q_Result() : JsonNode();
+        Aria2Client z(rt);
+        z.getOption(gid);
+        return z.ExecList() ? z.results() : JsonNode();
     }
     JsonNode records()
     {
@@ -265,7 +265,7 @@ protected:
         return out;
     }
 
-    tRunExec rt;
+    Runtime rt;
     DownloadStore store;
     JsonNode downOptions = JsonNode::object();
     DownloadAdder adder{rt, store, downOptions};
@@ -395,11 +395,11 @@ TEST_F(AddUiLive, NewDialogAddsLinesAndTorrentsThroughTheProxy)
 
 TEST_F(AddUiLive, NewDialogNeedsTheServiceAndCancelAddsNothing)
 {
-    rt.IsRuning = false;
+    rt.IsRunning = false;
     btn_AddClick(adder, rt, nullptr, [] { return AddResourceAnswer{}; });
     EXPECT_EQ(plainNotices(), QStringList{QStringLiteral("请先启动服务!!!")});
 
-    rt.IsRuning = true;
+    rt.IsRunning = true;
     prompts.clear();
     AddResourceAnswer cancelled;
     cancelled.result = DialogBuilder::Cancel;

@@ -1,7 +1,7 @@
 // The JSON-RPC client against a canned HTTP server: what goes on the wire, how
 // answers and failures are read back.
 #include "aria2/rpcenvelope.h"
-#include "aria2/zorvac.h"
+#include "aria2/aria2client.h"
 #include "common/runtime.h"
 #include "common/settings.h"
 #include "support/aria2_fixture.h"
@@ -32,7 +32,7 @@ protected:
     }
     QString token() const { return QStringLiteral("token:") + rt.Rpc_Secret; }
 
-    TQSetting rt;
+    RuntimeState rt;
 };
 
 } // namespace
@@ -43,12 +43,12 @@ TEST_F(Aria2ClientTest, SingleCallSendsTheTokenAsOnlyParam)
         return httpResponse(200, R"({"id":"x","jsonrpc":"2.0","result":{"version":"1.36.0"}})");
     });
     pointAt(server.port());
-    TZorvik z(rt);
-    z.Ac_getVersion();
+    Aria2Client z(rt);
+    z.getVersion();
     ASSERT_TRUE(z.Exec());
-    EXPECT_EQ(z.Q_Result().text("aria2.getVersion/version"), "1.36.0");
-    EXPECT_TRUE(z.Q_Error().isEmpty());
-    EXPECT_TRUE(z.Q_Parem().isEmpty());
+    EXPECT_EQ(z.results().text("aria2.getVersion/version"), "1.36.0");
+    EXPECT_TRUE(z.lastError().isEmpty());
+    EXPECT_TRUE(z.queuedCalls().isEmpty());
 
     ASSERT_EQ(server.bodies().size(), 1);
     JsonNode req = parsed(server.bodies().at(0));
@@ -77,14 +77,14 @@ TEST_F(Aria2ClientTest, SeveralCallsGoAsOneMulticallWithTheTokenInEverySubCall)
                                  R"({"code":1,"message":"GID b is not found"},[["1","2"]]]})");
     });
     pointAt(server.port());
-    TZorvik z(rt);
-    JsonNode &opt = z.Q_Option();
+    Aria2Client z(rt);
+    JsonNode &opt = z.addOptions();
     opt["dir"] = "/down";
-    z.Ac_tellStatus("a");
-    z.Ac_tellStatus("b");
-    z.Ac_addUri("http://h/f", z.Q_Option(), 3);
+    z.tellStatus("a");
+    z.tellStatus("b");
+    z.addUri("http://h/f", z.addOptions(), 3);
     ASSERT_TRUE(z.Exec());
-    EXPECT_TRUE(z.Q_Option().isEmpty());
+    EXPECT_TRUE(z.addOptions().isEmpty());
 
     JsonNode req = parsed(server.bodies().at(0));
     EXPECT_EQ(req.text("method"), "system.multicall");
@@ -103,7 +103,7 @@ TEST_F(Aria2ClientTest, SeveralCallsGoAsOneMulticallWithTheTokenInEverySubCall)
     EXPECT_EQ(calls.at(2).integer("params/3"), 3);
 
     // Answers named by method name, duplicates kept, the fault read as its code.
-    const JsonNode &res = z.Q_Result();
+    const JsonNode &res = z.results();
     ASSERT_EQ(res.size(), 3);
     EXPECT_EQ(res.nameAt(0), "aria2.tellStatus");
     EXPECT_EQ(res.nameAt(1), "aria2.tellStatus");
@@ -146,20 +146,20 @@ TEST_F(Aria2ClientTest, FailuresEndInQErrorAndExecMsg)
         CannedHttpServer server([&](const QByteArray &, const QByteArray &) { return c.reply; });
         pointAt(server.port());
         SettingValue("ExecMsg", "before");
-        TZorvik z(rt);
-        z.Ac_getVersion();
-        z.Ac_tellActive();
+        Aria2Client z(rt);
+        z.getVersion();
+        z.tellActive();
         EXPECT_FALSE(z.Exec());
-        EXPECT_TRUE(z.Q_Result().isEmpty());
-        EXPECT_TRUE(z.Q_Parem().isEmpty());
+        EXPECT_TRUE(z.results().isEmpty());
+        EXPECT_TRUE(z.queuedCalls().isEmpty());
         if (!c.msg.isEmpty()) {
             JsonNode expected = JsonNode::object();
             expected.add("msg", c.msg);
-            EXPECT_EQ(z.Q_Error().toJson(), expected.toJson());
+            EXPECT_EQ(z.lastError().toJson(), expected.toJson());
             EXPECT_EQ(SettingValue("ExecMsg"), c.msg);
         } else {
-            EXPECT_EQ(z.Q_Error().text("error/message"), "Unauthorized");
-            EXPECT_EQ(z.Q_Error().text("jsonrpc"), "2.0");
+            EXPECT_EQ(z.lastError().text("error/message"), "Unauthorized");
+            EXPECT_EQ(z.lastError().text("jsonrpc"), "2.0");
             EXPECT_EQ(SettingValue("ExecMsg"), "before");
         }
     }
@@ -169,10 +169,10 @@ TEST_F(Aria2ClientTest, ConnectionRefusedIsReportedNotThrown)
 {
     const quint16 port = testenv::freePort();
     pointAt(port);
-    TZorvik z(rt);
-    z.Ac_getVersion();
+    Aria2Client z(rt);
+    z.getVersion();
     EXPECT_FALSE(z.Exec());
-    const QString msg = z.Q_Error().text("msg");
+    const QString msg = z.lastError().text("msg");
     EXPECT_FALSE(msg.isEmpty());
     EXPECT_EQ(SettingValue("ExecMsg"), msg);
 }
@@ -191,11 +191,11 @@ TEST_F(Aria2ClientTest, ShortOrUnreadableAnswersFail)
         SCOPED_TRACE(c.name);
         CannedHttpServer server([&](const QByteArray &, const QByteArray &) { return httpResponse(200, c.body); });
         pointAt(server.port());
-        TZorvik z(rt);
-        z.Ac_saveSession();
-        z.Ac_purgeDownloadResult();
+        Aria2Client z(rt);
+        z.saveSession();
+        z.purgeDownloadResult();
         EXPECT_FALSE(z.Exec());
-        EXPECT_TRUE(z.Q_Result().isEmpty());
+        EXPECT_TRUE(z.results().isEmpty());
     }
 }
 
@@ -204,20 +204,20 @@ TEST_F(Aria2ClientTest, NothingIsSentWithoutServiceOrQueue)
     CannedHttpServer server([](const QByteArray &, const QByteArray &) {
         return httpResponse(200, R"({"id":"q","jsonrpc":"2.0","result":"OK"})");
     });
-    TZorvik z(rt);
+    Aria2Client z(rt);
     pointAt(server.port(), 0);
     EXPECT_FALSE(z.RPC_Live());
-    z.Ac_saveSession();
+    z.saveSession();
     EXPECT_FALSE(z.Exec());
-    EXPECT_TRUE(z.Q_Parem().isEmpty());  // the queue is dropped even so
+    EXPECT_TRUE(z.queuedCalls().isEmpty());  // the queue is dropped even so
 
     pointAt(server.port());
     EXPECT_FALSE(z.Exec());  // empty queue
     EXPECT_EQ(server.bodies().size(), 0);
 
-    z.Ac_saveSession();
+    z.saveSession();
     EXPECT_TRUE(z.Exec());
-    EXPECT_EQ(z.Q_Result().text("aria2.saveSession"), "OK");
+    EXPECT_EQ(z.results().text("aria2.saveSession"), "OK");
     EXPECT_FALSE(z.Exec());
     EXPECT_EQ(server.bodies().size(), 1);
 }
@@ -228,9 +228,9 @@ TEST_F(Aria2ClientTest, OneConnectionServesEveryRequestOfAClient)
         return httpResponse(200, R"({"id":"q","jsonrpc":"2.0","result":"OK"})", true);
     });
     pointAt(server.port());
-    TZorvik z(rt);
+    Aria2Client z(rt);
     for (int i = 0; i < 3; ++i) {
-        z.Ac_saveSession();
+        z.saveSession();
         ASSERT_TRUE(z.Exec());
     }
     EXPECT_EQ(server.bodies().size(), 3);
@@ -256,11 +256,11 @@ TEST_F(Aria2ClientTest, ExecListLeavesTheAnswerItselfOrAllAnswersMerged)
         SCOPED_TRACE(c.name);
         CannedHttpServer server([&](const QByteArray &, const QByteArray &) { return httpResponse(200, c.body); });
         pointAt(server.port());
-        TZorvik z(rt);
+        Aria2Client z(rt);
         for (int i = 0; i < c.calls; ++i)
-            z.Ac_getGlobalOption();
+            z.getGlobalOption();
         ASSERT_TRUE(z.ExecList());
-        EXPECT_EQ(z.Q_Result().toJson(), c.expected);
+        EXPECT_EQ(z.results().toJson(), c.expected);
     }
 }
 
@@ -270,8 +270,8 @@ TEST_F(Aria2ClientTest, TellAllAsksForEverythingInOneMulticall)
         return httpResponse(200, R"({"result":[[[]],[[]],[[]]]})");
     });
     pointAt(server.port());
-    TZorvik z(rt);
-    ASSERT_TRUE(z.Ac_tellAll());
+    Aria2Client z(rt);
+    ASSERT_TRUE(z.tellAll());
     JsonNode req = parsed(server.bodies().at(0));
     const JsonNode &calls = req["params"].at(0);
     ASSERT_EQ(calls.size(), 3);
@@ -280,7 +280,7 @@ TEST_F(Aria2ClientTest, TellAllAsksForEverythingInOneMulticall)
     EXPECT_EQ(calls.at(1).integer("params/1"), 0);
     EXPECT_EQ(calls.at(1).integer("params/2"), 2000);
     EXPECT_EQ(calls.at(2).text("methodName"), "aria2.tellStopped");
-    const JsonNode &res = z.Q_Result();
+    const JsonNode &res = z.results();
     ASSERT_EQ(res.size(), 3);
     EXPECT_EQ(res.nameAt(0), "aria2.tellActive");
     EXPECT_EQ(res.nameAt(1), "aria2.tellWaiting");
@@ -296,10 +296,10 @@ TEST(Aria2ClientEndpoint, LoopbackIsPlainAnyOtherHostIsTls)
 
 TEST(Aria2ClientRuntime, WithoutRuntimeObjectNothingIsSent)
 {
-    ASSERT_EQ(tRunExec::instance(), nullptr);
-    TZorvik z;
+    ASSERT_EQ(Runtime::instance(), nullptr);
+    Aria2Client z;
     EXPECT_EQ(z.RPC_Pid(), 0u);
-    z.Ac_getVersion();
+    z.getVersion();
     EXPECT_FALSE(z.Exec());
-    EXPECT_TRUE(z.Q_Error().isEmpty());
+    EXPECT_TRUE(z.lastError().isEmpty());
 }

@@ -143,7 +143,7 @@ TEST(Aria2ServiceCmd, SecretConfIsReadableByTheUserOnly)
 
 TEST(Aria2ServiceNet, NewPortIsFreeAndInRange)
 {
-    tRunExec rt;
+    Runtime rt;
     Aria2Service svc(rt);
     for (int i = 0; i < 20; ++i) {
         const quint32 p = svc.New_Port();
@@ -188,7 +188,7 @@ TEST(Aria2ServiceOptions, TrackersUrlSetting)
 
 TEST(Aria2ServiceOptions, SecretConfNamedAfterTheSecretWithoutShowingIt)
 {
-    tRunExec rt;
+    Runtime rt;
     Aria2Service svc(rt);
     const QString path = svc.SecretConfPath();
     EXPECT_TRUE(QRegularExpression("^" + QRegularExpression::escape(rt.LogDir) + "/rpc-[0-9a-f]{16}\\.conf$")
@@ -197,6 +197,6 @@ TEST(Aria2ServiceOptions, SecretConfNamedAfterTheSecretWithoutShowingIt)
         << path.toStdString();
     EXPECT_FALSE(path.contains(rt.Rpc_Secret, Qt::CaseInsensitive));
     EXPECT_EQ(svc.SecretConfPath(), path);
-    rt.Rpc_Secret = TQSetting::NewSecret();
+    rt.Rpc_Secret = RuntimeState::NewSecret();
     EXPECT_NE(svc.SecretConfPath(), path);
 }

@@ -209,7 +209,7 @@ protected:
         rt.Rpc_LivePid = 0;  // no service: every call fails
         prompts.realWaits = false;
     }
-    tRunExec rt;
+    Runtime rt;
     DownloadStore store;
     JsonNode downOptions = JsonNode::object();
     ScriptedPrompts prompts;
@@ -448,7 +448,7 @@ TEST(TorrentSelectionModel, NothingTickedSendsNothing)
     s.applyLink(".unall");
     EXPECT_EQ(s.selectFile(), "");
     // Nothing to send: no call is made (a runtime without a service would fail anyway).
-    TQSetting rt;
+    RuntimeState rt;
     EXPECT_FALSE(SendTorrentSelection(rt, "0123456789abcdef", s.selectFile(), true));
 }
 

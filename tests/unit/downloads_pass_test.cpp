@@ -49,7 +49,7 @@ std::string httpFile(const std::string &path)
            + R"(","selected":"true","uris":[{"status":"used","uri":"http://h/x"}]}])";
 }
 
-// The client's Q_Result of the batched status call.
+// The client's results of the batched status call.
 JsonNode answer(const std::vector<std::string> &active, const std::vector<std::string> &waiting = {},
                 const std::vector<std::string> &stopped = {})
 {
@@ -87,7 +87,7 @@ const char *const F = "ffffffffffffffff";
 class RefreshPass : public ::testing::Test
 {
 protected:
-    RefreshPass() { runtime.IsRuning = true; }
+    RefreshPass() { runtime.IsRunning = true; }
 
     MergeOutcome merge(JsonNode result)
     {
@@ -113,7 +113,7 @@ protected:
     JsonNode &record(const char *gid) { return *store.RpcListData().find(gid); }
 
     DownloadStore store;
-    TQSetting runtime;
+    RuntimeState runtime;
     MergeHooks hooks;
     JsonNode current;
 };
@@ -626,7 +626,7 @@ TEST_F(RefreshPass, StoppedService)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.info);
-        runtime.IsRuning = c.running;
+        runtime.IsRunning = c.running;
         current = answer({download(A, "active")});
         current.add("_info", json(c.info));
         const ShowOutcome out = show();
@@ -707,7 +707,7 @@ TEST_F(RefreshPass, AutoShutdownCountsDownWhenEverythingFinished)
 
 TEST(ShutdownCountdown, Steps)
 {
-    TQSetting rt;
+    RuntimeState rt;
     const struct
     {
         bool on;

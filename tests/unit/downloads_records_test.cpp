@@ -1,6 +1,6 @@
-// Download records: status codes, TDData.Parse, speed averaging, the record accessors,
+// Download records: status codes, DownloadStatus.Parse, speed averaging, the record accessors,
 // the record store file and its change test.
-#include "downloads/ddata.h"
+#include "downloads/downloadstatus.h"
 #include "downloads/downloadrows.h"
 #include "downloads/downloadstore.h"
 #include "downloads/recordbatch.h"
@@ -67,7 +67,7 @@ TEST(StatusCodes, IconOrder)
     EXPECT_EQ(StatusIcon(false, false, false, false, false), 3);
 }
 
-// --- TDData.Parse ------------------------------------------------------------------------
+// --- DownloadStatus.Parse ------------------------------------------------------------------------
 
 TEST(TDDataParse, Cases)
 {
@@ -108,7 +108,7 @@ TEST(TDDataParse, Cases)
         SCOPED_TRACE(c.name);
         SpeedSamples speeds;
         JsonNode tq = json(c.object);
-        TDData d;
+        DownloadStatus d;
         d.Parse(tq, speeds);
         EXPECT_EQ(d.status, c.status);
         EXPECT_EQ(d.path, c.path);
@@ -131,7 +131,7 @@ TEST(TDDataParse, NumbersSpeedAndMissingMembers)
         "totalLength":"1000","connections":"4","numPieces":"9","pieceLength":"1048576",
         "uploadLength":"7","uploadSpeed":"3","downloadSpeed":"2500","following":"fedcba9876543210",
         "followedBy":["1111111111111111"]})");
-    TDData d;
+    DownloadStatus d;
     d.Parse(tq, speeds);
     EXPECT_EQ(d.completedLength, 500);
     EXPECT_EQ(d.totalLength, 1000);

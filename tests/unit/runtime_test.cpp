@@ -14,7 +14,7 @@
 
 TEST(Runtime, CreatesFoldersPathsAndKeepsOneSecretPerInstallation)
 {
-    tRunExec first;
+    Runtime first;
     EXPECT_TRUE(first.BaseDir.endsWith("/.local/share/Zorvik")) << first.BaseDir.toStdString();
     EXPECT_EQ(first.LogDir, first.BaseDir + "/Logs");
     for (const QString &dir : {first.BaseDir, first.LogDir, QString(first.BaseDir + "/XsoudE")})
@@ -25,17 +25,17 @@ TEST(Runtime, CreatesFoldersPathsAndKeepsOneSecretPerInstallation)
 
     EXPECT_TRUE(QRegularExpression("^[0-9A-F]{18}$").match(first.Rpc_Secret).hasMatch());
     // A later run of the same installation derives nothing: it reads the same secret.
-    tRunExec second;
+    Runtime second;
     EXPECT_EQ(second.Rpc_Secret, first.Rpc_Secret);
     // Two installations (users) never share it.
-    EXPECT_NE(TQSetting::NewSecret(), TQSetting::NewSecret());
+    EXPECT_NE(RuntimeState::NewSecret(), RuntimeState::NewSecret());
 }
 
 TEST(Runtime, ExecExeCopiesAria2cIntoTheInstallation)
 {
     if (QStandardPaths::findExecutable("aria2c").isEmpty())
         GTEST_SKIP() << "aria2c not installed";
-    tRunExec rt;
+    Runtime rt;
     const QString exe = rt.ExecExe();
     EXPECT_EQ(exe, rt.BaseDir + "/aria2c");
     EXPECT_TRUE(QFileInfo(exe).isExecutable());
@@ -44,7 +44,7 @@ TEST(Runtime, ExecExeCopiesAria2cIntoTheInstallation)
 
 TEST(Runtime, InitialDirFromSettingOrDesktop)
 {
-    tRunExec rt;
+    Runtime rt;
     const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     struct Case {
         QString setting;
@@ -122,7 +122,7 @@ TEST(OptionCipherTest, GarbageDecodesToEmptyAndLeavesRpcConfEmpty)
 
     SettingValue("RPC_Conf", "garbage");
     SettingValue("RPC_DefConf", "{\"dir\":\"/x\"}");
-    tRunExec rt;
+    Runtime rt;
     EXPECT_TRUE(rt.RPC_Conf().isObject());
     EXPECT_EQ(rt.RPC_Conf().size(), 0);
     EXPECT_EQ(rt.RPC_DefConf().text("dir"), "/x");
@@ -130,7 +130,7 @@ TEST(OptionCipherTest, GarbageDecodesToEmptyAndLeavesRpcConfEmpty)
     // What the runtime enciphers with its default key it reads back at the next start.
     rt.RPC_Conf().set("split", "8");
     rt.SaveRpcConf();
-    tRunExec next;
+    Runtime next;
     EXPECT_EQ(next.RPC_Conf().text("split"), "8");
     SettingValue("RPC_Conf", QString());
     SettingValue("RPC_DefConf", QString());

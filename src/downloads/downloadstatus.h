@@ -1,5 +1,5 @@
 #pragma once
-// TDData: one aria2 status object read into typed fields, with the display title,
+// DownloadStatus: one aria2 status object read into typed fields, with the display title,
 // main path and info hash the download list derives from it.
 
 #include "common/jsontree.h"
@@ -9,13 +9,13 @@
 
 class SpeedSamples;
 
-class TDData
+class DownloadStatus
 {
 public:
-    TDData();
-    virtual ~TDData();
-    TDData(const TDData &) = delete;
-    TDData &operator=(const TDData &) = delete;
+    DownloadStatus();
+    virtual ~DownloadStatus();
+    DownloadStatus(const DownloadStatus &) = delete;
+    DownloadStatus &operator=(const DownloadStatus &) = delete;
 
     // Texts are UTF-8, as the tree holds them: the refresh pass reads thousands a
     // second and writes most of them straight back into trees.

@@ -1,6 +1,6 @@
-// QShell against real children: sh, sleep, printf, and programs that do not exist.
+// ProcessRunner against real children: sh, sleep, printf, and programs that do not exist.
 
-#include "common/qshell.h"
+#include "common/processrunner.h"
 #include "common/syserror.h"
 
 #include "support/testenv.h"
@@ -22,7 +22,7 @@
 
 namespace {
 
-const QString kMarker = QLatin1String(QShell::FailMarker);
+const QString kMarker = QLatin1String(ProcessRunner::FailMarker);
 
 // Dead, or a zombie nobody reaped yet (a container's pid 1 may never reap).
 bool processDead(qint64 pid)
@@ -50,7 +50,7 @@ bool waitDead(qint64 pid, int ms = 10000)
 }
 
 // Polls like a caller does; a bound keeps a broken runner from hanging the test.
-int pollToEnd(QShell &sh, int maxPolls = 200)
+int pollToEnd(ProcessRunner &sh, int maxPolls = 200)
 {
     int polls = 0;
     while (polls < maxPolls && sh.ExecWait(false))
@@ -73,12 +73,12 @@ struct GroupKiller
 
 struct ProbeReset
 {
-    ~ProbeReset() { QShell::setTerminatingProbe(nullptr); }
+    ~ProbeReset() { ProcessRunner::setTerminatingProbe(nullptr); }
 };
 
-TEST(QShell, CreationSetsDefaultsAndInterpreters)
+TEST(ProcessRunner, CreationSetsDefaultsAndInterpreters)
 {
-    QShell sh;
+    ProcessRunner sh;
     EXPECT_EQ(sh.Timeout, 60000);
     EXPECT_EQ(sh.ExecWaitTime, 800);
     EXPECT_EQ(sh.ErrCode, 0u);
@@ -91,9 +91,9 @@ TEST(QShell, CreationSetsDefaultsAndInterpreters)
     EXPECT_TRUE(QFileInfo(sh.Info.text("cmd")).isExecutable());
 }
 
-TEST(QShell, DosCollectsOutputAndRecordsTheRun)
+TEST(ProcessRunner, DosCollectsOutputAndRecordsTheRun)
 {
-    QShell sh;
+    ProcessRunner sh;
     const QString out = sh.DosOnce(QStringLiteral("echo one; echo two >&2"));
     EXPECT_EQ(out, QStringLiteral("one\r\ntwo"));  // stderr merged
     EXPECT_EQ(sh.ErrCode, 0u);
@@ -110,7 +110,7 @@ TEST(QShell, DosCollectsOutputAndRecordsTheRun)
     EXPECT_TRUE(sh.Info.contains("EndTerminateApp"));
 }
 
-TEST(QShell, DosFailureSetsCode119AndHidesTheMarker)
+TEST(ProcessRunner, DosFailureSetsCode119AndHidesTheMarker)
 {
     const struct { const char *command; quint32 code; const char *output; } cases[] = {
         {"true", 0, ""},
@@ -120,7 +120,7 @@ TEST(QShell, DosFailureSetsCode119AndHidesTheMarker)
         {"/nonexistent/zorvik-no-such-program", syserror::CommandFailed, nullptr},
     };
     for (const auto &c : cases) {
-        QShell sh;
+        ProcessRunner sh;
         const QString out = sh.DosOnce(QLatin1String(c.command));
         EXPECT_EQ(sh.ErrCode, c.code) << c.command;
         EXPECT_EQ(sh.Info.integer("ErrCode"), qint64(c.code)) << c.command;
@@ -137,10 +137,10 @@ TEST(QShell, DosFailureSetsCode119AndHidesTheMarker)
     }
 }
 
-TEST(QShell, BlankDosStartsNothing)
+TEST(ProcessRunner, BlankDosStartsNothing)
 {
     for (const char *blank : {"", "   ", "\t\r\n"}) {
-        QShell sh;
+        ProcessRunner sh;
         sh.Dos(QLatin1String(blank));
         EXPECT_EQ(sh.processId(), 0);
         EXPECT_TRUE(sh.ExecData().isEmpty());
@@ -150,7 +150,7 @@ TEST(QShell, BlankDosStartsNothing)
     }
 }
 
-TEST(QShell, StartFailuresGiveTheSystemCodeWithPlus)
+TEST(ProcessRunner, StartFailuresGiveTheSystemCodeWithPlus)
 {
     const QString notExecutable = testenv::writeFile("bin/not-executable", "#!/bin/sh\necho hi\n");
     const struct { QString app, parem, workDir; quint32 code; } cases[] = {
@@ -164,7 +164,7 @@ TEST(QShell, StartFailuresGiveTheSystemCodeWithPlus)
         {"true", "", "/nonexistent/zorvik-workdir", syserror::FileNotFound},
     };
     for (const auto &c : cases) {
-        QShell sh;
+        ProcessRunner sh;
         sh.WorkDir = c.workDir;
         sh.Exec(c.app, c.parem);
         const std::string what = QString(c.app + u' ' + c.parem + u' ' + c.workDir).toStdString();
@@ -180,7 +180,7 @@ TEST(QShell, StartFailuresGiveTheSystemCodeWithPlus)
     }
 }
 
-TEST(QShell, ExecSplitsParametersByWindowsRulesWithoutAShell)
+TEST(ProcessRunner, ExecSplitsParametersByWindowsRulesWithoutAShell)
 {
     const struct { QString app, parem, expected, exectype; } cases[] = {
         {"printf", "\"[%s]\" a \"b c\" d\\\"e $HOME;x", "[a][b c][d\"e][$HOME;x]", "appexec"},
@@ -193,7 +193,7 @@ TEST(QShell, ExecSplitsParametersByWindowsRulesWithoutAShell)
         {"cmd.exe", "/S /C \"\"printf\" [%s] it's || echo **#11021#**\"", "[it's]", "appdos"},
     };
     for (const auto &c : cases) {
-        QShell sh;
+        ProcessRunner sh;
         sh.Exec(c.app, c.parem);
         EXPECT_EQ(sh.ErrCode, 0u) << c.parem.toStdString();
         EXPECT_EQ(sh.ExecData(), c.expected) << c.parem.toStdString();
@@ -201,21 +201,21 @@ TEST(QShell, ExecSplitsParametersByWindowsRulesWithoutAShell)
     }
 }
 
-TEST(QShell, RunsInTheWorkingFolder)
+TEST(ProcessRunner, RunsInTheWorkingFolder)
 {
     const QString dir = QFileInfo(testenv::freshDir("workdir")).canonicalFilePath();
-    QShell sh;
+    ProcessRunner sh;
     sh.WorkDir = dir;
     EXPECT_EQ(sh.DosOnce(QStringLiteral("pwd -P")), dir);
     EXPECT_EQ(sh.Info.text("WorkDir"), dir);
 
-    QShell byDefault;
+    ProcessRunner byDefault;
     EXPECT_EQ(byDefault.DosOnce(QStringLiteral("pwd -P")),
               QFileInfo(QCoreApplication::applicationDirPath()).canonicalFilePath());
     EXPECT_EQ(byDefault.WorkDir, QCoreApplication::applicationDirPath() + u'/');
 }
 
-TEST(QShell, DecodesGbkAndUtf16Output)
+TEST(ProcessRunner, DecodesGbkAndUtf16Output)
 {
     const struct { const char *command; QString expected; } cases[] = {
         {"printf '\\326\\320\\316\\304\\n'", QString::fromUtf8("中文")},
@@ -223,14 +223,14 @@ TEST(QShell, DecodesGbkAndUtf16Output)
         {"printf '\\344\\270\\255\\346\\226\\207\\n'", QString::fromUtf8("中文")},
     };
     for (const auto &c : cases) {
-        QShell sh;
+        ProcessRunner sh;
         EXPECT_EQ(sh.DosOnce(QLatin1String(c.command)), c.expected) << c.command;
     }
 }
 
-TEST(QShell, StopKillsTheChild)
+TEST(ProcessRunner, StopKillsTheChild)
 {
-    QShell sh;
+    ProcessRunner sh;
     sh.ExecWaitTime = 200;
     sh.Dos(QStringLiteral("sleep 30"));
     const qint64 pid = sh.processId();
@@ -244,9 +244,9 @@ TEST(QShell, StopKillsTheChild)
     EXPECT_TRUE(waitDead(pid));
 }
 
-TEST(QShell, DoEndKillsTheGrandchildrenOfAShell)
+TEST(ProcessRunner, DoEndKillsTheGrandchildrenOfAShell)
 {
-    QShell sh;
+    ProcessRunner sh;
     sh.ExecWaitTime = 200;
     sh.Dos(QStringLiteral("sleep 30 & echo $!; wait"));
     const qint64 shellPid = sh.processId();
@@ -267,9 +267,9 @@ TEST(QShell, DoEndKillsTheGrandchildrenOfAShell)
     EXPECT_TRUE(waitDead(shellPid));
 }
 
-TEST(QShell, TimeLimitKillsTheChildWithoutAnError)
+TEST(ProcessRunner, TimeLimitKillsTheChildWithoutAnError)
 {
-    QShell sh;
+    ProcessRunner sh;
     sh.Timeout = 1500;
     sh.ExecWaitTime = 300;
     QElapsedTimer t;
@@ -286,9 +286,9 @@ TEST(QShell, TimeLimitKillsTheChildWithoutAnError)
     EXPECT_TRUE(waitDead(pid));
 }
 
-TEST(QShell, LongOutputStaysOutOfInfo)
+TEST(ProcessRunner, LongOutputStaysOutOfInfo)
 {
-    QShell sh;
+    ProcessRunner sh;
     const QString out = sh.DosOnce(QStringLiteral("yes 0123456789 | head -n 1500"));
     ASSERT_EQ(sh.OutStrings.size(), 1500);
     EXPECT_EQ(sh.OutStrings.last(), QStringLiteral("0123456789"));
@@ -297,22 +297,22 @@ TEST(QShell, LongOutputStaysOutOfInfo)
     EXPECT_TRUE(sh.Info.text("OutStringS").isEmpty());
 }
 
-TEST(QShell, InfoKeepsOutputUpToTheLimit)
+TEST(ProcessRunner, InfoKeepsOutputUpToTheLimit)
 {
-    for (int size : {QShell::InfoOutputLimit, QShell::InfoOutputLimit + 1}) {
-        QShell sh;
+    for (int size : {ProcessRunner::InfoOutputLimit, ProcessRunner::InfoOutputLimit + 1}) {
+        ProcessRunner sh;
         const QString out = sh.DosOnce(
             QStringLiteral("head -c %1 /dev/zero | tr '\\000' a").arg(size));
         ASSERT_EQ(out.size(), size);
         EXPECT_EQ(sh.Info.integer("OutStringSize"), size);
-        EXPECT_EQ(sh.Info.text("OutStringS"), size <= QShell::InfoOutputLimit ? out : QString())
+        EXPECT_EQ(sh.Info.text("OutStringS"), size <= ProcessRunner::InfoOutputLimit ? out : QString())
             << size;
     }
 }
 
-TEST(QShell, RunEndsWithOneClosingPoll)
+TEST(ProcessRunner, RunEndsWithOneClosingPoll)
 {
-    QShell sh;
+    ProcessRunner sh;
     sh.ExecWaitTime = 3000;
     sh.Dos(QStringLiteral("echo done"));
     EXPECT_TRUE(sh.ExecWait(false));  // sees the end and reads
@@ -327,9 +327,9 @@ TEST(QShell, RunEndsWithOneClosingPoll)
     EXPECT_EQ(sh.Info.integer("ExecCount"), 2);  // no further poll
 }
 
-TEST(QShell, LineCutBetweenReadsStaysOneLine)
+TEST(ProcessRunner, LineCutBetweenReadsStaysOneLine)
 {
-    QShell sh;
+    ProcessRunner sh;
     sh.ExecWaitTime = 100;
     sh.Dos(QStringLiteral("printf 'abc'; sleep 0.5; printf 'def\\nghi'"));
     QStringList seenEarly;
@@ -340,9 +340,9 @@ TEST(QShell, LineCutBetweenReadsStaysOneLine)
     EXPECT_EQ(sh.OutStrings, QStringList({"abcdef", "ghi"}));
 }
 
-TEST(QShell, NotRetDataShowsLinesButCollectsNothing)
+TEST(ProcessRunner, NotRetDataShowsLinesButCollectsNothing)
 {
-    QShell sh;
+    ProcessRunner sh;
     sh.IsNotRetData = true;
     sh.Dos(QStringLiteral("echo a; echo b"));
     QStringList seen;
@@ -356,24 +356,24 @@ TEST(QShell, NotRetDataShowsLinesButCollectsNothing)
     EXPECT_EQ(sh.Info.integer("OutStringSize"), 0);
 }
 
-TEST(QShell, TerminatingApplicationEndsTheRun)
+TEST(ProcessRunner, TerminatingApplicationEndsTheRun)
 {
     ProbeReset reset;
-    QShell sh;
+    ProcessRunner sh;
     sh.ExecWaitTime = 200;
     sh.Dos(QStringLiteral("sleep 30"));
     const qint64 pid = sh.processId();
     ASSERT_GT(pid, 0);
     EXPECT_TRUE(sh.ExecWait(false));
-    QShell::setTerminatingProbe([] { return true; });
+    ProcessRunner::setTerminatingProbe([] { return true; });
     EXPECT_FALSE(sh.ExecWait(false));
     EXPECT_EQ(sh.ErrCode, quint32(syserror::RequestAborted));
     EXPECT_TRUE(waitDead(pid));
 }
 
-TEST(QShell, QuitRequestEndsTheRun)
+TEST(ProcessRunner, QuitRequestEndsTheRun)
 {
-    QShell sh;
+    ProcessRunner sh;
     sh.ExecWaitTime = 200;
     sh.Dos(QStringLiteral("sleep 30"));
     const qint64 pid = sh.processId();
@@ -384,12 +384,12 @@ TEST(QShell, QuitRequestEndsTheRun)
     EXPECT_TRUE(waitDead(pid));
 }
 
-TEST(QShell, NewRunEndsThePreviousChildAndDestructionEndsTheLast)
+TEST(ProcessRunner, NewRunEndsThePreviousChildAndDestructionEndsTheLast)
 {
     qint64 first = 0;
     qint64 second = 0;
     {
-        QShell sh;
+        ProcessRunner sh;
         sh.Dos(QStringLiteral("sleep 30"));
         first = sh.processId();
         sh.Exec(QStringLiteral("sleep"), QStringLiteral("30"));
@@ -402,9 +402,9 @@ TEST(QShell, NewRunEndsThePreviousChildAndDestructionEndsTheLast)
     EXPECT_TRUE(waitDead(second));
 }
 
-TEST(QShell, KeptChildSurvivesTheEndOfTheRunAndItsLostPipe)
+TEST(ProcessRunner, KeptChildSurvivesTheEndOfTheRunAndItsLostPipe)
 {
-    QShell sh;
+    ProcessRunner sh;
     sh.isNotTerminateApp = true;
     sh.ExecWaitTime = 200;
     sh.Dos(QStringLiteral("sleep 1; echo late; sleep 30"));
@@ -416,12 +416,12 @@ TEST(QShell, KeptChildSurvivesTheEndOfTheRunAndItsLostPipe)
     EXPECT_FALSE(processDead(cleanup.pid));
 }
 
-TEST(QShell, WorksOnAThreadWithoutEventLoop)
+TEST(ProcessRunner, WorksOnAThreadWithoutEventLoop)
 {
     QString out;
     quint32 code = 1;
     QThread *worker = QThread::create([&] {
-        QShell sh;
+        ProcessRunner sh;
         out = sh.DosOnce(QStringLiteral("echo from worker"));
         code = sh.ErrCode;
     });

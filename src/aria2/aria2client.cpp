@@ -1,4 +1,4 @@
-#include "zorvac.h"
+#include "aria2client.h"
 
 #include "rpcenvelope.h"
 #include "rpchttp.h"
@@ -14,7 +14,7 @@
 
 namespace {
 
-// A failure of the request itself; its text goes to Q_Error and ExecMsg.
+// A failure of the request itself; its text goes to lastError and ExecMsg.
 struct SendError : std::runtime_error
 {
     explicit SendError(const QString &text) : std::runtime_error(text.toStdString()), message(text) {}
@@ -36,15 +36,15 @@ JsonNode array(std::initializer_list<JsonNode> items)
 
 } // namespace
 
-TZorvik::TZorvik() : TZorvik(tRunExec::instance())
+Aria2Client::Aria2Client() : Aria2Client(Runtime::instance())
 {
 }
 
-TZorvik::TZorvik(TQSetting &runtime) : TZorvik(&runtime)
+Aria2Client::Aria2Client(RuntimeState &runtime) : Aria2Client(&runtime)
 {
 }
 
-TZorvik::TZorvik(TQSetting *runtime) : m_runtime(runtime), m_http(std::make_unique<RpcHttp>())
+Aria2Client::Aria2Client(RuntimeState *runtime) : m_runtime(runtime), m_http(std::make_unique<RpcHttp>())
 {
     // Made up front, with room to spare, so the references handed out never move.
     Data.reserve(16);
@@ -52,94 +52,94 @@ TZorvik::TZorvik(TQSetting *runtime) : m_runtime(runtime), m_http(std::make_uniq
         Data.add(name, JsonNode::object());
 }
 
-TZorvik::~TZorvik() = default;
+Aria2Client::~Aria2Client() = default;
 
-JsonNode &TZorvik::Q_Session()
+JsonNode &Aria2Client::session()
 {
     return Data[QString(QStringLiteral("User") + QString::number(RPC_Pid())).toStdString()];
 }
 
-std::uint32_t TZorvik::RPC_Pid() const
+std::uint32_t Aria2Client::RPC_Pid() const
 {
     return m_runtime ? m_runtime->Rpc_LivePid.load() : 0;
 }
 
 // --- queued calls ---------------------------------------------------------------------
 
-void TZorvik::queue(const char *method, JsonNode params)
+void Aria2Client::queue(const char *method, JsonNode params)
 {
     JsonNode call = JsonNode::object();
     call.add("methodName", method);
     if (!params.isNull())
         call.add("params", std::move(params));
-    Q_Parem().add(NewUniqueId().toStdString(), std::move(call));
+    queuedCalls().add(NewUniqueId().toStdString(), std::move(call));
 }
 
-void TZorvik::Ac_addTorrent(const QString &Filepath, const JsonNode &option)
+void Aria2Client::addTorrent(const QString &Filepath, const JsonNode &option)
 {
     queue("aria2.addTorrent", array({JsonNode(FileBase64(Filepath)), JsonNode::array(), option}));
 }
 
-void TZorvik::Ac_addUri(const QString &Url, const JsonNode &option, int position)
+void Aria2Client::addUri(const QString &Url, const JsonNode &option, int position)
 {
     queue("aria2.addUri", array({array({JsonNode(Url)}), option, JsonNode(position)}));
 }
 
-void TZorvik::AC_changeGlobalOption(const JsonNode &Conf)
+void Aria2Client::changeGlobalOption(const JsonNode &Conf)
 {
     queue("aria2.changeGlobalOption", array({Conf}));
 }
 
-void TZorvik::Ac_changeOption(const QString &gid, const JsonNode &option)
+void Aria2Client::changeOption(const QString &gid, const JsonNode &option)
 {
     queue("aria2.changeOption", array({JsonNode(gid), option}));
 }
 
-void TZorvik::Ac_forcePause(const QString &gid) { queue("aria2.forcePause", array({JsonNode(gid)})); }
-void TZorvik::Ac_forcePauseAll() { queue("aria2.forcePauseAll", {}); }
-void TZorvik::Ac_PauseAll() { queue("aria2.pauseAll", {}); }
-void TZorvik::Ac_forceremove(const QString &gid) { queue("aria2.forceRemove", array({JsonNode(gid)})); }
-void TZorvik::Ac_forceShutdown() { queue("aria2.forceShutdown", {}); }
-void TZorvik::Ac_getGlobalOption() { queue("aria2.getGlobalOption", {}); }
-void TZorvik::Ac_getGlobalStat() { queue("aria2.getGlobalStat", {}); }
-void TZorvik::Ac_getOption(const QString &gid) { queue("aria2.getOption", array({JsonNode(gid)})); }
-void TZorvik::Ac_getSessionInfo() { queue("aria2.getSessionInfo", {}); }
-void TZorvik::Ac_getVersion() { queue("aria2.getVersion", {}); }
-void TZorvik::Ac_purgeDownloadResult() { queue("aria2.purgeDownloadResult", {}); }
-void TZorvik::Ac_removeDownloadResult(const QString &gid)
+void Aria2Client::forcePause(const QString &gid) { queue("aria2.forcePause", array({JsonNode(gid)})); }
+void Aria2Client::forcePauseAll() { queue("aria2.forcePauseAll", {}); }
+void Aria2Client::pauseAll() { queue("aria2.pauseAll", {}); }
+void Aria2Client::forceRemove(const QString &gid) { queue("aria2.forceRemove", array({JsonNode(gid)})); }
+void Aria2Client::forceShutdown() { queue("aria2.forceShutdown", {}); }
+void Aria2Client::getGlobalOption() { queue("aria2.getGlobalOption", {}); }
+void Aria2Client::getGlobalStat() { queue("aria2.getGlobalStat", {}); }
+void Aria2Client::getOption(const QString &gid) { queue("aria2.getOption", array({JsonNode(gid)})); }
+void Aria2Client::getSessionInfo() { queue("aria2.getSessionInfo", {}); }
+void Aria2Client::getVersion() { queue("aria2.getVersion", {}); }
+void Aria2Client::purgeDownloadResult() { queue("aria2.purgeDownloadResult", {}); }
+void Aria2Client::removeDownloadResult(const QString &gid)
 {
     queue("aria2.removeDownloadResult", array({JsonNode(gid)}));
 }
-void TZorvik::Ac_saveSession() { queue("aria2.saveSession", {}); }
-void TZorvik::Ac_tellActive() { queue("aria2.tellActive", {}); }
-void TZorvik::Ac_tellStatus(const QString &gid) { queue("aria2.tellStatus", array({JsonNode(gid)})); }
-void TZorvik::Ac_tellStopped(int offset, int num)
+void Aria2Client::saveSession() { queue("aria2.saveSession", {}); }
+void Aria2Client::tellActive() { queue("aria2.tellActive", {}); }
+void Aria2Client::tellStatus(const QString &gid) { queue("aria2.tellStatus", array({JsonNode(gid)})); }
+void Aria2Client::tellStopped(int offset, int num)
 {
     queue("aria2.tellStopped", array({JsonNode(offset), JsonNode(num)}));
 }
-void TZorvik::Ac_tellWaiting(int offset, int num)
+void Aria2Client::tellWaiting(int offset, int num)
 {
     queue("aria2.tellWaiting", array({JsonNode(offset), JsonNode(num)}));
 }
-void TZorvik::Ac_unpause(const QString &gid) { queue("aria2.unpause", array({JsonNode(gid)})); }
-void TZorvik::Ac_unpauseAll() { queue("aria2.unpauseAll", {}); }
+void Aria2Client::unpause(const QString &gid) { queue("aria2.unpause", array({JsonNode(gid)})); }
+void Aria2Client::unpauseAll() { queue("aria2.unpauseAll", {}); }
 
 // --- requests -------------------------------------------------------------------------
 
-void TZorvik::fail(const QString &message)
+void Aria2Client::fail(const QString &message)
 {
     JsonNode err = JsonNode::object();
     err.add("msg", JsonNode(message));
-    Q_Error() = std::move(err);
+    lastError() = std::move(err);
     SettingValue(QStringLiteral("ExecMsg"), message);
 }
 
-bool TZorvik::Exec()
+bool Aria2Client::Exec()
 {
     bool ok = false;
     try {
-        Q_Error() = JsonNode::object();
-        if (!Q_Parem().isEmpty() && RPC_Pid() != 0)
+        lastError() = JsonNode::object();
+        if (!queuedCalls().isEmpty() && RPC_Pid() != 0)
             ok = send();
     } catch (const SendError &e) {
         fail(e.message);
@@ -149,17 +149,17 @@ bool TZorvik::Exec()
         fail(QStringLiteral("unknown error"));
     }
     if (!ok)
-        Q_Result() = JsonNode::object();
-    Q_Parem() = JsonNode::object();
-    Q_Option() = JsonNode::object();
+        results() = JsonNode::object();
+    queuedCalls() = JsonNode::object();
+    addOptions() = JsonNode::object();
     return ok;
 }
 
-bool TZorvik::send()
+bool Aria2Client::send()
 {
-    Q_Result() = JsonNode::object();
-    Q_Error() = JsonNode::object();
-    JsonNode &queued = Q_Parem();
+    results() = JsonNode::object();
+    lastError() = JsonNode::object();
+    JsonNode &queued = queuedCalls();
     const JsonNode request =
         rpcenvelope::Build(queued, m_runtime->Rpc_Secret, QStringLiteral("Q") + NewUniqueId());
     const std::string text = request.toJson();
@@ -177,33 +177,33 @@ bool TZorvik::send()
     if (reply.body.isEmpty())
         throw SendError(QStringLiteral("ResponseSize = 0"));
 
-    JsonNode &source = Q_SourceJson();
+    JsonNode &source = lastResponse();
     source = JsonNode::object();
     JsonNode parsed;
     if (parsed.parse(std::string_view(reply.body.constData(), size_t(reply.body.size()))))
         source = std::move(parsed);
 
-    rpcenvelope::CollectAnswers(queued, source, Q_Result(), &appTerminating);
+    rpcenvelope::CollectAnswers(queued, source, results(), &appTerminating);
     if (source.isObject() && source.contains("error")) {
-        Q_Error() = source;
-        Q_Result() = JsonNode::object();
+        lastError() = source;
+        results() = JsonNode::object();
     }
-    return Q_Result().size() == queued.size();
+    return results().size() == queued.size();
 }
 
-bool TZorvik::ExecList()
+bool Aria2Client::ExecList()
 {
     const bool ok = Exec();
     if (ok)
-        Q_Result() = rpcenvelope::Flatten(Q_Result());
+        results() = rpcenvelope::Flatten(results());
     return ok;
 }
 
-bool TZorvik::Ac_tellAll()
+bool Aria2Client::tellAll()
 {
-    Ac_tellActive();
-    Ac_tellWaiting(0, 2000);
-    Ac_tellStopped(0, 2000);
-    Q_Result() = JsonNode::object();
+    tellActive();
+    tellWaiting(0, 2000);
+    tellStopped(0, 2000);
+    results() = JsonNode::object();
     return Exec();
 }

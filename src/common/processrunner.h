@@ -1,5 +1,5 @@
 #pragma once
-// QShell: runs one console program at a time as a child process, merges its
+// ProcessRunner: runs one console program at a time as a child process, merges its
 // stdout and stderr, and lets the caller poll it in slices so the caller can
 // show progress and keep its event queue serviced. Everything it did is kept
 // in the JSON record `Info`; failures are reported as Windows-style error codes
@@ -25,7 +25,7 @@
 
 class QProcess;
 
-class QShell
+class ProcessRunner
 {
 public:
     // Printed by `Dos` when the shell command ends with a non-zero exit code.
@@ -33,15 +33,15 @@ public:
     // Output longer than this is kept in OutStrings but not copied into Info.
     static constexpr int InfoOutputLimit = 10240;
 
-    QShell();
-    ~QShell();
-    QShell(const QShell &) = delete;
-    QShell &operator=(const QShell &) = delete;
+    ProcessRunner();
+    ~ProcessRunner();
+    ProcessRunner(const ProcessRunner &) = delete;
+    ProcessRunner &operator=(const ProcessRunner &) = delete;
 
     quint32 ErrCode = 0;          // 0, or a Windows-style error code
     QString ErrMsg;               // text of ErrCode
     qint64 Timeout = 60000;       // time limit of a run in ms; 0 = none
-    JsonNode Info;                // record of the run; its keys are listed in qshell.cpp
+    JsonNode Info;                // record of the run; its keys are listed in processrunner.cpp
     bool isNotTerminateApp = false; // ending a run leaves the child running (set before Exec)
     qint32 ExecWaitTime = 800;    // length of one polling slice in ms
     QStringList ExecLines;        // lines read by the latest poll

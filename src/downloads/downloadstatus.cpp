@@ -1,4 +1,4 @@
-#include "ddata.h"
+#include "downloadstatus.h"
 
 #include "fieldsweep.h"
 #include "speedsamples.h"
@@ -49,7 +49,7 @@ constexpr std::array<std::string_view, FieldCount> kFieldNames{
 
 constexpr FieldSweep<FieldCount> kSweep(kFieldNames);
 
-// Assigning into the field keeps its buffer: one TDData parses thousands of objects a pass.
+// Assigning into the field keeps its buffer: one DownloadStatus parses thousands of objects a pass.
 void assignText(std::string &field, const JsonNode *n)
 {
     if (!n)
@@ -103,10 +103,10 @@ void lowerAscii(std::string &s)
 
 } // namespace
 
-TDData::TDData() = default;
-TDData::~TDData() = default;
+DownloadStatus::DownloadStatus() = default;
+DownloadStatus::~DownloadStatus() = default;
 
-void TDData::Parse(JsonNode &Tq, SpeedSamples &speeds)
+void DownloadStatus::Parse(JsonNode &Tq, SpeedSamples &speeds)
 {
     const std::array<int, FieldCount> pos = kSweep.locate(Tq);
     const auto member = [&](Field f) -> const JsonNode * {

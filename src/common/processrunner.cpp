@@ -1,4 +1,4 @@
-// Keys of QShell::Info (callers log or show them):
+// Keys of ProcessRunner::Info (callers log or show them):
 //   "Idx"                       start time of the run
 //   "OutStringSize", "OutStringS" size of the collected output, and the output
 //                               itself when it has at most InfoOutputLimit characters
@@ -12,7 +12,7 @@
 //   "isNotTerminateApp", "IsNotRetData", "SetTimeout", "ExecCount", "ExecResult",
 //   "EndDate", "ExecEnd"        written by every poll
 
-#include "common/qshell.h"
+#include "common/processrunner.h"
 
 #include "common/shellquote.h"
 #include "common/syserror.h"
@@ -154,25 +154,25 @@ protected:
 
 } // namespace
 
-QShell::QShell()
+ProcessRunner::ProcessRunner()
 {
     Info = JsonNode::object();
     lookUpInterpreters();
 }
 
-QShell::~QShell()
+ProcessRunner::~ProcessRunner()
 {
     IsExecEnd = true;
     DoEnd();
 }
 
-void QShell::setTerminatingProbe(std::function<bool()> probe)
+void ProcessRunner::setTerminatingProbe(std::function<bool()> probe)
 {
     std::lock_guard lock(g_probeMutex);
     g_terminatingProbe = std::move(probe);
 }
 
-bool QShell::applicationTerminating()
+bool ProcessRunner::applicationTerminating()
 {
     if (QCoreApplication::closingDown())
         return true;
@@ -184,7 +184,7 @@ bool QShell::applicationTerminating()
     return probe && probe();
 }
 
-void QShell::lookUpInterpreters()
+void ProcessRunner::lookUpInterpreters()
 {
     static const struct { const char *key; const char *names[2]; } interpreters[] = {
         {"powershell", {"pwsh", "powershell"}},
@@ -205,7 +205,7 @@ void QShell::lookUpInterpreters()
     }
 }
 
-void QShell::resetRun()
+void ProcessRunner::resetRun()
 {
     IsAborted = false;
     ExecLines.clear();
@@ -236,20 +236,20 @@ void QShell::resetRun()
     Info.set("cmd", JsonNode(cmd));
 }
 
-void QShell::setError(quint32 code)
+void ProcessRunner::setError(quint32 code)
 {
     ErrCode = code;
     ErrMsg = syserror::message(code);
     writeErrorInfo();
 }
 
-void QShell::writeErrorInfo()
+void ProcessRunner::writeErrorInfo()
 {
     Info.set("ErrCode", JsonNode(ErrCode));
     Info.set("ErrMsg", JsonNode(ErrMsg));
 }
 
-void QShell::failStart(quint32 code, const QString &message)
+void ProcessRunner::failStart(quint32 code, const QString &message)
 {
     ErrCode = code;
     ErrMsg = message;
@@ -257,7 +257,7 @@ void QShell::failStart(quint32 code, const QString &message)
     m_proc.reset();
 }
 
-void QShell::Exec(const QString &app, const QString &parem)
+void ProcessRunner::Exec(const QString &app, const QString &parem)
 {
     DoEnd();
     resetRun();
@@ -360,7 +360,7 @@ void QShell::Exec(const QString &app, const QString &parem)
     Info.set("WorkDir", JsonNode(WorkDir));
 }
 
-void QShell::Dos(const QString &command)
+void ProcessRunner::Dos(const QString &command)
 {
     if (command.trimmed().isEmpty())
         return;
@@ -369,13 +369,13 @@ void QShell::Dos(const QString &command)
              + QLatin1String(FailMarker));
 }
 
-QString QShell::DosOnce(const QString &command)
+QString ProcessRunner::DosOnce(const QString &command)
 {
     Dos(command);
     return ExecData();
 }
 
-bool QShell::pumpEvents()
+bool ProcessRunner::pumpEvents()
 {
     QCoreApplication *app = QCoreApplication::instance();
     if (!app)
@@ -392,7 +392,7 @@ bool QShell::pumpEvents()
     return m_quitSeen;
 }
 
-bool QShell::waitChild(int ms)
+bool ProcessRunner::waitChild(int ms)
 {
     if (!m_proc)
         return false;
@@ -401,7 +401,7 @@ bool QShell::waitChild(int ms)
     return m_proc->waitForFinished(ms);
 }
 
-bool QShell::ExecWait(bool WaitStop)
+bool ProcessRunner::ExecWait(bool WaitStop)
 {
     ExecLines.clear();
     bool result = false;
@@ -464,7 +464,7 @@ bool QShell::ExecWait(bool WaitStop)
     return result;
 }
 
-void QShell::readOutput(bool closing)
+void ProcessRunner::readOutput(bool closing)
 {
     QByteArray bytes;
     if (m_proc) {
@@ -480,7 +480,7 @@ void QShell::readOutput(bool closing)
     collectLines(std::move(lines));
 }
 
-void QShell::collectLines(QStringList lines)
+void ProcessRunner::collectLines(QStringList lines)
 {
     const QString marker = QLatin1String(FailMarker);
     bool failed = false;
@@ -499,7 +499,7 @@ void QShell::collectLines(QStringList lines)
         OutStrings += lines;
 }
 
-void QShell::writeOutputInfo()
+void ProcessRunner::writeOutputInfo()
 {
     const QString text = OutStrings.join(QStringLiteral("\r\n"));
     Info.set("OutStringSize", JsonNode(std::int64_t(text.size())));
@@ -507,7 +507,7 @@ void QShell::writeOutputInfo()
         Info.set("OutStringS", JsonNode(text));
 }
 
-QString QShell::ExecData()
+QString ProcessRunner::ExecData()
 {
     // Also after the poll that saw the end: the closing poll reads the last
     // unfinished line and writes the output into Info.
@@ -518,7 +518,7 @@ QString QShell::ExecData()
     return OutStrings.join(QStringLiteral("\r\n")).trimmed();
 }
 
-void QShell::killChild()
+void ProcessRunner::killChild()
 {
     const pid_t pid = pid_t(m_pid);
     // Never our own process or group.
@@ -531,7 +531,7 @@ void QShell::killChild()
     m_proc.reset();
 }
 
-void QShell::releaseChild()
+void ProcessRunner::releaseChild()
 {
     // The child keeps running: close our end of its output and let the process
     // object go when the child ends.
@@ -543,7 +543,7 @@ void QShell::releaseChild()
         QObject::connect(proc, &QProcess::finished, proc, &QObject::deleteLater);
 }
 
-void QShell::DoEnd()
+void ProcessRunner::DoEnd()
 {
     IsAborted = true;
     if (m_proc) {

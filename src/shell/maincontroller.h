@@ -1,7 +1,7 @@
 #pragma once
 // The life of the main window: its creation steps, the JSON containers every page
 // works on, files forwarded by later starts of the program, dropped files, error
-// reporting and the orderly close. The window itself (Tfrm_index) is only the view.
+// reporting and the orderly close. The window itself (MainWindow) is only the view.
 
 #include "common/jsontree.h"
 #include "downloads/downloadstore.h"
@@ -12,20 +12,20 @@
 #include <functional>
 
 class InstanceServer;
-class Tfrm_index;
-class tRunExec;
+class MainWindow;
+class Runtime;
 
-class aindex : public QObject
+class MainController : public QObject
 {
     Q_OBJECT
 public:
     // The twelve containers below `Data`, in the order they are created.
     static const char *const ContainerNames[12];
 
-    aindex(Tfrm_index *window, tRunExec &runtime, QStringList arguments, QObject *parent = nullptr);
-    ~aindex() override;
+    MainController(MainWindow *window, Runtime &runtime, QStringList arguments, QObject *parent = nullptr);
+    ~MainController() override;
 
-    Tfrm_index *window() const { return m_window; }
+    MainWindow *window() const { return m_window; }
 
     void FormCreate();
     // Runs the close steps once; true lets the window close.
@@ -81,8 +81,8 @@ private:
     static void loadHistory(JsonNode &target, const QString &path);
     void startInstanceServer();
 
-    Tfrm_index *m_window;
-    tRunExec &m_runtime;
+    MainWindow *m_window;
+    Runtime &m_runtime;
     QStringList m_arguments;
     InstanceServer *m_server = nullptr;
     bool m_closing = false;

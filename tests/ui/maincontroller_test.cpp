@@ -5,10 +5,10 @@
 #include "common/runtime.h"
 #include "common/settings.h"
 #include "platform/torrentassoc.h"
-#include "shell/aindex.h"
+#include "shell/maincontroller.h"
 #include "shell/mainwindow.h"
 #include "support/testenv.h"
-#include "ui_aindex.h"
+#include "ui_mainwindow.h"
 
 #include <QApplication>
 #include <QDir>
@@ -34,11 +34,11 @@ protected:
     void SetUp() override
     {
         SetAppClosing(false);
-        runtime = std::make_unique<tRunExec>();
+        runtime = std::make_unique<Runtime>();
         QFile::remove(runtime->RpcListDataPath);
         QFile::remove(runtime->ExecJsonBackPath);
-        window = std::make_unique<Tfrm_index>();
-        controller = std::make_unique<aindex>(window.get(), *runtime, QStringList{"zorvik"});
+        window = std::make_unique<MainWindow>();
+        controller = std::make_unique<MainController>(window.get(), *runtime, QStringList{"zorvik"});
     }
 
     void TearDown() override
@@ -51,9 +51,9 @@ protected:
 
     ScriptedPrompts prompts;
     ScopedPrompts scoped{prompts};
-    std::unique_ptr<tRunExec> runtime;
-    std::unique_ptr<Tfrm_index> window;
-    std::unique_ptr<aindex> controller;
+    std::unique_ptr<Runtime> runtime;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<MainController> controller;
 };
 
 } // namespace
@@ -63,7 +63,7 @@ TEST_F(AindexTest, CreatesTheContainersAndRecordsTheWindow)
     controller->FormCreate();
     ASSERT_EQ(controller->Data.size(), 12);
     for (int i = 0; i < 12; ++i)
-        EXPECT_EQ(controller->Data.keyAt(i), aindex::ContainerNames[i]);
+        EXPECT_EQ(controller->Data.keyAt(i), MainController::ContainerNames[i]);
     EXPECT_EQ(window->windowTitle(), "Zorvik");
     EXPECT_EQ(window->ui()->cxpg_index->currentIndex(), 0);
     EXPECT_EQ(SettingValue("AppPID"), QString::number(QCoreApplication::applicationPid()));
@@ -78,7 +78,7 @@ TEST_F(AindexTest, CreatesTheContainersAndRecordsTheWindow)
 
 TEST_F(AindexTest, QueuesTheCommandLineFilesOfAFirstStart)
 {
-    aindex starting(window.get(), *runtime, {"zorvik", "AddItem", "/tmp/a.torrent", "file:///tmp/b%20c"});
+    MainController starting(window.get(), *runtime, {"zorvik", "AddItem", "/tmp/a.torrent", "file:///tmp/b%20c"});
     starting.FormCreate();
     EXPECT_EQ(runtime->AddFile().toJson(), R"({"0":"/tmp/a.torrent","1":"/tmp/b c"})");
 }
@@ -92,7 +92,7 @@ TEST_F(AindexTest, LoadsTheRecordStoreAndKeepsABrokenOneAside)
     testenv::writeFile("broken.json", "{\"cut");
     QFile::remove(runtime->RpcListDataPath);
     QFile::copy(testenv::root() + "/broken.json", runtime->RpcListDataPath);
-    aindex next(window.get(), *runtime, {"zorvik"});
+    MainController next(window.get(), *runtime, {"zorvik"});
     next.FormCreate();
     EXPECT_EQ(next.RpcListData().size(), 0);
     const QStringList aside = QDir(runtime->LogDir).entryList({"RpcListData.json.broken-*"});
@@ -160,7 +160,7 @@ TEST_F(AindexTest, CloseSavesBothFilesAndAltF4DoesNotClose)
 
     EXPECT_TRUE(window->close());
     EXPECT_TRUE(AppClosing());
-    EXPECT_FALSE(runtime->IsRuning);
+    EXPECT_FALSE(runtime->IsRunning);
     EXPECT_EQ(window->windowTitle(), "正在关闭. 请稍等");
 
     const QByteArray records = readAll(runtime->RpcListDataPath);

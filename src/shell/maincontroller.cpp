@@ -1,4 +1,4 @@
-#include "aindex.h"
+#include "maincontroller.h"
 
 #include "common/appstate.h"
 #include "common/desktoputil.h"
@@ -11,7 +11,7 @@
 #include "platform/torrentassoc.h"
 #include "shell/mainwindow.h"
 #include "shell/toggleswitch.h"
-#include "ui_aindex.h"
+#include "ui_mainwindow.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -27,7 +27,7 @@
 
 #include <unistd.h>
 
-const char *const aindex::ContainerNames[12] = {
+const char *const MainController::ContainerNames[12] = {
     "RpcListData", "Procelist", "DataSourceList", "DataShowlist", "Datalist", "ffmpegFileJson",
     "VideoListJson", "HistoryVlist", "HistoryUrl", "ZorvaDownOPt", "Zfiles", "VStreams"};
 
@@ -43,28 +43,28 @@ JsonNode CommandLineFileList(const QStringList &arguments)
     return list;
 }
 
-aindex::aindex(Tfrm_index *window, tRunExec &runtime, QStringList arguments, QObject *parent)
+MainController::MainController(MainWindow *window, Runtime &runtime, QStringList arguments, QObject *parent)
     : QObject(parent), m_window(window), m_runtime(runtime), m_arguments(std::move(arguments))
 {
     m_window->installEventFilter(this);
-    connect(m_window->ui()->cxpg_index, &QTabWidget::currentChanged, this, &aindex::cxpg_indexChange);
+    connect(m_window->ui()->cxpg_index, &QTabWidget::currentChanged, this, &MainController::cxpg_indexChange);
 }
 
-aindex::~aindex() = default;
+MainController::~MainController() = default;
 
-QString aindex::ReleasePageUrl()
+QString MainController::ReleasePageUrl()
 {
     const QString configured = SettingValue(QStringLiteral("ReleasePageUrl"));
     return configured.isEmpty() ? QStringLiteral("https://github.com/zorvik/zorvik/releases") : configured;
 }
 
-void aindex::loadHistory(JsonNode &target, const QString &path)
+void MainController::loadHistory(JsonNode &target, const QString &path)
 {
     if (QFile::exists(path) && !(target.loadFile(path) && target.isObject()))
         target = JsonNode::object();
 }
 
-void aindex::loadRecords()
+void MainController::loadRecords()
 {
     const QString path = m_runtime.RpcListDataPath;
     if (Store.loadStore(path))
@@ -75,9 +75,9 @@ void aindex::loadRecords()
                             + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
 }
 
-void aindex::FormCreate()
+void MainController::FormCreate()
 {
-    Ui::Tfrm_index *ui = m_window->ui();
+    Ui::MainWindow *ui = m_window->ui();
     // 1-3: caption and the handler of failed background jobs.
     m_window->setWindowTitle(QStringLiteral("Zorvik"));
     JobPool::instance().setErrorHandler([this](const QString &message) {
@@ -131,23 +131,23 @@ void aindex::FormCreate()
     m_window->findChild<ToggleSwitch *>(QStringLiteral("dxtglswtch_onff"))->setChecked(m_runtime.IsDoneWinClose);
 }
 
-void aindex::startInstanceServer()
+void MainController::startInstanceServer()
 {
     if (m_server)
         return;
     m_server = new InstanceServer(this);
-    connect(m_server, &InstanceServer::messageReceived, this, &aindex::ReceiveForwardedList);
+    connect(m_server, &InstanceServer::messageReceived, this, &MainController::ReceiveForwardedList);
     QString error;
     if (!m_server->listen(&error))
         qWarning("instance socket: %s", qUtf8Printable(error));
 }
 
-void aindex::RegisterTorrentFileType()
+void MainController::RegisterTorrentFileType()
 {
     RegisterTorrentHandler(QCoreApplication::applicationFilePath());
 }
 
-void aindex::ReceiveForwardedList(const QString &text)
+void MainController::ReceiveForwardedList(const QString &text)
 {
     JsonNode list;
     QString error;
@@ -171,7 +171,7 @@ void aindex::ReceiveForwardedList(const QString &text)
     SettingValue(QStringLiteral("SendFile"), text);
 }
 
-void aindex::WmDropFiles(const QStringList &paths)
+void MainController::WmDropFiles(const QStringList &paths)
 {
     JsonNode files = JsonNode::object();
     for (qsizetype i = 0; i < paths.size(); ++i)
@@ -185,17 +185,17 @@ void aindex::WmDropFiles(const QStringList &paths)
     }
 }
 
-void aindex::cxpg_indexChange(int index)
+void MainController::cxpg_indexChange(int index)
 {
     m_window->setWindowTitle(m_window->ui()->cxpg_index->tabText(index));
 }
 
-void aindex::ApplicationEvents1Exception(const QString &message)
+void MainController::ApplicationEvents1Exception(const QString &message)
 {
     ShowNotice(message, 2);
 }
 
-int aindex::InfoDialog(const QString &title, const QString &body)
+int MainController::InfoDialog(const QString &title, const QString &body)
 {
     DialogForm form;
     form.caption = title;
@@ -206,7 +206,7 @@ int aindex::InfoDialog(const QString &title, const QString &body)
     memo.height = 580;
     memo.readOnly = true;
     form.controls << memo;
-    if (!m_runtime.Updataing)
+    if (!m_runtime.Updating)
         form.buttons << QStringLiteral("{\"Caption\":\"在线升级\",\"ModalResult\":4}");
     if (title != QLatin1String("DataJson"))
         form.buttons << QStringLiteral("{\"Caption\":\"DataJson\",\"ModalResult\":3}");
@@ -219,13 +219,13 @@ int aindex::InfoDialog(const QString &title, const QString &body)
     return result;
 }
 
-bool aindex::FormCloseQuery()
+bool MainController::FormCloseQuery()
 {
     if (m_closing)
         return true;
     m_closing = true;
     SetAppClosing(true);
-    m_runtime.IsRuning = false;
+    m_runtime.IsRunning = false;
     JobPool::instance().clearPending();
     m_window->setWindowTitle(QStringLiteral("正在关闭. 请稍等"));
     // Nothing more to press while the close runs.
@@ -242,7 +242,7 @@ bool aindex::FormCloseQuery()
     return true;
 }
 
-void aindex::FormDestroy()
+void MainController::FormDestroy()
 {
     for (const QString &leftover : {QStringLiteral("/upffmpeg.7z"), QStringLiteral("/upffmpeg.7z.aria2")}) {
         const QString path = m_runtime.BaseDir + leftover;
@@ -252,7 +252,7 @@ void aindex::FormDestroy()
     Data = JsonNode::object();
 }
 
-bool aindex::eventFilter(QObject *watched, QEvent *event)
+bool MainController::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != m_window)
         return QObject::eventFilter(watched, event);

@@ -1,0 +1,91 @@
+#pragma once
+// Aria2Client: the program's JSON-RPC client of the aria2c service. Queue calls with the
+// methods named after aria2's own, send them with Exec (one call alone, several as one
+// system.multicall), then read results() or lastError(). The secret, port, pid and host
+// are read from the runtime object at request time.
+//
+// A client belongs to one thread. Its HTTP connection stays open between requests,
+// so a long-lived client (the refresh loop's) reuses one connection.
+
+#include "common/jsontree.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+class RpcHttp;
+class RuntimeState;
+
+class Aria2Client
+{
+public:
+    // Uses the program-wide runtime object (Runtime::instance()).
+    Aria2Client();
+    explicit Aria2Client(RuntimeState &runtime);
+    ~Aria2Client();
+    Aria2Client(const Aria2Client &) = delete;
+    Aria2Client &operator=(const Aria2Client &) = delete;
+
+    // Holds every container of the client. References returned below stay valid
+    // for the life of the client.
+    JsonNode Data = JsonNode::object();
+
+    bool isworker = false;  // set by the refresh loop on its own client
+    std::int32_t numList = 0, numActive = 0, numWaiting = 0, numStopped = 0, numStoppedTotal = 0;
+    std::int64_t downloadSpeed = 0, uploadSpeed = 0;
+
+    JsonNode &queuedCalls() { return Data["Parem"]; }           // queued calls
+    JsonNode &addOptions() { return Data["Option"]; }         // scratch options for add calls
+    JsonNode &results() { return Data["Result"]; }         // answers by method name
+    JsonNode &lastResponse() { return Data["SourceJson"]; } // the last parsed response
+    JsonNode &lastError() { return Data["Error"]; }           // the last failure
+    JsonNode &session();                                   // "User" + service pid
+
+    std::uint32_t RPC_Pid() const;
+    bool RPC_Live() const { return RPC_Pid() != 0; }
+
+    // --- queued calls (nothing is sent) -----------------------------------------------
+    void addTorrent(const QString &Filepath, const JsonNode &option);
+    void addUri(const QString &Url, const JsonNode &option, int position);
+    void changeGlobalOption(const JsonNode &Conf);
+    void changeOption(const QString &gid, const JsonNode &option);
+    void forcePause(const QString &gid);
+    void forcePauseAll();
+    void pauseAll();
+    void forceRemove(const QString &gid);
+    void forceShutdown();
+    void getGlobalOption();
+    void getGlobalStat();
+    void getOption(const QString &gid);
+    void getSessionInfo();
+    void getVersion();
+    void purgeDownloadResult();
+    void removeDownloadResult(const QString &gid);
+    void saveSession();
+    void tellActive();
+    void tellStatus(const QString &gid);
+    void tellStopped(int offset, int num);
+    void tellWaiting(int offset, int num);
+    void unpause(const QString &gid);
+    void unpauseAll();
+
+    // --- requests -----------------------------------------------------------------------
+    // Sends the queue as one request; true when every queued call got an answer.
+    // Never throws. Afterwards the queue and addOptions are empty.
+    bool Exec();
+    // Exec, then results becomes the single answer itself, or all answers merged.
+    bool ExecList();
+    // tellActive, tellWaiting(0, 2000) and tellStopped(0, 2000) in one multicall.
+    bool tellAll();
+
+private:
+    // Without a runtime object no service is known and nothing is ever sent.
+    explicit Aria2Client(RuntimeState *runtime);
+    void queue(const char *method, JsonNode params);
+    bool send();
+    void fail(const QString &message);
+
+    RuntimeState *m_runtime = nullptr;
+    std::unique_ptr<RpcHttp> m_http;
+};

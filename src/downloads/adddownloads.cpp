@@ -1,6 +1,7 @@
 #include "adddownloads.h"
 
 #include "downloadstore.h"
+#include "torrentcheck.h"
 
 #include "aria2/aria2client.h"
 #include "common/appstate.h"
@@ -252,6 +253,24 @@ void DownloadAdder::run(const JsonNode &items, const JsonNode &extra)
         return;
     }
 
+    // Every local file goes to aria2 as a torrent: one it cannot parse may bring the
+    // service down, so each is read by our own checker first.
+    QStringList malformed;
+    for (int i = list.size() - 1; i >= 0; --i) {
+        const QString text = list.at(i).toString().trimmed();
+        if (!isFile(text))
+            continue;
+        if (const Result<> checked = CheckTorrentFile(text); !checked) {
+            malformed.prepend(checked.error());
+            list.removeAt(i);
+            given.removeAt(i);
+        }
+    }
+    if (!malformed.isEmpty())
+        ShowNotice(malformed.join(QStringLiteral("\r\n")), 2);
+    if (list.isEmpty())
+        return;
+
     // 3. Reversed: each URI goes to the front of aria2's queue, so the queue ends up in
     // the order given.
     const int count = list.size();
@@ -395,15 +414,21 @@ void DownloadAdder::run(const JsonNode &items, const JsonNode &extra)
             selectTorrentFiles(gid);
     }
 
-    // 9. A torrent's selection dialog stands for the report.
+    // 9. A torrent's selection dialog stands for the report; items beyond aria2's room
+    // are named either way.
     const QString planned = QStringLiteral("计划添加:") + QString::number(batch.size()) + QStringLiteral("条下载项, ");
+    const QString notAdded =
+        count > room ? QString::number(count - room) + QStringLiteral(" 条未添加") : QString();
     if (successes == 0 || !lastWasTorrent) {
+        const QString tail = notAdded.isEmpty() ? QString() : QStringLiteral("\r\n") + notAdded;
         if (failures == 0)
-            ShowNotice(planned + QStringLiteral("成功") + QString::number(successes) + QStringLiteral("条."), 0);
+            ShowNotice(planned + QStringLiteral("成功") + QString::number(successes) + QStringLiteral("条.") + tail, 0);
         else
             ShowNotice(planned + QStringLiteral("失败") + QString::number(failures) + QStringLiteral("条.\r\n")
-                           + results.toText(),
+                           + results.toText() + tail,
                        0);
+    } else if (!notAdded.isEmpty()) {
+        ShowNotice(notAdded, 0);
     }
 
     // 10.

@@ -11,6 +11,7 @@
 #include "common/settings.h"
 #include "common/textutil.h"
 #include "platform/systemproxy.h"
+#include "support/bencode.h"
 #include "support/testenv.h"
 
 #include <QCoreApplication>
@@ -239,12 +240,18 @@ TEST_F(AddWithoutService, TorrentFilesOf10MiBAreRefused)
 
 TEST_F(AddWithoutService, AnUnreachableServiceCountsAsFull)
 {
-    // One byte under the limit passes the size check; aria2 then does not answer.
+    // A well-formed torrent one byte under the limit passes the size and torrent checks;
+    // aria2 then does not answer.
     const QString dir = testenv::freshDir("small");
     const QString small = dir + "/y.torrent";
+    const std::size_t target = std::size_t(DownloadAdder::MaxLocalFileBytes - 1);
+    // "7:comment" and the eight digits and colon of the padding's length come with it.
+    const std::size_t padding = target - bencode::singleFileTorrent("y.bin").size() - 9 - 9;
+    const std::string torrent = bencode::singleFileTorrent("y.bin", 5, 16384, padding);
+    ASSERT_EQ(torrent.size(), target);
     QFile f(small);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ASSERT_TRUE(f.resize(DownloadAdder::MaxLocalFileBytes - 1));
+    ASSERT_EQ(f.write(torrent.data(), qint64(torrent.size())), qint64(torrent.size()));
     f.close();
 
     DownloadAdder adder(rt, store, downOptions);
@@ -256,6 +263,37 @@ TEST_F(AddWithoutService, AnUnreachableServiceCountsAsFull)
     EXPECT_EQ(notices(prompts, 2).size(), 1);
     EXPECT_FALSE(adder.DownProxyEnable);
     EXPECT_FALSE(adder.AddingDownloads());
+}
+
+TEST_F(AddWithoutService, MalformedTorrentsNeverReachTheService)
+{
+    const QString dir = testenv::freshDir("malformed");
+    const QString bad = dir + "/nul-name.torrent";
+    const std::string data = bencode::singleFileTorrent(std::string(4, '\0'));
+    QFile f(bad);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data.data(), qint64(data.size()));
+    f.close();
+
+    DownloadAdder adder(rt, store, downOptions);
+    JsonNode items = JsonNode::object();
+    items.add("k", JsonNode(bad));
+    adder.AddDownloads(items);
+    const QStringList errors = notices(prompts, 2);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains(bad)) << errors[0].toStdString();
+    EXPECT_TRUE(errors[0].contains(QStringLiteral("控制字符"))) << errors[0].toStdString();
+    EXPECT_FALSE(adder.AddingDownloads());
+
+    // Beside a link, the refused file is named and the link goes on (to the capacity
+    // check, which fails without a service).
+    prompts.shown.clear();
+    items.add("m", JsonNode(QStringLiteral("http://127.0.0.1/file.bin")));
+    adder.AddDownloads(items);
+    EXPECT_EQ(notices(prompts, 2).size(), 2);
+    EXPECT_EQ(plainNotices(prompts).last(), QStringLiteral("仅支持3000条处理下载, 请先清理旧的数据!"));
+    auto lock = store.lock();
+    EXPECT_TRUE(store.RpcListData().isEmpty());
 }
 
 TEST_F(AddWithoutService, LowDiskWarningNamesTheVideoFolder)

@@ -1,6 +1,8 @@
 // The torrent check: a table of small torrents, each with one fault, and good ones.
 #include "downloads/torrentcheck.h"
 
+#include "support/bencode.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -10,15 +12,8 @@
 
 namespace {
 
-std::string str(const std::string &s)
-{
-    return std::to_string(s.size()) + ':' + s;
-}
-
-std::string num(long long n)
-{
-    return 'i' + std::to_string(n) + 'e';
-}
+using bencode::num;
+using bencode::str;
 
 const std::string kPieces = str(std::string(20, 'x'));
 
@@ -30,8 +25,7 @@ std::string torrentWithInfo(const std::string &info)
 
 std::string singleFile(const std::string &name, long long length = 5, long long pieceLength = 16384)
 {
-    return torrentWithInfo(str("length") + num(length) + str("name") + str(name) + str("piece length")
-                           + num(pieceLength) + str("pieces") + kPieces);
+    return bencode::singleFileTorrent(name, length, pieceLength);
 }
 
 std::string multiFile(const std::string &files)

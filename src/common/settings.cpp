@@ -3,7 +3,6 @@
 #include "common/atomicsave.h"
 #include "platform/privatefile.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>

@@ -9,7 +9,7 @@
 
 // One snapshot of the table. Reading it is cheap; finding the owners of its sockets means
 // looking at every process's open files, so that happens only when owners are asked for,
-// once per snapshot.
+// once per snapshot. A snapshot belongs to one thread.
 class TcpTable
 {
 public:

@@ -1,8 +1,8 @@
 #pragma once
 // Who answers a connection to 127.0.0.1:port. When that address is taken, aria2c still
 // starts and listens on [::1] only, so a client of 127.0.0.1 would hand the secret to
-// whatever owns the port. The owner is found through the listening sockets in
-// /proc/net/tcp and tcp6 and the socket inodes in /proc/PID/fd.
+// whatever owns the port. The owner is found through the system's TCP table: the
+// listening sockets and the sockets among the process's open files.
 
 #include <QtGlobal>
 

@@ -2,13 +2,16 @@
 
 #include "settings.h"
 
+#include "common/atomicsave.h"
+#include "platform/executablepath.h"
+#include "platform/filemanager.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -22,7 +25,7 @@ QString programPath()
 {
     if (QCoreApplication::instance())
         return QCoreApplication::applicationFilePath();
-    return QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    return platform::executablePath();
 }
 
 // Key file string value: no raw line breaks or backslashes.
@@ -57,11 +60,7 @@ bool writeSendToEntry(const QString &path)
                             u"NoDisplay=true\n";
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return false;
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    f.write(entry.toUtf8());
-    return f.commit();
+    return saveFileAtomically(path, entry.toUtf8(), FileAccess::Shared).ok();
 }
 
 } // namespace
@@ -101,6 +100,17 @@ bool ShellOpen(const QString &target)
     const QFileInfo local(target);
     const QString argument = local.exists() ? local.absoluteFilePath() : target;
     return QProcess::startDetached(opener, {argument}, QDir::currentPath());
+}
+
+bool RevealInFileManager(const QString &path)
+{
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.exists())
+        return false;
+    if (platform::showInFileManager(info.absoluteFilePath()))
+        return true;
+    // No file manager takes the request: open the folder that holds the item.
+    return ShellOpen(info.absolutePath());
 }
 
 QString SendToEntryPath()

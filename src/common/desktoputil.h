@@ -1,5 +1,6 @@
 #pragma once
-// Desktop integration: opening things with their default application, the "send to"
+// Desktop integration: opening things with their default application, showing them in
+// the file manager, the "send to"
 // entry of file managers, and the single-instance lock.
 
 #include <QString>
@@ -7,6 +8,11 @@
 // Opens a file, folder or URL with the desktop's default application (xdg-open, started
 // detached with the target as its only argument). True when the opener started.
 bool ShellOpen(const QString &target);
+
+// Shows an existing file or folder selected in the desktop's file manager; where no file
+// manager takes such a request, opens the folder that holds it with ShellOpen. False for
+// a missing path or when nothing could be started.
+bool RevealInFileManager(const QString &path);
 
 // One argument of a desktop entry's Exec key: double-quoted with the Desktop Entry
 // escapes, then escaped again as a key-file value (backslashes doubled, "%" as "%%").

@@ -3,15 +3,15 @@
 #include "textdecode.h"
 #include "textutil.h"
 
+#include "common/atomicsave.h"
+#include "platform/diskspace.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <filesystem>
 #include <system_error>
-
-#include <sys/statvfs.h>
 
 const QString MediaExtensions = QStringLiteral(
     ".avi>.aac>.wmv>.wmp>.wav>.wma>.asf>.mpg>.mpeg>.mpe>.m1v>.m2v>.mpv2>.mp2>.mp2v>.ts>.tp>"
@@ -74,11 +74,7 @@ QString ReadTextFile(const QString &path, bool utf8)
 bool WriteTextFile(const QString &path, const QString &text, bool /*utf8*/)
 {
     // A failed write keeps the old file; report it instead of the old file's existence.
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    f.write(text.toUtf8());
-    return f.commit() && QFileInfo::exists(path);
+    return saveFileAtomically(path, text.toUtf8(), FileAccess::Shared).ok();
 }
 
 bool DeletePath(const QString &path)
@@ -162,8 +158,8 @@ double DiskFreeGb(const QString &path)
             break;
         probe = parent;
     }
-    struct statvfs st {};
-    if (::statvfs(QFile::encodeName(probe).constData(), &st) != 0)
+    const qint64 bytes = platform::availableDiskBytes(probe);
+    if (bytes < 0)
         return -1;
-    return static_cast<double>(st.f_bavail) * static_cast<double>(st.f_frsize) / 1073741824.0;
+    return static_cast<double>(bytes) / 1073741824.0;
 }

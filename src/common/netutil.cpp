@@ -7,17 +7,9 @@
 #include <QRegularExpression>
 
 #include "common/curlsupport.h"
+#include "platform/loopbackprobe.h"
 
 #include <curl/curl.h>
-
-#include <cerrno>
-
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -86,28 +78,5 @@ bool IsPortOpen(int port)
 {
     if (port < 1 || port > 65535)
         return false;
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool open = false;
-    if (::connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) == 0) {
-        open = true;
-    } else if (errno == EINPROGRESS) {
-        pollfd p{fd, POLLOUT, 0};
-        int r;
-        do {
-            r = ::poll(&p, 1, 300);
-        } while (r < 0 && errno == EINTR);
-        if (r == 1) {
-            int err = 0;
-            socklen_t len = sizeof err;
-            open = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
-        }
-    }
-    ::close(fd);
-    return open;
+    return platform::acceptsLoopbackConnection(quint16(port), 300);
 }

@@ -1,6 +1,7 @@
 #include "runtime.h"
 
 #include "appstate.h"
+#include "atomicsave.h"
 #include "fun.h"
 #include "optioncipher.h"
 #include "settings.h"
@@ -48,7 +49,8 @@ RuntimeState::RuntimeState()
     LogDir = BaseDir + QStringLiteral("/Logs");
     QDir().mkpath(BaseDir);
     QDir().mkpath(BaseDir + QStringLiteral("/XsoudE"));
-    QDir().mkpath(LogDir);
+    // The records and the aria2 session hold links, headers and secrets: owner only.
+    (void)makePrivateFolder(LogDir);
 
     // The secret is random once per installation and kept in the user-only settings
     // store, so that a later run still recognises the aria2c it started.

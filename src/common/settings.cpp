@@ -1,15 +1,13 @@
 #include "settings.h"
 
-#include <QDir>
+#include "common/atomicsave.h"
+#include "platform/privatefile.h"
+
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 
 #include <mutex>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -45,28 +43,10 @@ QString storeKey(const QString &name)
 bool ensurePrivateFile(const QString &path)
 {
     const QString dir = QFileInfo(path).absolutePath();
-    if (!QFileInfo::exists(dir)) {
-        if (!QDir().mkpath(dir))
-            return false;
-        ::chmod(QFile::encodeName(dir).constData(), 0700);
-    }
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
+    // A folder the user made keeps its mode; only the one created here is made private.
+    if (!QFileInfo::exists(dir) && !makePrivateFolder(dir).ok() && !QFileInfo(dir).isDir())
         return false;
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0;
-    if (ok && (st.st_mode & 07777) != 0600)
-        ok = ::fchmod(fd, 0600) == 0;
-    ::close(fd);
-    return ok;
-}
-
-void tightenMode(const QString &path)
-{
-    const QByteArray native = QFile::encodeName(path);
-    struct stat st {};
-    if (::stat(native.constData(), &st) == 0 && (st.st_mode & 077) != 0)
-        ::chmod(native.constData(), 0600);
+    return platform::createPrivateFile(path).ok();
 }
 
 QString readText(const QSettings &s, const QString &key)
@@ -115,7 +95,7 @@ QString SettingValue(const QString &name, const QString &value)
         QSettings s(path, QSettings::IniFormat);
         s.setValue(key, wanted);
         s.sync();
-        tightenMode(path);
+        platform::withdrawOthersAccess(path);
         if (s.status() != QSettings::NoError) {
             // Undo the pending change so the shared cache matches the file again.
             if (exists)

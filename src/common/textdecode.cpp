@@ -1,9 +1,8 @@
 #include "common/textdecode.h"
 
-#include <QStringDecoder>
+#include "platform/legacycodepage.h"
 
-#include <cerrno>
-#include <iconv.h>
+#include <QStringDecoder>
 
 namespace {
 
@@ -74,25 +73,6 @@ QString decodeUtf16(QByteArrayView bytes, QStringConverter::Encoding enc)
     return dec(bytes);
 }
 
-struct IconvHandle
-{
-    iconv_t cd;
-    IconvHandle() : cd(iconv_open("UTF-8", "CP936"))
-    {
-        if (cd == iconv_t(-1))
-            cd = iconv_open("UTF-8", "GBK");
-    }
-    ~IconvHandle()
-    {
-        if (cd != iconv_t(-1))
-            iconv_close(cd);
-    }
-    IconvHandle(const IconvHandle &) = delete;
-    IconvHandle &operator=(const IconvHandle &) = delete;
-};
-
-const QByteArray kReplacement = QByteArrayLiteral("\xEF\xBF\xBD");
-
 } // namespace
 
 bool IsValidUtf8(QByteArrayView bytes)
@@ -109,33 +89,7 @@ bool IsValidUtf8(QByteArrayView bytes)
 
 QString DecodeGbk(QByteArrayView bytes)
 {
-    if (bytes.isEmpty())
-        return {};
-    IconvHandle h;
-    if (h.cd == iconv_t(-1))
-        return QString::fromLatin1(bytes);
-    QByteArray out;
-    out.reserve(bytes.size() * 3 / 2 + 8);
-    char *in = const_cast<char *>(bytes.data());
-    size_t inLeft = size_t(bytes.size());
-    char buf[4096];
-    while (inLeft > 0) {
-        char *o = buf;
-        size_t oLeft = sizeof buf;
-        const size_t r = iconv(h.cd, &in, &inLeft, &o, &oLeft);
-        out.append(buf, qsizetype(o - buf));
-        if (r != size_t(-1))
-            break;
-        if (errno == E2BIG)
-            continue;
-        // EILSEQ: skip one undecodable byte; EINVAL: a cut pair at the end.
-        out.append(kReplacement);
-        const size_t skip = (errno == EINVAL) ? inLeft : 1;
-        in += skip;
-        inLeft -= skip;
-        iconv(h.cd, nullptr, nullptr, nullptr, nullptr);
-    }
-    return QString::fromUtf8(out);
+    return platform::decodeLegacyCodePage(bytes);
 }
 
 QString DecodeOutput(QByteArrayView bytes)

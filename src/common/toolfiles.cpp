@@ -1,5 +1,7 @@
 #include "toolfiles.h"
 
+#include "platform/executablepath.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -23,7 +25,7 @@ QString programDir()
 {
     if (QCoreApplication::instance())
         return QCoreApplication::applicationDirPath();
-    return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
+    return QFileInfo(platform::executablePath()).absolutePath();
 }
 
 [[noreturn]] void raise(const QString &message)
@@ -115,8 +117,10 @@ QString runForVersion(const QString &path, const QString &argument)
     if (!p.waitForStarted(kVersionTimeoutMs))
         return {};
     if (!p.waitForFinished(kVersionTimeoutMs)) {
-        p.kill();
-        p.waitForFinished(1000);
+        // A tool that hangs after printing still gives what it printed; close() kills it.
+        const QByteArray printed = p.readAll();
+        p.close();
+        return versionFrom(QString::fromUtf8(printed));
     }
     return versionFrom(QString::fromUtf8(p.readAll()));
 }

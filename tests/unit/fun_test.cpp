@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -17,6 +21,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QThread>
+#include <QUrl>
 
 #include <cstdlib>
 #include <stdexcept>
@@ -49,6 +54,42 @@ public:
 private:
     QByteArray m_old;
 };
+
+// Lines a fake opener wrote to its log, once `count` are there (20 s at most).
+QList<QByteArray> waitForLines(const QString &log, qsizetype count)
+{
+    QElapsedTimer t;
+    t.start();
+    QByteArray seen;
+    while (t.elapsed() < 20000) {
+        QFile f(log);
+        if (f.open(QIODevice::ReadOnly))
+            seen = f.readAll();
+        if (seen.count('\n') >= count)
+            break;
+        QThread::msleep(50);
+    }
+    return seen.trimmed().split('\n');
+}
+
+// Stands in for the desktop's file manager on the test's session bus.
+class FakeFileManager : public QDBusVirtualObject
+{
+public:
+    QString introspect(const QString &) const override { return {}; }
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        if (message.member() != u"ShowItems")
+            return false;
+        shown = message.arguments().value(0).toStringList();
+        connection.send(message.createReply());
+        return true;
+    }
+
+    QStringList shown;
+};
+
+const QString kFileManagerService = QStringLiteral("org.freedesktop.FileManager1");
 
 } // namespace
 
@@ -560,6 +601,52 @@ TEST(ShellOpen, RunsOpenerWithOneArgument)
     ASSERT_EQ(lines.size(), 2) << seen.constData();
     EXPECT_TRUE(lines.contains("1|" + QFile::encodeName(file)));
     EXPECT_TRUE(lines.contains("1|https://example.invalid/a b?x=1&y=$(id)"));
+}
+
+TEST(RevealInFileManager, AsksTheFileManagerToSelectTheItem)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        GTEST_SKIP() << "no session bus";
+    FakeFileManager manager;
+    ASSERT_TRUE(bus.registerVirtualObject(QStringLiteral("/org/freedesktop/FileManager1"), &manager));
+    if (!bus.registerService(kFileManagerService)) {
+        bus.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
+        GTEST_SKIP() << "a file manager already runs on this bus";
+    }
+    const QString file = testenv::writeFile(QStringLiteral("reveal/a b#1.txt"), "x");
+
+    EXPECT_TRUE(RevealInFileManager(file));
+    QElapsedTimer t;
+    t.start();
+    while (manager.shown.isEmpty() && t.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    bus.unregisterService(kFileManagerService);
+    bus.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
+
+    ASSERT_EQ(manager.shown.size(), 1);
+    EXPECT_EQ(QUrl(manager.shown.first()).toLocalFile(), file);
+    EXPECT_FALSE(RevealInFileManager(testenv::root() + u"/reveal/missing.txt"));
+}
+
+TEST(RevealInFileManager, WithoutFileManagerOpensTheFolder)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected() && bus.interface()
+        && (bus.interface()->isServiceRegistered(kFileManagerService).value()
+            || bus.interface()->activatableServiceNames().value().contains(kFileManagerService)))
+        GTEST_SKIP() << "a file manager answers on this bus";
+    const QString bin = testenv::freshDir(QStringLiteral("revealbin"));
+    const QString log = bin + u"/args.log";
+    writeExecutable(QDir(testenv::root()).relativeFilePath(bin + u"/xdg-open"),
+                    "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" + QFile::encodeName(log) + "'\n");
+    PathGuard path(bin + u":/usr/bin:/bin");
+    const QString file = testenv::writeFile(QStringLiteral("revealed/-item.txt"), "x");
+
+    EXPECT_TRUE(RevealInFileManager(file));
+    const QList<QByteArray> lines = waitForLines(log, 1);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(lines.first(), "1|" + QFile::encodeName(QFileInfo(file).absolutePath()));
 }
 
 TEST(DesktopExecArgument, QuotingTable)

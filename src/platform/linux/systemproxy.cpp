@@ -1,4 +1,4 @@
-#include "systemproxy.h"
+#include "platform/systemproxy.h"
 
 #include <QProcess>
 #include <QStandardPaths>

@@ -1,4 +1,4 @@
-#include "desktopsignals.h"
+#include "platform/desktopsignals.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

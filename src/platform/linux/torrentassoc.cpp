@@ -1,12 +1,12 @@
-#include "torrentassoc.h"
+#include "platform/torrentassoc.h"
 
+#include "common/atomicsave.h"
 #include "common/desktoputil.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <stdexcept>
@@ -56,9 +56,9 @@ void RegisterTorrentHandler(const QString &programPath)
     {
         if (!QDir().mkpath(QFileInfo(path).absolutePath()))
             throw failure(QStringLiteral("无法创建文件夹: ") + QFileInfo(path).absolutePath());
-        QSaveFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(wanted) != wanted.size() || !f.commit())
-            throw failure(QStringLiteral("无法写入 ") + path + QStringLiteral(": ") + f.errorString());
+        // The saved error reads "<path>: <reason>".
+        if (const Result<> saved = saveFileAtomically(path, wanted, FileAccess::Shared); !saved)
+            throw failure(QStringLiteral("无法写入 ") + saved.error());
     }
 
     const QString xdgMime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));

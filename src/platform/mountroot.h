@@ -1,0 +1,17 @@
+#pragma once
+// The mount point of the file system holding a path: "the root of its drive".
+
+#include <QString>
+
+namespace platform {
+
+// Mount point of the file system that holds `path` (or its nearest existing parent);
+// empty when none can be found. Bind mounts count as mount points of their own, since a
+// rename across them fails like one across file systems.
+QString mountRootOf(const QString &path);
+
+// Makes mountRootOf return `root` for every path until called again with empty text.
+// Only for tests, which must not move files to the real root of a disk.
+void overrideMountRootForTests(const QString &root);
+
+} // namespace platform

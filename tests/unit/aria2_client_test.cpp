@@ -128,7 +128,7 @@ TEST_F(Aria2ClientTest, WithoutSecretParamsCarryNoToken)
               R"({"methodName":"aria2.tellActive","params":["token:S"]}]]})");
 }
 
-TEST_F(Aria2ClientTest, FailuresEndInQErrorAndExecMsg)
+TEST_F(Aria2ClientTest, FailuresEndInQErrorAndAreKeptAsExecMsg)
 {
     struct Case {
         const char *name;
@@ -152,14 +152,20 @@ TEST_F(Aria2ClientTest, FailuresEndInQErrorAndExecMsg)
         EXPECT_FALSE(z.Exec());
         EXPECT_TRUE(z.results().isEmpty());
         EXPECT_TRUE(z.queuedCalls().isEmpty());
+        // The client only reports; the caller keeps the text.
+        EXPECT_EQ(SettingValue("ExecMsg"), "before");
+        KeepRpcFailure(z);
         if (!c.msg.isEmpty()) {
             JsonNode expected = JsonNode::object();
             expected.add("msg", c.msg);
             EXPECT_EQ(z.lastError().toJson(), expected.toJson());
+            EXPECT_TRUE(z.sendFailed());
+            EXPECT_EQ(z.failureText(), c.msg);
             EXPECT_EQ(SettingValue("ExecMsg"), c.msg);
         } else {
             EXPECT_EQ(z.lastError().text("error/message"), "Unauthorized");
             EXPECT_EQ(z.lastError().text("jsonrpc"), "2.0");
+            EXPECT_FALSE(z.sendFailed());
             EXPECT_EQ(SettingValue("ExecMsg"), "before");
         }
     }
@@ -174,6 +180,8 @@ TEST_F(Aria2ClientTest, ConnectionRefusedIsReportedNotThrown)
     EXPECT_FALSE(z.Exec());
     const QString msg = z.lastError().text("msg");
     EXPECT_FALSE(msg.isEmpty());
+    EXPECT_EQ(z.failureText(), msg);
+    KeepRpcFailure(z);
     EXPECT_EQ(SettingValue("ExecMsg"), msg);
 }
 

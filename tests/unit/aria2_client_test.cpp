@@ -4,6 +4,7 @@
 #include "aria2/aria2client.h"
 #include "common/runtime.h"
 #include "common/settings.h"
+#include "downloads/torrentselect.h"
 #include "support/aria2_fixture.h"
 #include "support/testenv.h"
 
@@ -183,6 +184,16 @@ TEST_F(Aria2ClientTest, ConnectionRefusedIsReportedNotThrown)
     EXPECT_EQ(z.failureText(), msg);
     KeepRpcFailure(z);
     EXPECT_EQ(SettingValue("ExecMsg"), msg);
+}
+
+TEST_F(Aria2ClientTest, CallersKeepTheTextOfARequestThatCouldNotBeSent)
+{
+    pointAt(testenv::freePort());
+    SettingValue("ExecMsg", "before");
+    JsonNode status;
+    EXPECT_FALSE(LoadTorrentStatus(rt, "2089b05ecca3d829", status));
+    EXPECT_NE(SettingValue("ExecMsg"), "before");
+    EXPECT_FALSE(SettingValue("ExecMsg").isEmpty());
 }
 
 TEST_F(Aria2ClientTest, ShortOrUnreadableAnswersFail)

@@ -10,7 +10,7 @@
 #include "downloads/downloadstore.h"
 #include "downloads/refreshpass.h"
 #include "downloads/showstatus.h"
-#include "platform/procinfo.h"
+#include "platform/processtable.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -23,7 +23,6 @@
 #include <QThread>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <vector>
 
@@ -160,8 +159,8 @@ int main(int argc, char **argv)
         std::fflush(stdout);
     }
 
-    for (qint64 pid : ProcInfo::pidsRunning(exe))
-        ::kill(pid_t(pid), SIGTERM);
+    for (qint64 pid : ProcessTable::pidsRunning(exe))
+        ProcessTable::signalIfRuns(pid, exe, ProcessTable::Signal::Terminate);
     server.kill();
     server.waitForFinished();
     QDir(QDir::tempPath() + "/zorvik-bench-dl").removeRecursively();

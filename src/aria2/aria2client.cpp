@@ -14,7 +14,7 @@
 
 namespace {
 
-// A failure of the request itself; its text goes to lastError and ExecMsg.
+// A failure of the request itself; its text goes to lastError and failureText.
 struct SendError : std::runtime_error
 {
     explicit SendError(const QString &text) : std::runtime_error(text.toStdString()), message(text) {}
@@ -131,12 +131,15 @@ void Aria2Client::fail(const QString &message)
     JsonNode err = JsonNode::object();
     err.add("msg", JsonNode(message));
     lastError() = std::move(err);
-    SettingValue(QStringLiteral("ExecMsg"), message);
+    m_sendFailed = true;
+    m_failure = message;
 }
 
 bool Aria2Client::Exec()
 {
     bool ok = false;
+    m_sendFailed = false;
+    m_failure.clear();
     try {
         lastError() = JsonNode::object();
         if (!queuedCalls().isEmpty() && RPC_Pid() != 0)
@@ -206,4 +209,10 @@ bool Aria2Client::tellAll()
     tellStopped(0, 2000);
     results() = JsonNode::object();
     return Exec();
+}
+
+void KeepRpcFailure(const Aria2Client &client)
+{
+    if (client.sendFailed())
+        SettingValue(QStringLiteral("ExecMsg"), client.failureText());
 }

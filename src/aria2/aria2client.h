@@ -72,12 +72,18 @@ public:
 
     // --- requests -----------------------------------------------------------------------
     // Sends the queue as one request; true when every queued call got an answer.
-    // Never throws. Afterwards the queue and addOptions are empty.
+    // Never throws. Afterwards the queue and addOptions are empty. A request that
+    // could not be sent leaves its text in lastError()["msg"] and failureText().
     bool Exec();
     // Exec, then results becomes the single answer itself, or all answers merged.
     bool ExecList();
     // tellActive, tellWaiting(0, 2000) and tellStopped(0, 2000) in one multicall.
     bool tellAll();
+
+    // Whether the last request could not be sent (connection, HTTP status, empty
+    // answer), and why. An error answer of aria2 itself does not count.
+    bool sendFailed() const { return m_sendFailed; }
+    const QString &failureText() const { return m_failure; }
 
 private:
     // Without a runtime object no service is known and nothing is ever sent.
@@ -88,4 +94,11 @@ private:
 
     RuntimeState *m_runtime = nullptr;
     std::unique_ptr<RpcHttp> m_http;
+    bool m_sendFailed = false;
+    QString m_failure;
 };
+
+// Keeps the text of `client`'s last request that could not be sent as setting "ExecMsg"
+// (the last RPC error); does nothing when that request was sent. Callers call it after
+// each request whose failure the user may look up.
+void KeepRpcFailure(const Aria2Client &client);

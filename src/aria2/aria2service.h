@@ -1,15 +1,20 @@
 #pragma once
-// Aria2Service: the supervisor of the aria2c service of this installation. It finds
-// an aria2c that an earlier run started (the service outlives the window), starts one
-// on a free port, stops it, pushes the user's options and a tracker list into it, and
-// runs the start-up job of the main window. It works on the runtime object's live
-// fields (IsRunning, Rpc_LivePort, Rpc_LivePid, Rpc_Vhost).
+// Aria2Service: the supervisor of the aria2c service of this installation, as the
+// window and the refresh loop use it. It runs the start-up job of the main window and
+// hands everything else to its parts: Aria2ServiceLocator finds a running service of
+// ours, Aria2ServiceLauncher starts and stops one, Aria2GlobalOptions and TrackerList
+// push the options. They work on the runtime object's live fields (IsRunning,
+// Rpc_LivePort, Rpc_LivePid, Rpc_Vhost).
 //
-// The object only holds a reference, so each thread makes its own: CheckLive may run on
+// It and its parts only hold references, so each thread makes its own: CheckLive may run on
 // the refresh loop's worker; everything else belongs to the UI thread (the waits pump
 // its events).
 
+#include "aria2globaloptions.h"
+#include "aria2servicelauncher.h"
+#include "aria2servicelocator.h"
 #include "lockedoptions.h"
+#include "trackerlist.h"
 
 #include "common/jsontree.h"
 
@@ -48,7 +53,7 @@ public:
     // Renewal stamp of the aria2c executable written by this build.
     static constexpr const char *BuildStamp = "2026-08-15";
     // Default of setting TrackersUrl.
-    static constexpr const char *DefaultTrackersUrl = "https://trackerslist.com/best_aria2.txt";
+    static constexpr const char *DefaultTrackersUrl = TrackerList::DefaultUrl;
 
     explicit Aria2Service(Runtime &runtime);
     virtual ~Aria2Service();
@@ -100,12 +105,11 @@ public:
     bool RemoveExecutable();
     // Our process on the port seen by the last CheckLive, while another process
     // listens on 127.0.0.1 at that port (0 otherwise).
-    quint32 SquattedPort() const { return m_squattedPort; }
+    quint32 SquattedPort() const { return m_locator.SquattedPort(); }
 
 private:
-    void loadDefaultOptions();
-    void pushOptions();
-
     Runtime &m_rt;
-    quint32 m_squattedPort = 0;
+    Aria2ServiceLocator m_locator;
+    Aria2GlobalOptions m_options;
+    Aria2ServiceLauncher m_launcher;
 };

@@ -1,5 +1,4 @@
-// Fetching the public BitTorrent tracker list (Aria2Service::Gettrackerslist).
-#include "aria2service.h"
+#include "trackerlist.h"
 
 #include "common/capture.h"
 
@@ -34,13 +33,17 @@ int lineCount(const QString &text)
 
 } // namespace
 
-QString Aria2Service::TrackersUrl()
+TrackerList::TrackerList(Runtime &runtime) : m_rt(runtime)
 {
-    const QString url = SettingValue(QStringLiteral("TrackersUrl"));
-    return url.isEmpty() ? QString::fromLatin1(DefaultTrackersUrl) : url;
 }
 
-QString Aria2Service::Gettrackerslist()
+QString TrackerList::url()
+{
+    const QString address = SettingValue(QStringLiteral("TrackersUrl"));
+    return address.isEmpty() ? QString::fromLatin1(DefaultUrl) : address;
+}
+
+QString TrackerList::fetch()
 {
     QString result;
     const QString path = m_rt.TrackersPath;
@@ -56,7 +59,7 @@ QString Aria2Service::Gettrackerslist()
         const QString command = QuoteArg(m_rt.ExecExe(), u"sh") + QStringLiteral(" --dir=") + QuoteArg(folder, u"sh")
                                 + QStringLiteral(" --no-conf=true --force-sequential=false --check-certificate=true"
                                                  " --allow-overwrite=true ")
-                                + QuoteArg(TrackersUrl(), u"sh") + QStringLiteral(" -o") + QuoteArg(name, u"sh");
+                                + QuoteArg(url(), u"sh") + QStringLiteral(" -o") + QuoteArg(name, u"sh");
         quint32 code = 1;
         for (int attempt = 0; attempt < kAttempts && code != 0; ++attempt) {
             QString output;

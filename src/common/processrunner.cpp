@@ -14,30 +14,22 @@
 
 #include "common/processrunner.h"
 
-#include "common/shellquote.h"
 #include "common/syserror.h"
+#include "platform/childprocess.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QEvent>
-#include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QThread>
 
-#include <cerrno>
-#include <csignal>
-#include <cstring>
 #include <exception>
 #include <mutex>
 #include <optional>
-#include <sys/types.h>
-#include <unistd.h>
 
 namespace {
 
 constexpr int kWaitStepMs = 100;
-const QString kShell = QStringLiteral("/bin/sh");
 
 std::mutex g_probeMutex;
 std::function<bool()> g_terminatingProbe;
@@ -45,72 +37,6 @@ std::function<bool()> g_terminatingProbe;
 QString nowText()
 {
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-}
-
-QString programFolder()
-{
-    if (QCoreApplication::instance())
-        return QCoreApplication::applicationDirPath();
-    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
-}
-
-QString withoutSurroundingQuotes(const QString &s)
-{
-    if (s.size() >= 2 && s.startsWith(u'"') && s.endsWith(u'"'))
-        return s.mid(1, s.size() - 2);
-    return s;
-}
-
-// On this platform "cmd" means the POSIX shell.
-bool isCmdProgram(const QString &program)
-{
-    const QString name = QFileInfo(QString(program).replace(u'\\', u'/')).fileName().toLower();
-    return name == u"cmd.exe" || name == u"cmd";
-}
-
-// The first token of a command line (quotes group) and the raw text after it.
-std::pair<QString, QString> splitFirstToken(const QString &line)
-{
-    const qsizetype n = line.size();
-    qsizetype i = 0;
-    while (i < n && line.at(i).unicode() <= 32)
-        ++i;
-    const qsizetype start = i;
-    bool quoted = false;
-    while (i < n && (quoted || line.at(i).unicode() > 32)) {
-        if (line.at(i) == u'"')
-            quoted = !quoted;
-        ++i;
-    }
-    QString token = line.mid(start, i - start);
-    token.remove(u'"');
-    return {token, line.mid(i).trimmed()};
-}
-
-// cmd's switches to sh arguments: the text after /C (or /K) becomes the
-// script of "sh -c"; /S strips one pair of quotes around it, as cmd does.
-// Without /C nothing is run: sh reads the empty standard input and ends.
-QStringList cmdParamsToShArgs(const QString &params)
-{
-    QString rest = params.trimmed();
-    bool stripQuotes = false;
-    while (rest.startsWith(u'/')) {
-        const qsizetype blank = rest.indexOf(u' ');
-        const QString sw = (blank < 0 ? rest : rest.left(blank)).toUpper();
-        rest = blank < 0 ? QString() : rest.mid(blank + 1);
-        if (sw == u"/C" || sw == u"/K") {
-            if (stripQuotes && rest.startsWith(u'"')) {
-                rest.remove(0, 1);
-                const qsizetype last = rest.lastIndexOf(u'"');
-                if (last >= 0)
-                    rest.remove(last, 1);
-            }
-            return {QStringLiteral("-c"), rest};
-        }
-        if (sw == u"/S")
-            stripQuotes = true;
-    }
-    return {};
 }
 
 // QProcess only reports "function: strerror text"; recover the errno from it.
@@ -123,17 +49,6 @@ std::optional<int> errnoFromText(const QString &errorString)
             return e;
     }
     return std::nullopt;
-}
-
-// errno of a program that cannot be started, found before forking; 0 when it looks fine.
-int checkProgram(const QString &path)
-{
-    const QFileInfo fi(path);
-    if (!fi.exists())
-        return ENOENT;
-    if (fi.isDir() || !fi.isExecutable())
-        return EACCES;
-    return 0;
 }
 
 // Notices a quit request among the events dispatched while polling. The event
@@ -186,23 +101,8 @@ bool ProcessRunner::applicationTerminating()
 
 void ProcessRunner::lookUpInterpreters()
 {
-    static const struct { const char *key; const char *names[2]; } interpreters[] = {
-        {"powershell", {"pwsh", "powershell"}},
-        {"python", {"python3", "python"}},
-        {"cmd", {"sh", nullptr}},
-    };
-    const QStringList ownFolder{programFolder()};
-    for (const auto &interp : interpreters) {
-        QString found;
-        for (const char *name : interp.names) {
-            if (!name || !found.isEmpty())
-                continue;
-            found = QStandardPaths::findExecutable(QLatin1String(name), ownFolder);
-            if (found.isEmpty())
-                found = QStandardPaths::findExecutable(QLatin1String(name));
-        }
-        Info.set(interp.key, JsonNode(found));
-    }
+    for (const auto &[key, path] : ProgramCall::interpreters(ChildProcess::programFolder()))
+        Info.set(key, JsonNode(path));
 }
 
 void ProcessRunner::resetRun()
@@ -213,7 +113,7 @@ void ProcessRunner::resetRun()
     IsExecEnd = false;
     m_closed = false;
     if (WorkDir.isEmpty())
-        WorkDir = programFolder() + u'/';
+        WorkDir = ChildProcess::programFolder() + u'/';
     Handle = false;
     ErrCode = 0;
     ErrMsg.clear();
@@ -261,53 +161,28 @@ void ProcessRunner::Exec(const QString &app, const QString &parem)
 {
     DoEnd();
     resetRun();
+    start(ProgramCall::fromCommandLine(app, parem));
+}
 
-    const ShellCall call = NormalizeShellCall(app.trimmed(), parem, u"sh");
-    const QString program0 = call.app.trimmed();
-    const QString params = call.parem.trimmed();
-    const QString bare = withoutSurroundingQuotes(program0);
-    const bool dos = program0.isEmpty() || isCmdProgram(bare);
-    Info.set("exectype", JsonNode(dos ? "appdos" : "appexec"));
+void ProcessRunner::Dos(const QString &command)
+{
+    if (command.trimmed().isEmpty())
+        return;
+    DoEnd();
+    resetRun();
+    start(ProgramCall::shellCommand(command));
+}
 
-    // argv without a shell; cmd becomes "sh -c".
-    QString program;
-    QStringList args;
-    if (program0.isEmpty()) {
-        const auto [first, rest] = splitFirstToken(params);
-        if (isCmdProgram(first)) {
-            program = kShell;
-            args = cmdParamsToShArgs(rest);
-        } else {
-            args = SplitCommandLine(params, true);
-            if (!args.isEmpty())
-                program = args.takeFirst();
-        }
-    } else if (isCmdProgram(bare)) {
-        program = kShell;
-        args = cmdParamsToShArgs(params);
-    } else {
-        program = bare;
-        args = SplitCommandLine(params);
-    }
-    const QString shown = program == kShell && !args.isEmpty()
-                              ? kShell + u' ' + args.join(u' ')
-                              : (program0 + u' ' + params);
-    Info.set("execline", JsonNode(shown.trimmed()));
+void ProcessRunner::start(const ProgramCall &call)
+{
+    Info.set("exectype", JsonNode(call.viaShell ? "appdos" : "appexec"));
+    Info.set("execline", JsonNode(call.execLine));
 
     try {
-        // Resolve here, as the parent's search would: relative paths against our
+        // Resolved here, as the parent's search would: relative paths against our
         // folder, bare names on PATH; the child's folder is WorkDir.
         QString resolved;
-        int err = 0;
-        if (program.isEmpty()) {
-            err = ENOENT;
-        } else if (program.contains(u'/')) {
-            resolved = QFileInfo(program).absoluteFilePath();
-            err = checkProgram(resolved);
-        } else {
-            resolved = QStandardPaths::findExecutable(program);
-            err = resolved.isEmpty() ? ENOENT : 0;
-        }
+        const int err = ChildProcess::resolveProgram(call.program, resolved);
         if (err != 0) {
             const quint32 code = syserror::fromErrno(err);
             failStart(code, syserror::message(code) + u'+');
@@ -316,20 +191,9 @@ void ProcessRunner::Exec(const QString &app, const QString &parem)
             proc->setProcessChannelMode(QProcess::MergedChannels);
             proc->setStandardInputFile(QProcess::nullDevice());
             proc->setWorkingDirectory(WorkDir);
-            const bool keepAlive = isNotTerminateApp;
-            proc->setChildProcessModifier([keepAlive] {
-                // Own process group, so DoEnd ends the grandchildren of a shell too.
-                ::setpgid(0, 0);
-                if (keepAlive) {
-                    // A child that outlives the run loses its output pipe; a write
-                    // must then fail instead of killing it.
-                    struct sigaction sa;
-                    std::memset(&sa, 0, sizeof sa);
-                    sa.sa_handler = SIG_IGN;
-                    ::sigaction(SIGPIPE, &sa, nullptr);
-                }
-            });
-            proc->start(resolved, args);
+            // Own process group, so DoEnd ends the grandchildren of a shell too.
+            ChildProcess::prepare(*proc, isNotTerminateApp);
+            proc->start(resolved, call.args);
             if (proc->waitForStarted(-1)) {
                 m_proc = std::move(proc);
                 m_pid = m_proc->processId();
@@ -358,15 +222,6 @@ void ProcessRunner::Exec(const QString &app, const QString &parem)
     Info.set("hThread", JsonNode(0));
     Info.set("dwThreadId", JsonNode(std::int64_t(m_pid)));  // main thread id = pid
     Info.set("WorkDir", JsonNode(WorkDir));
-}
-
-void ProcessRunner::Dos(const QString &command)
-{
-    if (command.trimmed().isEmpty())
-        return;
-    Exec(QStringLiteral("cmd.exe"),
-         QStringLiteral("/C (") + command + QStringLiteral(") || echo ")
-             + QLatin1String(FailMarker));
 }
 
 QString ProcessRunner::DosOnce(const QString &command)
@@ -520,12 +375,7 @@ QString ProcessRunner::ExecData()
 
 void ProcessRunner::killChild()
 {
-    const pid_t pid = pid_t(m_pid);
-    // Never our own process or group.
-    if (pid > 1 && pid != ::getpid() && pid != ::getpgrp()) {
-        ::kill(-pid, SIGKILL);
-        ::kill(pid, SIGKILL);
-    }
+    ChildProcess::killGroup(m_pid);
     if (m_proc->state() != QProcess::NotRunning)
         m_proc->waitForFinished(5000);  // reap it
     m_proc.reset();

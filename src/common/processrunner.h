@@ -7,12 +7,13 @@
 // every platform.
 //
 // Programs start without a shell: `Exec` splits the parameter text into argv by
-// the Windows command-line rules. Only `Dos` goes through /bin/sh, with the
-// failure marker appended.
+// the Windows command-line rules (see ProgramCall). Only `Dos` goes through
+// /bin/sh, with the failure marker appended.
 //
 // A runner belongs to the thread that created it and is used by that thread only.
 
 #include "common/jsontree.h"
+#include "common/programcall.h"
 #include "common/textdecode.h"
 
 #include <QString>
@@ -29,7 +30,7 @@ class ProcessRunner
 {
 public:
     // Printed by `Dos` when the shell command ends with a non-zero exit code.
-    static constexpr const char *FailMarker = "**#11021#**";
+    static constexpr const char *FailMarker = ProgramCall::FailMarker;
     // Output longer than this is kept in OutStrings but not copied into Info.
     static constexpr int InfoOutputLimit = 10240;
 
@@ -78,6 +79,7 @@ public:
 
 private:
     void resetRun();
+    void start(const ProgramCall &call);
     void lookUpInterpreters();
     void failStart(quint32 code, const QString &message);
     void writeErrorInfo();

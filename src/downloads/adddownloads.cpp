@@ -291,7 +291,9 @@ void DownloadAdder::run(const JsonNode &items, const JsonNode &extra)
     // 4. Room left in aria2.
     qint64 current = MaxDownloads;
     z.getGlobalStat();
-    if (z.ExecList()) {
+    const bool counted = z.ExecList();
+    KeepRpcFailure(z);
+    if (counted) {
         const JsonNode &stat = z.results();
         current = stat.integer("numActive") + stat.integer("numStopped") + stat.integer("numWaiting");
     }
@@ -360,7 +362,9 @@ void DownloadAdder::run(const JsonNode &items, const JsonNode &extra)
     }
 
     // 7.
-    if (!z.Exec()) {
+    const bool added = z.Exec();
+    KeepRpcFailure(z);
+    if (!added) {
         z.lastError().set("Uri", batch);
         ShowNotice(QStringLiteral("ADD增加下载项失败:") + z.lastError().toText(), 0);
         return;
@@ -437,4 +441,5 @@ void DownloadAdder::run(const JsonNode &items, const JsonNode &extra)
     SettingValue(QStringLiteral("AddFileResult"), results.toText());
     z.saveSession();
     z.Exec();
+    KeepRpcFailure(z);
 }

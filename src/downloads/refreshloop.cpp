@@ -128,6 +128,7 @@ bool RefreshLoop::pass()
     }
     Aria2Client &z = *m_client;
     const bool polled = z.tellAll();
+    KeepRpcFailure(z);
     if (shouldEnd())
         return false;
     JsonNode result = polled ? std::move(z.results()) : JsonNode::object();
@@ -140,6 +141,7 @@ bool RefreshLoop::pass()
             remover.removeDownloadResult(gid);
             remover.saveSession();
             remover.Exec();
+            KeepRpcFailure(remover);
         };
         hooks.shouldStop = [this] { return shouldEnd() || !m_runtime.IsRunning; };
         outcome = MergeStatus(result, m_store, hooks);

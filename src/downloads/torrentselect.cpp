@@ -121,7 +121,9 @@ bool LoadTorrentStatus(RuntimeState &runtime, const QString &gid, JsonNode &stat
 {
     Aria2Client z(runtime);
     z.tellStatus(gid);
-    if (!z.ExecList())
+    const bool answered = z.ExecList();
+    KeepRpcFailure(z);
+    if (!answered)
         return false;
     // A BitTorrent download is one whose status carries "bittorrent" (DownloadStatus.isbittorrent).
     if (!z.results().isObject() || !z.results().contains("bittorrent"))
@@ -141,12 +143,15 @@ bool SendTorrentSelection(RuntimeState &runtime, const QString &gid, const QStri
     option.add("select-file", JsonNode(sel));
     option.add("bt-remove-unselected-file", "true");
     z.changeOption(gid, option);
-    if (!z.Exec()) {
+    const bool changed = z.Exec();
+    KeepRpcFailure(z);
+    if (!changed) {
         ShowNotice(QStringLiteral("选择操作已经失败101,") + z.lastError().toText(), 2);
         return false;
     }
     z.getOption(gid);
     z.ExecList();
+    KeepRpcFailure(z);
     if (z.results().text("bt-remove-unselected-file", QStringLiteral("false")) != u"true") {
         ShowNotice(QStringLiteral("选择操作已经失败100:") + z.lastError().toText(), 2);
         return false;

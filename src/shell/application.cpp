@@ -5,7 +5,7 @@
 #include "common/runtime.h"
 #include "common/settings.h"
 #include "platform/instancechannel.h"
-#include "platform/procinfo.h"
+#include "platform/processtable.h"
 #include "shell/maincontroller.h"
 #include "shell/downloadpage.h"
 #include "shell/mainwindow.h"
@@ -55,7 +55,7 @@ bool EndRunningInstance()
 {
     const qint64 pid = SettingValue(QStringLiteral("AppPID")).toLongLong();
     // A stored id may belong to another program by now: only this program is ended.
-    return ProcInfo::killIfRunning(pid, QCoreApplication::applicationFilePath());
+    return ProcessTable::killIfRunning(pid, QCoreApplication::applicationFilePath());
 }
 
 int RunZorvik(int argc, char **argv)

@@ -179,6 +179,7 @@ TEST(Aria2ClientTls, UntrustedCertificateIsATransportFailure)
     EXPECT_FALSE(z.Exec());
     const QString msg = z.lastError().text("msg");
     EXPECT_TRUE(msg.contains("certificate", Qt::CaseInsensitive)) << msg.toStdString();
+    KeepRpcFailure(z);
     EXPECT_EQ(SettingValue("ExecMsg"), msg);
     stopProcess(pid);
 }

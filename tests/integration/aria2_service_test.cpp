@@ -2,7 +2,7 @@
 // private HOME. Every aria2c a test starts runs BaseDir/aria2c of that HOME; teardown
 // stops exactly those processes by pid.
 #include "aria2/aria2service.h"
-#include "aria2/servicecmd.h"
+#include "aria2/servicecommandline.h"
 #include "aria2/aria2client.h"
 #include "common/appstate.h"
 #include "common/fileutil.h"
@@ -193,10 +193,9 @@ TEST_F(Aria2ServiceLive, StartsFindsAgainFromAFreshRunAndStops)
 TEST_F(Aria2ServiceLive, FirstOfTwoOwnProcessesIsUsedOthersIgnored)
 {
     Aria2Service svc(*rt);
-    QString error;
-    ASSERT_TRUE(WriteSecretConf(svc.SecretConfPath(), rt->Rpc_Secret, &error));
+    ASSERT_TRUE(WriteSecretConf(svc.SecretConfPath(), rt->Rpc_Secret).ok());
     const QString otherConf = testenv::freshDir("other") + "/rpc.conf";
-    ASSERT_TRUE(WriteSecretConf(otherConf, "FFFFFFFFFFFFFFFFFF", &error));
+    ASSERT_TRUE(WriteSecretConf(otherConf, "FFFFFFFFFFFFFFFFFF").ok());
 
     // Same executable, another installation's conf: started first, still not ours.
     startOwn(otherConf, testenv::freePort());
@@ -267,8 +266,7 @@ TEST_F(Aria2ServiceLive, ClosingWindowEndsTheStartWait)
 TEST_F(Aria2ServiceLive, GlobalOptionsArePushedAndVerified)
 {
     Aria2Service svc(*rt);
-    QString error;
-    ASSERT_TRUE(WriteSecretConf(svc.SecretConfPath(), rt->Rpc_Secret, &error));
+    ASSERT_TRUE(WriteSecretConf(svc.SecretConfPath(), rt->Rpc_Secret).ok());
     startOwn(svc.SecretConfPath(), testenv::freePort());
     svc.CheckLive();
     ASSERT_TRUE(rt->IsRunning);
@@ -354,8 +352,7 @@ TEST_F(Aria2ServiceLive, ExecutableRenewedOncePerBuildUnlessInUse)
     EXPECT_EQ(modified(), old);
 
     // While our service runs the file, it stays and the stamp is kept for the next start.
-    QString error;
-    ASSERT_TRUE(WriteSecretConf(svc.SecretConfPath(), rt->Rpc_Secret, &error));
+    ASSERT_TRUE(WriteSecretConf(svc.SecretConfPath(), rt->Rpc_Secret).ok());
     const qint64 pid = startOwn(svc.SecretConfPath(), testenv::freePort());
     SettingValue("UpDate", "2000-01-01");
     svc.RenewExecutable();
@@ -370,8 +367,7 @@ TEST_F(Aria2ServiceLive, ShutdownThatMustKillReportsIt)
 {
     Aria2Service svc(*rt);
     // Started with another secret: the polite RPC request is refused.
-    QString error;
-    ASSERT_TRUE(WriteSecretConf(svc.SecretConfPath(), "ABABABABABABABABAB", &error));
+    ASSERT_TRUE(WriteSecretConf(svc.SecretConfPath(), "ABABABABABABABABAB").ok());
     const qint64 pid = startOwn(svc.SecretConfPath(), testenv::freePort());
     svc.CheckLive();
     ASSERT_EQ(rt->Rpc_LivePid.load(), quint32(pid));

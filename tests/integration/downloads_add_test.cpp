@@ -14,8 +14,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -33,25 +31,11 @@ namespace {
 
 constexpr qint64 MiB = 1024 * 1024;
 
-QString program(const char *name)
-{
-    return QStandardPaths::findExecutable(QString::fromLatin1(name));
-}
-
 bool sparseFile(const QString &path, qint64 size)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.resize(size);
-}
-
-// A torrent of `dir` named `name`, without peers (the tracker port is closed).
-bool makeTorrent(const QString &dir, const QString &name, const QString &out)
-{
-    QProcess mk;
-    mk.start(program("mktorrent"),
-             {"-a", "http://127.0.0.1:9/announce", "-l", "20", "-n", name, "-o", out, dir});
-    return mk.waitForFinished(60000) && mk.exitCode() == 0;
 }
 
 JsonNode object(std::initializer_list<std::pair<const char *, JsonNode>> members)
@@ -78,17 +62,12 @@ class AddLive : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (program("aria2c").isEmpty() || program("mktorrent").isEmpty())
+        if (installedProgram("aria2c").isEmpty() || installedProgram("mktorrent").isEmpty())
             GTEST_SKIP() << "aria2c or mktorrent not installed";
         downDir = testenv::freshDir("downloads");
         SettingValue("Dir", downDir);
         const quint16 port = testenv::freePort();
-        pid = startDetached(program("aria2c"),
-                            {"--no-conf=true", "--enable-rpc=true", "--rpc-listen-all=false",
-                             "--rpc-listen-port=" + QString::number(port), "--rpc-secret=" + rt.Rpc_Secret,
-                             "--dir=" + downDir, "--enable-color=false", "--file-allocation=none",
-                             "--enable-dht=false", "--enable-dht6=false", "--bt-enable-lpd=false",
-                             "--enable-peer-exchange=false", "-q"});
+        pid = startLoopbackAria2(rt.Rpc_Secret, port, downDir);
         ASSERT_NE(pid, 0);
         ASSERT_TRUE(waitForPort(port)) << "aria2c did not come up";
         rt.Rpc_LivePort = port;

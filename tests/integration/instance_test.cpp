@@ -3,7 +3,7 @@
 #include "common/desktoputil.h"
 #include "common/settings.h"
 #include "platform/instancechannel.h"
-#include "platform/procinfo.h"
+#include "platform/processtable.h"
 #include "support/testenv.h"
 
 #include <QElapsedTimer>
@@ -15,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 
 namespace {
 
@@ -54,8 +53,8 @@ protected:
             delete p;
         }
         // The windows started the aria2c service of this test's installation.
-        for (qint64 pid : ProcInfo::pidsRunning(aria2Path()))
-            ::kill(pid_t(pid), SIGTERM);
+        for (qint64 pid : ProcessTable::pidsRunning(aria2Path()))
+            ProcessTable::signalIfRuns(pid, aria2Path(), ProcessTable::Signal::Terminate);
     }
 
     static QString aria2Path()
@@ -131,7 +130,7 @@ TEST_F(InstanceTest, OtherLetterCaseReplacesTheRunningWindow)
     const qint64 oldPid = old->processId();
     QProcess *replacement = startWindow({"additem", "/tmp/x"});
     EXPECT_TRUE(old->waitForFinished(10000));
-    EXPECT_FALSE(ProcInfo::isAlive(oldPid));
+    EXPECT_FALSE(ProcessTable::isAlive(oldPid));
     EXPECT_EQ(replacement->state(), QProcess::Running);
     EXPECT_EQ(SettingValue("AppPID"), QString::number(replacement->processId()));
     // The new window now receives the forwarded lists.
@@ -196,12 +195,12 @@ TEST_F(InstanceTest, TheWindowStartsTheServiceAndTheNextRunFindsItAgain)
     // runs the installation's aria2c then (the version probe has ended).
     ASSERT_TRUE(waitFor([] { return SettingValue("ForceStart").toLongLong() > 0; }));
     QList<qint64> services;
-    ASSERT_TRUE(waitFor([&] { return (services = ProcInfo::pidsRunning(aria2Path())).size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return (services = ProcessTable::pidsRunning(aria2Path())).size() == 1; }));
     window->terminate();  // a normal close: the service keeps running
     ASSERT_TRUE(window->waitForFinished(10000));
-    EXPECT_TRUE(ProcInfo::isAlive(services[0]));
+    EXPECT_TRUE(ProcessTable::isAlive(services[0]));
 
     startWindow();
     QThread::msleep(3000);  // the start-up job has run by now
-    EXPECT_EQ(ProcInfo::pidsRunning(aria2Path()), services);
+    EXPECT_EQ(ProcessTable::pidsRunning(aria2Path()), services);
 }

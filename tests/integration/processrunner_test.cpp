@@ -4,6 +4,7 @@
 #include "common/syserror.h"
 
 #include "support/testenv.h"
+#include "support/testprocesses.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,10 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <optional>
-#include <sys/types.h>
-#include <unistd.h>
 
 namespace {
 
@@ -27,26 +25,12 @@ const QString kMarker = QLatin1String(ProcessRunner::FailMarker);
 // Dead, or a zombie nobody reaped yet (a container's pid 1 may never reap).
 bool processDead(qint64 pid)
 {
-    if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
-        return true;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    return close >= 0 && close + 2 < line.size() && line.at(close + 2) == 'Z';
+    return !testprocess::processAlive(pid);
 }
 
 bool waitDead(qint64 pid, int ms = 10000)
 {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        if (processDead(pid))
-            return true;
-        QThread::msleep(50);
-    }
-    return processDead(pid);
+    return testprocess::waitGone(pid, ms);
 }
 
 // Polls like a caller does; a bound keeps a broken runner from hanging the test.
@@ -59,17 +43,7 @@ int pollToEnd(ProcessRunner &sh, int maxPolls = 200)
 }
 
 // Kills what a test left running on purpose (only our own children).
-struct GroupKiller
-{
-    qint64 pid = 0;
-    ~GroupKiller()
-    {
-        if (pid > 1) {
-            ::kill(pid_t(-pid), SIGKILL);
-            ::kill(pid_t(pid), SIGKILL);
-        }
-    }
-};
+using testprocess::GroupKiller;
 
 struct ProbeReset
 {

@@ -1,21 +1,18 @@
 #pragma once
-// Test helpers of the aria2 service tests (header-only): a canned HTTP server on
-// loopback, aria2c processes started and stopped by pid, and /proc look-ups.
+// Test helpers of the aria2 service tests: a canned HTTP server on loopback, aria2c
+// processes started and stopped by pid (testprocesses.h), a port squatter.
+
+#include "support/loopbackaria2.h"
+#include "support/testprocesses.h"
 
 #include <QByteArray>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
 #include <QList>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QThread>
 
-#include <algorithm>
 #include <atomic>
-#include <csignal>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -163,66 +160,11 @@ private:
     std::thread m_thread;
 };
 
-// Whether a process with that id exists and is not a zombie.
-inline bool processAlive(qint64 pid)
-{
-    if (pid <= 0)
-        return false;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray s = stat.readAll();
-    const int close = s.lastIndexOf(')');
-    return close > 0 && s.size() > close + 2 && s.at(close + 2) != 'Z';
-}
-
-// Ids of the processes whose executable is `exePath` (ascending).
-inline QList<qint64> processesOf(const QString &exePath)
-{
-    QList<qint64> pids;
-    const QString target = QFileInfo(exePath).canonicalFilePath();
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString &e : entries) {
-        bool ok = false;
-        const qint64 pid = e.toLongLong(&ok);
-        if (ok && !target.isEmpty()
-            && QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid)) == target
-            && processAlive(pid))
-            pids.append(pid);
-    }
-    std::sort(pids.begin(), pids.end());
-    return pids;
-}
-
-// SIGTERM, then SIGKILL after `graceMs`; waits until the process is gone.
-inline void stopProcess(qint64 pid, int graceMs = 3000)
-{
-    if (!processAlive(pid))
-        return;
-    ::kill(pid_t(pid), SIGTERM);
-    QElapsedTimer t;
-    t.start();
-    while (processAlive(pid) && t.elapsed() < graceMs)
-        QThread::msleep(20);
-    if (processAlive(pid))
-        ::kill(pid_t(pid), SIGKILL);
-    while (processAlive(pid) && t.elapsed() < graceMs + 2000)
-        QThread::msleep(20);
-}
-
-// Starts `program` detached (as the service is) and returns its pid, 0 on failure.
-inline qint64 startDetached(const QString &program, const QStringList &args, const QString &workDir = {})
-{
-    QProcess p;
-    p.setProgram(program);
-    p.setArguments(args);
-    p.setWorkingDirectory(workDir.isEmpty() ? QDir::tempPath() : workDir);
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.setStandardOutputFile(QProcess::nullDevice());
-    p.setStandardErrorFile(QProcess::nullDevice());
-    qint64 pid = 0;
-    return p.startDetached(&pid) ? pid : 0;
-}
+// The process helpers, also under this namespace for the aria2 tests.
+using testprocess::processAlive;
+using testprocess::processesOf;
+using testprocess::startDetached;
+using testprocess::stopProcess;
 
 // Waits until something accepts connections on 127.0.0.1:port.
 inline bool waitForPort(quint16 port, int ms = 5000)

@@ -25,10 +25,8 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QStandardPaths>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -46,11 +44,6 @@ using namespace aria2test;
 namespace {
 
 constexpr qint64 MiB = 1024 * 1024;
-
-QString program(const char *name)
-{
-    return QStandardPaths::findExecutable(QString::fromLatin1(name));
-}
 
 JsonNode fileRow(const QString &path, qint64 length, qint64 completed, const char *selected)
 {
@@ -196,17 +189,12 @@ class AddUiLive : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (program("aria2c").isEmpty() || program("mktorrent").isEmpty())
+        if (installedProgram("aria2c").isEmpty() || installedProgram("mktorrent").isEmpty())
             GTEST_SKIP() << "aria2c or mktorrent not installed";
         downDir = testenv::freshDir("downloads");
         SettingValue("Dir", downDir);
         const quint16 port = testenv::freePort();
-        pid = startDetached(program("aria2c"),
-                            {"--no-conf=true", "--enable-rpc=true", "--rpc-listen-all=false",
-                             "--rpc-listen-port=" + QString::number(port), "--rpc-secret=" + rt.Rpc_Secret,
-                             "--dir=" + downDir, "--enable-color=false", "--file-allocation=none",
-                             "--enable-dht=false", "--enable-dht6=false", "--bt-enable-lpd=false",
-                             "--enable-peer-exchange=false", "-q"});
+        pid = startLoopbackAria2(rt.Rpc_Secret, port, downDir);
         ASSERT_NE(pid, 0);
         ASSERT_TRUE(waitForPort(port)) << "aria2c did not come up";
         rt.Rpc_LivePort = port;
@@ -234,10 +222,7 @@ protected:
                 return {};
         }
         const QString out = src + "/" + name + ".torrent";
-        QProcess mk;
-        mk.start(program("mktorrent"),
-                 {"-a", "http://127.0.0.1:9/announce", "-l", "20", "-n", name, "-o", out, src + "/" + name});
-        return mk.waitForFinished(60000) && mk.exitCode() == 0 ? out : QString();
+        return makeTorrent(src + "/" + name, name, out) ? out : QString();
     }
     JsonNode status(const QString &gid)
     {

@@ -4,6 +4,7 @@
 #include "aria2/aria2client.h"
 #include "common/runtime.h"
 #include "common/settings.h"
+#include "downloads/torrentselect.h"
 #include "support/aria2_fixture.h"
 #include "support/testenv.h"
 
@@ -128,7 +129,7 @@ TEST_F(Aria2ClientTest, WithoutSecretParamsCarryNoToken)
               R"({"methodName":"aria2.tellActive","params":["token:S"]}]]})");
 }
 
-TEST_F(Aria2ClientTest, FailuresEndInQErrorAndExecMsg)
+TEST_F(Aria2ClientTest, FailuresEndInQErrorAndAreKeptAsExecMsg)
 {
     struct Case {
         const char *name;
@@ -152,14 +153,20 @@ TEST_F(Aria2ClientTest, FailuresEndInQErrorAndExecMsg)
         EXPECT_FALSE(z.Exec());
         EXPECT_TRUE(z.results().isEmpty());
         EXPECT_TRUE(z.queuedCalls().isEmpty());
+        // The client only reports; the caller keeps the text.
+        EXPECT_EQ(SettingValue("ExecMsg"), "before");
+        KeepRpcFailure(z);
         if (!c.msg.isEmpty()) {
             JsonNode expected = JsonNode::object();
             expected.add("msg", c.msg);
             EXPECT_EQ(z.lastError().toJson(), expected.toJson());
+            EXPECT_TRUE(z.sendFailed());
+            EXPECT_EQ(z.failureText(), c.msg);
             EXPECT_EQ(SettingValue("ExecMsg"), c.msg);
         } else {
             EXPECT_EQ(z.lastError().text("error/message"), "Unauthorized");
             EXPECT_EQ(z.lastError().text("jsonrpc"), "2.0");
+            EXPECT_FALSE(z.sendFailed());
             EXPECT_EQ(SettingValue("ExecMsg"), "before");
         }
     }
@@ -174,7 +181,19 @@ TEST_F(Aria2ClientTest, ConnectionRefusedIsReportedNotThrown)
     EXPECT_FALSE(z.Exec());
     const QString msg = z.lastError().text("msg");
     EXPECT_FALSE(msg.isEmpty());
+    EXPECT_EQ(z.failureText(), msg);
+    KeepRpcFailure(z);
     EXPECT_EQ(SettingValue("ExecMsg"), msg);
+}
+
+TEST_F(Aria2ClientTest, CallersKeepTheTextOfARequestThatCouldNotBeSent)
+{
+    pointAt(testenv::freePort());
+    SettingValue("ExecMsg", "before");
+    JsonNode status;
+    EXPECT_FALSE(LoadTorrentStatus(rt, "2089b05ecca3d829", status));
+    EXPECT_NE(SettingValue("ExecMsg"), "before");
+    EXPECT_FALSE(SettingValue("ExecMsg").isEmpty());
 }
 
 TEST_F(Aria2ClientTest, ShortOrUnreadableAnswersFail)

@@ -2,7 +2,7 @@
 // conf file, the listener owner, the locked option table.
 #include "aria2/aria2service.h"
 #include "aria2/rpclistener.h"
-#include "aria2/servicecmd.h"
+#include "aria2/servicecommandline.h"
 #include "common/netutil.h"
 #include "common/settings.h"
 #include "common/runtime.h"
@@ -128,8 +128,8 @@ TEST(Aria2ServiceCmd, SecretConfIsReadableByTheUserOnly)
     old.close();
     ::chmod(QFile::encodeName(path).constData(), 0644);
 
-    QString error;
-    ASSERT_TRUE(WriteSecretConf(path, "0123456789ABCDEF01", &error)) << error.toStdString();
+    const Result<> written = WriteSecretConf(path, "0123456789ABCDEF01");
+    ASSERT_TRUE(written.ok()) << written.error().toStdString();
     struct stat st{};
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -137,8 +137,9 @@ TEST(Aria2ServiceCmd, SecretConfIsReadableByTheUserOnly)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), "rpc-secret=0123456789ABCDEF01\n");
 
-    EXPECT_FALSE(WriteSecretConf("/nonexistent-dir/rpc.conf", "x", &error));
-    EXPECT_TRUE(error.startsWith("ConfPath:/nonexistent-dir/rpc.conf")) << error.toStdString();
+    const Result<> refused = WriteSecretConf("/nonexistent-dir/rpc.conf", "x");
+    EXPECT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.error().startsWith("ConfPath:/nonexistent-dir/rpc.conf")) << refused.error().toStdString();
 }
 
 TEST(Aria2ServiceNet, NewPortIsFreeAndInRange)

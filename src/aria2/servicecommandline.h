@@ -1,8 +1,10 @@
 #pragma once
 // The command line of the aria2c service and the file that carries its secret.
-// The secret never goes on the command line (any local user can read
-// /proc/PID/cmdline): it sits in a conf file readable by this user only, named with
+// The secret never goes on the command line (any local user can read the command line
+// of any process): it sits in a conf file readable by this user only, named with
 // --conf-path, and that path on a command line is how the service is recognised.
+
+#include "common/result.h"
 
 #include <QString>
 #include <QStringList>
@@ -50,5 +52,6 @@ QString RandomLetters(int n);
 // True when the session file exists and holds at most MaxSessionBytes bytes.
 bool SessionLoadable(const QString &sessionPath);
 
-// (Re)writes the conf file "rpc-secret=<secret>" with mode 0600, atomically.
-bool WriteSecretConf(const QString &path, const QString &secret, QString *error);
+// (Re)writes the conf file "rpc-secret=<secret>" with mode 0600, atomically. The error
+// reads "ConfPath:<path>, " and the reason.
+Result<> WriteSecretConf(const QString &path, const QString &secret);

@@ -1,4 +1,4 @@
-#include "procinfo.h"
+#include "platform/processtable.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -11,7 +11,16 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-namespace ProcInfo {
+namespace ProcessTable {
+
+namespace {
+
+int signalNumber(Signal signal)
+{
+    return signal == Signal::Kill ? SIGKILL : SIGTERM;
+}
+
+} // namespace
 
 QString exePath(qint64 pid)
 {
@@ -20,7 +29,7 @@ QString exePath(qint64 pid)
     return QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
 }
 
-QStringList cmdline(qint64 pid)
+QStringList commandLine(qint64 pid)
 {
     QFile f(QStringLiteral("/proc/%1/cmdline").arg(pid));
     if (pid <= 0 || !f.open(QIODevice::ReadOnly))
@@ -40,7 +49,6 @@ bool isAlive(qint64 pid)
 {
     if (pid <= 0)
         return false;
-    // A zombie has no executable any more: it counts as ended.
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
         return false;
@@ -66,10 +74,36 @@ QList<qint64> pidsRunning(const QString &exe)
     return pids;
 }
 
-bool killIfRunning(qint64 pid, const QString &exe, int waitMs)
+QList<Process> processesRunning(const QString &exe)
+{
+    QList<Process> found;
+    for (const qint64 pid : pidsRunning(exe)) {
+        QStringList argv = commandLine(pid);
+        if (!argv.isEmpty())
+            found.append({quint32(pid), std::move(argv)});
+    }
+    return found;
+}
+
+bool runs(qint64 pid, const QString &exe)
 {
     const QString target = QFileInfo(exe).canonicalFilePath();
-    if (pid <= 0 || pid == getpid() || target.isEmpty() || exePath(pid) != target)
+    return pid > 0 && !target.isEmpty() && exePath(pid) == target;
+}
+
+bool anyRuns(const QString &exe)
+{
+    return !pidsRunning(exe).isEmpty();
+}
+
+bool signalIfRuns(qint64 pid, const QString &exe, Signal signal)
+{
+    return runs(pid, exe) && ::kill(pid_t(pid), signalNumber(signal)) == 0;
+}
+
+bool killIfRunning(qint64 pid, const QString &exe, int waitMs)
+{
+    if (pid == ::getpid() || !runs(pid, exe))
         return false;
     if (::kill(pid_t(pid), SIGKILL) != 0)
         return false;
@@ -83,4 +117,9 @@ bool killIfRunning(qint64 pid, const QString &exe, int waitMs)
     return true;
 }
 
-} // namespace ProcInfo
+bool signalOwnChild(qint64 pid, Signal signal)
+{
+    return pid > 1 && pid != ::getpid() && ::kill(pid_t(pid), signalNumber(signal)) == 0;
+}
+
+} // namespace ProcessTable

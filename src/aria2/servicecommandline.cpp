@@ -1,16 +1,9 @@
-#include "servicecmd.h"
+#include "servicecommandline.h"
 
+#include "common/atomicsave.h"
 #include "common/fileutil.h"
 
-#include <QFile>
 #include <QRandomGenerator>
-
-#include <cerrno>
-#include <cstring>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -114,34 +107,12 @@ ServiceCommandLine ServiceCommandLine::Build(const ServiceLaunch &launch)
     return c;
 }
 
-bool WriteSecretConf(const QString &path, const QString &secret, QString *error)
+Result<> WriteSecretConf(const QString &path, const QString &secret)
 {
-    const QByteArray target = QFile::encodeName(path);
-    const QByteArray temp = target + ".tmp";
     const QByteArray content = "rpc-secret=" + secret.toUtf8() + '\n';
-    const auto failed = [&](const char *step) {
-        if (error)
-            *error = QStringLiteral("ConfPath:") + path + QStringLiteral(", ") + QLatin1String(step)
-                     + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    };
-    // Created 0600 from the start: the secret is never readable by others, not even briefly.
-    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return failed("open");
-    bool ok = ::fchmod(fd, 0600) == 0
-              && ::write(fd, content.constData(), size_t(content.size())) == ssize_t(content.size())
-              && ::fsync(fd) == 0;
-    const int savedErrno = errno;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok) {
-        errno = savedErrno;
-        ::unlink(temp.constData());
-        return failed("write");
-    }
-    if (::rename(temp.constData(), target.constData()) != 0) {
-        ::unlink(temp.constData());
-        return failed("rename");
-    }
-    return true;
+    // Private from the first byte on: the secret is never readable by others.
+    const Result<> saved = saveFileAtomically(path, content, FileAccess::Private);
+    if (!saved.ok())
+        return fail(QStringLiteral("ConfPath:") + path + QStringLiteral(", ") + saved.error());
+    return {};
 }

@@ -1,27 +1,33 @@
-// Starting the aria2c service (Aria2Service::RPC_ForceStart).
-#include "aria2service.h"
+#include "aria2servicelauncher.h"
 
-#include "aria2procs.h"
-#include "common/capture.h"
-#include "servicecmd.h"
 #include "aria2client.h"
+#include "aria2globaloptions.h"
+#include "aria2servicelocator.h"
+#include "servicecommandline.h"
 
 #include "common/appstate.h"
+#include "common/capture.h"
 #include "common/fileutil.h"
+#include "common/netutil.h"
 #include "common/prompts.h"
 #include "common/runtime.h"
 #include "common/settings.h"
 #include "common/shellquote.h"
 #include "common/timeutil.h"
 #include "common/toolfiles.h"
+#include "platform/processtable.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QSet>
 
-#include <csignal>
+#include <algorithm>
 
 namespace {
 
+constexpr quint32 kFallbackPort = 6800;
 // Copies of aria2c made before this time come from an older build and are replaced.
 constexpr qint64 kOldestAria2Copy = 1701944913;
 constexpr int kWaitRounds = 30;
@@ -65,14 +71,52 @@ qint64 launchDetached(const QString &exe, const QStringList &args, const QString
 
 } // namespace
 
-bool Aria2Service::RPC_ForceStart()
+Aria2ServiceLauncher::Aria2ServiceLauncher(Runtime &runtime, Aria2ServiceLocator &locator,
+                                           Aria2GlobalOptions &options)
+    : m_rt(runtime), m_locator(locator), m_options(options)
 {
-    const quint32 port = New_Port();
+}
+
+quint32 Aria2ServiceLauncher::freePort()
+{
+    constexpr quint32 lo = 1024, hi = 65530;
+    constexpr int count = 2000;
+    QList<quint32> ports;
+    QSet<quint32> drawn;
+    ports.reserve(count);
+    while (ports.size() < count) {
+        const quint32 p = lo + QRandomGenerator::global()->bounded(hi - lo + 1);
+        if (!drawn.contains(p)) {
+            drawn.insert(p);
+            ports.append(p);
+        }
+    }
+    for (int i = count - 1; i >= 1; --i)
+        std::swap(ports[i], ports[int(QRandomGenerator::global()->bounded(quint32(i + 1)))]);
+    for (const quint32 p : ports) {
+        if (!IsPortOpen(int(p)))
+            return p;
+    }
+    return kFallbackPort;
+}
+
+bool Aria2ServiceLauncher::RemoveExecutable()
+{
+    const QString exe = m_locator.executablePath();
+    // Here a running program can be deleted; the service would then no longer be
+    // recognised by its executable. A file in use counts as not deletable.
+    if (ProcessTable::anyRuns(exe))
+        return false;
+    return QFile::remove(exe);
+}
+
+Result<bool> Aria2ServiceLauncher::start(quint32 port)
+{
     QString error;
 
     ServiceLaunch launch;
     launch.dir = m_rt.InitialDir();
-    launch.confPath = SecretConfPath();
+    launch.confPath = m_locator.SecretConfPath();
     launch.sessionPath = m_rt.SessionPath;
     launch.port = port;
     launch.secure = SettingValue(QStringLiteral("rpc-secure")) == u"true";
@@ -97,7 +141,9 @@ bool Aria2Service::RPC_ForceStart()
         error = QStringLiteral("FileExists:") + exe;
     } else if (port == 0) {
         error = QStringLiteral("Rpc_Port:") + QString::number(port);
-    } else if (WriteSecretConf(launch.confPath, m_rt.Rpc_Secret, &error)) {
+    } else if (const Result<> conf = WriteSecretConf(launch.confPath, m_rt.Rpc_Secret); !conf.ok()) {
+        error = conf.error();
+    } else {
         QStringList args{QStringLiteral("--enable-rpc=true")};
         args += options.args();
         launched = launchDetached(exe, args, m_rt.BaseDir, &error);
@@ -116,14 +162,14 @@ bool Aria2Service::RPC_ForceStart()
             i = kWaitRounds;
         PumpWait(kRoundMs);
         ++i;
-        CheckLive();
-        if (launched != 0 && m_squattedPort == port) {
+        m_locator.CheckLive();
+        if (launched != 0 && m_locator.SquattedPort() == port) {
             // Started, but 127.0.0.1:port belongs to someone else: our aria2c listens on
             // [::1] only and nothing may send it the secret through that port.
             error = QStringLiteral("PortInUse:") + QString::number(port)
                     + QStringLiteral(", 127.0.0.1:") + QString::number(port)
                     + QStringLiteral(" is served by another process");
-            aria2procs::SignalIfRuns(quint32(launched), exe, SIGTERM);
+            ProcessTable::signalIfRuns(launched, exe, ProcessTable::Signal::Terminate);
             break;
         }
     } while (!AppClosing() && i < kWaitRounds);
@@ -135,11 +181,10 @@ bool Aria2Service::RPC_ForceStart()
     if (m_rt.Rpc_LivePid == 0) {
         if (error.isEmpty()) {
             JsonNode info;
-            RunExecCapture(exe, QStringLiteral("--enable-rpc=false ") + parameterText(options.args()),
-                                       info);
+            RunExecCapture(exe, QStringLiteral("--enable-rpc=false ") + parameterText(options.args()), info);
             error = info.text("OutStringS");
         }
-        throw ServiceError(QStringLiteral("1001:") + error);
+        return fail(QStringLiteral("1001:") + error);
     }
 
     const QString vhost = SettingValue(QStringLiteral("rpc-vhost"));
@@ -149,35 +194,53 @@ bool Aria2Service::RPC_ForceStart()
     SettingValue(QStringLiteral("RPC_pidhost"), hosts.toText());
     // The checks above ran before the host was stored: a secure service must be reached
     // at its host name from the first request on.
-    CheckLive();
+    m_locator.CheckLive();
 
-    loadDefaultOptions();
-    pushOptions();
+    m_options.keepDefaults();
+    m_options.pushUserOptions();
     SettingValue(QStringLiteral("ForceStart"), QString::number(UnixNow()));
     return true;
 }
 
-void Aria2Service::loadDefaultOptions()
+Result<> Aria2ServiceLauncher::stop()
 {
-    SettingValue(QStringLiteral("RPC_DefConf"), QString());
     Aria2Client z(m_rt);
-    z.getGlobalOption();
-    if (!z.ExecList())
-        return;
-    JsonNode &def = z.results();
-    def.set("bt-tracker", "");
-    SettingValue(QStringLiteral("RPC_DefConf"), def.toText());
-    def.saveFile(m_rt.ConfigPath, true, true);
-}
+    z.forceShutdown();
+    z.Exec();
+    KeepRpcFailure(z);
+    const QString res = z.results().text("aria2.forceShutdown");
 
-void Aria2Service::pushOptions()
-{
-    const QString trackers = Gettrackerslist();
-    const bool added = trackers.size() > 500;
-    if (added) {
-        m_rt.RPC_Conf().set("bt-tracker", JsonNode(trackers));
-        m_rt.AddLog(QStringLiteral("Addtrackerslist"), QString::number(trackers.size()));
+    bool terminateRan = false, terminated = false;
+    quint32 pid = 0;
+    if (m_rt.Rpc_LivePid != 0) {
+        if (res == u"OK") {
+            int i = 0, gone = 0;
+            do {
+                if (m_rt.Rpc_LivePid == 0)
+                    ++gone;
+                if (gone >= 3)
+                    i = 30;
+                PumpWait(600);
+                ++i;
+                m_locator.CheckLive();
+            } while (i < 30);
+        }
+        pid = m_rt.Rpc_LivePid;
+        if (pid != 0) {
+            terminateRan = true;
+            const QString exe = m_locator.executablePath();
+            // A polite request first (aria2c then saves its session), then the kill.
+            terminated = ProcessTable::signalIfRuns(pid, exe, ProcessTable::Signal::Terminate);
+            PumpWait(500);
+            if (ProcessTable::signalIfRuns(pid, exe, ProcessTable::Signal::Kill))
+                terminated = true;
+        }
     }
-    if (UpdateGlobalConf(m_rt.RPC_Conf()) && added)
-        m_rt.SaveRpcConf();
+    if (terminateRan) {
+        return fail(QStringLiteral("res:") + res + QStringLiteral(", Rpc_Pid:") + QString::number(pid)
+                    + QStringLiteral(", TerminateApp:")
+                    + (terminated ? QStringLiteral("True") : QStringLiteral("False")));
+    }
+    SettingValue(QStringLiteral("ForceStart"), QStringLiteral("0"));
+    return {};
 }

@@ -1,0 +1,30 @@
+#pragma once
+// Aria2GlobalOptions: the service's global options. After a start it keeps aria2's own
+// defaults and pushes the user's options (with the public tracker list) into it; the
+// option editor reads the live options and changes them, each change read back.
+
+#include "common/jsontree.h"
+
+class Runtime;
+
+class Aria2GlobalOptions
+{
+public:
+    explicit Aria2GlobalOptions(Runtime &runtime);
+
+    // Changes aria2's global options and reads them back; false (setting ErrConf holds
+    // the first option that did not come back as sent) when any was not taken.
+    bool UpdateGlobalConf(const JsonNode &Tq);
+    // aria2's global options sorted by name, always with "bt-tracker"; an empty object
+    // when aria2 does not answer. Lives in the runtime object's Data.
+    JsonNode &LiveRPC_Conf();
+
+    // Keeps the options of a service just started as its defaults: setting RPC_DefConf
+    // and the file ConfigPath.
+    void keepDefaults();
+    // Pushes the user's options, with the tracker list when one could be fetched.
+    void pushUserOptions();
+
+private:
+    Runtime &m_rt;
+};

@@ -1,0 +1,37 @@
+#pragma once
+// Aria2ServiceLauncher: starts the aria2c service of this installation and stops it.
+// A start writes the secret's conf file, launches aria2c on a free port as a process
+// that outlives the window, waits until the locator sees it serving its port, and then
+// hands the service its options; a stop asks aria2 to shut down and checks that the
+// process is gone, ending it when it is not.
+
+#include "common/result.h"
+
+#include <QString>
+
+class Aria2GlobalOptions;
+class Aria2ServiceLocator;
+class Runtime;
+
+class Aria2ServiceLauncher
+{
+public:
+    Aria2ServiceLauncher(Runtime &runtime, Aria2ServiceLocator &locator, Aria2GlobalOptions &options);
+
+    // A TCP port in 1024..65530 that nothing on 127.0.0.1 accepts, else 6800.
+    static quint32 freePort();
+
+    // Starts the service on `port`; true when it runs, false when the window is
+    // closing. The error reads "FileExists:", "Rpc_Port:", "1001:" ...
+    Result<bool> start(quint32 port);
+    // Stops the service. The error ("res:...") says the process had to be ended.
+    Result<> stop();
+
+    // Deletes the aria2c executable unless a process of this installation runs it.
+    bool RemoveExecutable();
+
+private:
+    Runtime &m_rt;
+    Aria2ServiceLocator &m_locator;
+    Aria2GlobalOptions &m_options;
+};

@@ -1,0 +1,102 @@
+#include "aria2servicelocator.h"
+
+#include "rpclistener.h"
+
+#include "common/hashutil.h"
+#include "common/runtime.h"
+#include "common/settings.h"
+#include "platform/processtable.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+const QString kMask = QStringLiteral("********");
+
+} // namespace
+
+Aria2ServiceLocator::Aria2ServiceLocator(Runtime &runtime) : m_rt(runtime)
+{
+}
+
+QString Aria2ServiceLocator::executablePath() const
+{
+    return m_rt.BaseDir + QStringLiteral("/aria2c");
+}
+
+QString Aria2ServiceLocator::SecretConfPath() const
+{
+    // Named after the secret, so a service started with another secret (the settings
+    // were reset) is not taken for ours. The name is a salted digest: it reveals
+    // nothing of the secret, nor of the option cipher's key (derived from it too).
+    const QString tag = Md5Hex(QStringLiteral("Zorvik rpc.conf ") + m_rt.Rpc_Secret).left(16).toLower();
+    return m_rt.LogDir + QStringLiteral("/rpc-") + tag + QStringLiteral(".conf");
+}
+
+JsonNode Aria2ServiceLocator::QueryRpcProcess() const
+{
+    JsonNode found = JsonNode::object();
+    try {
+        const QString marker = QStringLiteral("--conf-path=") + SecretConfPath();
+        for (const ProcessTable::Process &p : ProcessTable::processesRunning(executablePath())) {
+            // Our conf path as an option, never as the program name itself.
+            if (p.argv.indexOf(marker) < 1)
+                continue;
+            found.add("Pid", JsonNode(p.pid));
+            found.add("CommandLine", JsonNode(p.argv.join(u' ')));
+        }
+    } catch (...) {
+        // What was collected so far stands.
+    }
+    return found;
+}
+
+void Aria2ServiceLocator::CheckLive()
+{
+    quint32 port = 0, pid = 0, squatted = 0;
+    QString vhost = QStringLiteral("127.0.0.1");
+    try {
+        m_rt.ExecExe();
+        const JsonNode found = QueryRpcProcess();
+        if (found.size() > 2) {
+            QString listed = found.toText();
+            if (!m_rt.Rpc_Secret.isEmpty())
+                listed.replace(m_rt.Rpc_Secret, kMask);
+            SettingValue(QStringLiteral("ErrGetZorvaPidPort"), listed);
+        }
+        static const QRegularExpression portRe(QStringLiteral("rpc-listen-port=([0-9]*)"),
+                                               QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpressionMatch m = portRe.match(found.text("CommandLine").toLower());
+        if (m.hasMatch()) {
+            bool ok = false;
+            port = m.captured(1).toUInt(&ok);
+            if (!ok)
+                port = 0;
+        }
+        if (port != 0)
+            pid = quint32(found.integer("Pid"));
+        // Whoever owns 127.0.0.1:port gets every request: it must be this process.
+        if (pid != 0 && (port > 65535 || RpcListenerState(pid, quint16(port)) == RpcListener::Foreign)) {
+            squatted = port;
+            pid = 0;
+        }
+        if (pid != 0 && SettingValue(QStringLiteral("rpc-secure")) == u"true") {
+            JsonNode hosts;
+            if (hosts.parse(SettingValue(QStringLiteral("RPC_pidhost"))) && hosts.isObject()) {
+                const QString host = hosts.text(QString::number(pid).toStdString());
+                if (!host.isEmpty())
+                    vhost = host;
+            }
+        }
+    } catch (...) {
+        pid = 0;
+    }
+    if (pid == 0)
+        port = 0;
+    m_squattedPort = squatted;
+    m_rt.Rpc_LivePort = port;
+    m_rt.Rpc_LivePid = pid;
+    m_rt.IsRunning = pid != 0;
+    if (m_rt.Rpc_Vhost.value() != vhost)
+        m_rt.Rpc_Vhost = vhost;
+}

@@ -1,0 +1,63 @@
+#include "platform/childprocess.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace ChildProcess {
+
+void prepare(QProcess &process, bool outlivesRun)
+{
+    process.setChildProcessModifier([outlivesRun] {
+        ::setpgid(0, 0);
+        if (outlivesRun) {
+            struct sigaction sa;
+            std::memset(&sa, 0, sizeof sa);
+            sa.sa_handler = SIG_IGN;
+            ::sigaction(SIGPIPE, &sa, nullptr);
+        }
+    });
+}
+
+void killGroup(qint64 pid)
+{
+    const pid_t id = pid_t(pid);
+    if (id > 1 && id != ::getpid() && id != ::getpgrp()) {
+        ::kill(-id, SIGKILL);
+        ::kill(id, SIGKILL);
+    }
+}
+
+int resolveProgram(const QString &program, QString &resolved)
+{
+    resolved.clear();
+    if (program.isEmpty())
+        return ENOENT;
+    if (!program.contains(u'/')) {
+        resolved = QStandardPaths::findExecutable(program);
+        return resolved.isEmpty() ? ENOENT : 0;
+    }
+    resolved = QFileInfo(program).absoluteFilePath();
+    const QFileInfo fi(resolved);
+    if (!fi.exists())
+        return ENOENT;
+    if (fi.isDir() || !fi.isExecutable())
+        return EACCES;
+    return 0;
+}
+
+QString programFolder()
+{
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationDirPath();
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+}
+
+} // namespace ChildProcess

@@ -1,0 +1,33 @@
+#include "support/loopbackaria2.h"
+
+#include "support/testprocesses.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace aria2test {
+
+QString installedProgram(const char *name)
+{
+    return QStandardPaths::findExecutable(QString::fromLatin1(name));
+}
+
+bool makeTorrent(const QString &dir, const QString &name, const QString &out, int pieceExponent)
+{
+    QProcess mk;
+    mk.start(installedProgram("mktorrent"), {"-a", "http://127.0.0.1:9/announce", "-l",
+                                             QString::number(pieceExponent), "-n", name, "-o", out, dir});
+    return mk.waitForFinished(60000) && mk.exitCode() == 0;
+}
+
+qint64 startLoopbackAria2(const QString &secret, quint16 port, const QString &downDir)
+{
+    return testprocess::startDetached(
+        installedProgram("aria2c"),
+        {"--no-conf=true", "--enable-rpc=true", "--rpc-listen-all=false",
+         "--rpc-listen-port=" + QString::number(port), "--rpc-secret=" + secret, "--dir=" + downDir,
+         "--enable-color=false", "--file-allocation=none", "--enable-dht=false", "--enable-dht6=false",
+         "--bt-enable-lpd=false", "--enable-peer-exchange=false", "-q"});
+}
+
+} // namespace aria2test

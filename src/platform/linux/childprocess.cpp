@@ -1,4 +1,5 @@
 #include "platform/childprocess.h"
+#include "platform/executablepath.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -57,7 +58,7 @@ QString programFolder()
 {
     if (QCoreApplication::instance())
         return QCoreApplication::applicationDirPath();
-    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+    return QFileInfo(platform::executablePath()).canonicalPath();
 }
 
 } // namespace ChildProcess

@@ -10,6 +10,11 @@
 // A refresh pass builds and frees some 100 000 nodes for 3000 downloads, so the
 // layout is tight: a node is 24 bytes, a member 48, and short texts (gids, status
 // codes, numbers as aria2 sends them) need no storage of their own.
+//
+// This header is the whole interface. Behind it: jsontree.cpp (values, lookup and
+// changes), jsonreader.cpp (text and files in), jsonwriter.* (text and files out),
+// jsondigest.*, jsonnameindex.* (lookup in large objects) and jsonblockallocator.*
+// (the per-thread storage of blocks and long texts).
 
 #include <QString>
 
@@ -20,6 +25,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+class JsonNameIndex;
 
 class JsonNode
 {
@@ -144,7 +151,8 @@ public:
     // else legacy bytes read as GBK. Missing, unreadable or invalid files leave
     // the node unchanged and return false with *error set.
     bool loadFile(const QString &filePath, QString *error = nullptr);
-    // Writes the file atomically (QSaveFile): a failed save leaves the old file.
+    // Writes the file atomically, readable by the user alone (mode 0600), and never
+    // through a symbolic link: a failed save leaves the old file and sets *error.
     bool saveFile(const QString &filePath, bool indented = true, bool withBom = false,
                   QString *error = nullptr) const;
 
@@ -169,11 +177,10 @@ public:
     bool operator!=(const JsonNode &other) const { return !(*this == other); }
 
 private:
-    friend struct JsonBuilder;
+    friend struct JsonReader;
     friend struct JsonDigest;
     class Key;
     struct Block;
-    struct Index;
 
     // The value lives in 24 bytes: texts of up to 22 bytes (gids, status codes, numbers
     // as aria2 sends them) in place, longer ones and containers behind one pointer.
@@ -210,7 +217,11 @@ private:
     void destroyValue() noexcept;
     void copyValueFrom(const JsonNode &other);
     void moveValueFrom(JsonNode &other) noexcept;
-    void setText(std::string_view utf8);
+    void setText(std::string_view utf8)
+    {
+        putText(m_data, m_tag, kInlineText, utf8);
+        m_type = Type::String;
+    }
     void initContainer(Type t, std::size_t capacity);
     Member *spareSlot();
 
@@ -266,7 +277,7 @@ struct JsonNode::Block
 {
     std::uint32_t size;
     std::uint32_t capacity;
-    Index *index;  // lazy name -> first position of big objects
+    JsonNameIndex *index;  // lazy name -> first position of big objects
     std::uint64_t stamp;
     std::uint64_t digest;  // of the content, 0 when not known
     Member *items() noexcept { return reinterpret_cast<Member *>(this + 1); }

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <functional>
@@ -204,6 +205,60 @@ TEST(JsonTree, SaveToUnwritablePathFailsWithoutTouchingIt)
     EXPECT_FALSE(n.saveFile(file + "/child.json", false, false, &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(readAll(file), "x");
+}
+
+TEST(JsonTree, SavedFileIsTheUsersAlone)
+{
+    // The stores hold proxy passwords and headers: mode 0600, also over a file that was
+    // readable by others before.
+    constexpr QFileDevice::Permissions kOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+                                                 | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                                 | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    const QString dir = testenv::freshDir("private");
+    const QString fresh = dir + "/fresh.json";
+    const QString readable = testenv::writeFile("private/readable.json", "{}");
+    ASSERT_TRUE(QFile::setPermissions(readable, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                    | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    const JsonNode n = parsed(R"({"proxy":"http://user:secret@127.0.0.1:3128"})");
+    for (const QString &path : {fresh, readable}) {
+        QString error;
+        ASSERT_TRUE(n.saveFile(path, true, false, &error)) << error.toStdString();
+        const QFileDevice::Permissions perms = QFileInfo(path).permissions();
+        EXPECT_TRUE(perms.testFlags(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) << path.toStdString();
+        EXPECT_EQ((perms & kOthers).toInt(), 0) << path.toStdString();
+        JsonNode back;
+        ASSERT_TRUE(back.loadFile(path));
+        EXPECT_EQ(back, n);
+    }
+}
+
+TEST(JsonTree, RefusesToSaveThroughASymbolicLink)
+{
+    // A link planted where a store belongs must not redirect the write: neither to an
+    // existing file nor to create a missing one.
+    const QString dir = testenv::freshDir("links");
+    const QString target = testenv::writeFile("links/target.json", "original");
+    const struct {
+        const char *name;
+        QString pointsTo;
+    } cases[] = {
+        {"to an existing file", target},
+        {"to a missing file", dir + "/missing.json"},
+    };
+    const JsonNode n = parsed(R"({"a":1})");
+    for (const auto &c : cases) {
+        const QString link = dir + "/link.json";
+        QFile::remove(link);
+        ASSERT_TRUE(QFile::link(c.pointsTo, link)) << c.name;
+        QString error;
+        EXPECT_FALSE(n.saveFile(link, true, false, &error)) << c.name;
+        EXPECT_FALSE(error.isEmpty()) << c.name;
+        EXPECT_TRUE(QFileInfo(link).isSymLink()) << c.name;
+        EXPECT_EQ(QFileInfo(link).symLinkTarget(), QFileInfo(c.pointsTo).absoluteFilePath()) << c.name;
+    }
+    EXPECT_EQ(readAll(target), "original");
+    EXPECT_FALSE(QFileInfo::exists(dir + "/missing.json"));
+    EXPECT_EQ(n.toJson(), R"({"a":1})");
 }
 
 TEST(JsonTree, TextsOfEveryLengthAroundTheInlineLimits)

@@ -172,7 +172,7 @@ TEST_F(AddLive, OnlyTheRoomLeftUnder3000IsQueuedInTheOrderGiven)
     }
     DownloadAdder adder(rt, store, downOptions);
     adder.AddDownloads(items);
-    EXPECT_EQ(notices(prompts, 0), QStringList{QStringLiteral("计划添加:2条下载项, 成功2条.")});
+    EXPECT_EQ(notices(prompts, 0), QStringList{QStringLiteral("计划添加:2条下载项, 成功2条.\r\n3 条未添加")});
 
     const JsonNode recs = records();
     ASSERT_EQ(recs.size(), 2);

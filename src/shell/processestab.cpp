@@ -1,0 +1,14 @@
+#include "processestab.h"
+
+#include "shell/controllook.h"
+#include "ui_processestab.h"
+
+ProcessesTab::ProcessesTab(QWidget *parent)
+    : TabPage(parent)
+    , m_ui(std::make_unique<Ui::ProcessesTab>())
+{
+    m_ui->setupUi(this);
+    SetUpReportList(m_ui->lst_press, false);
+}
+
+ProcessesTab::~ProcessesTab() = default;

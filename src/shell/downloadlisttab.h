@@ -17,6 +17,8 @@ public:
     explicit DownloadListTab(QWidget *parent = nullptr);
     ~DownloadListTab() override;
 
+    void applyLook() override;
+
     Ui::DownloadListTab *ui() const { return m_ui.get(); }
 
 private:

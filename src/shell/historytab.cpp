@@ -8,7 +8,11 @@ HistoryTab::HistoryTab(QWidget *parent)
     , m_ui(std::make_unique<Ui::HistoryTab>())
 {
     m_ui->setupUi(this);
-    SetUpReportList(m_ui->lv_histdown);
 }
 
 HistoryTab::~HistoryTab() = default;
+
+void HistoryTab::applyLook()
+{
+    SetUpReportList(m_ui->lv_histdown);
+}

@@ -16,6 +16,8 @@ public:
     explicit HistoryTab(QWidget *parent = nullptr);
     ~HistoryTab() override;
 
+    void applyLook() override;
+
     Ui::HistoryTab *ui() const { return m_ui.get(); }
 
 private:

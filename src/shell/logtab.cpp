@@ -8,7 +8,11 @@ LogTab::LogTab(QWidget *parent)
     , m_ui(std::make_unique<Ui::LogTab>())
 {
     m_ui->setupUi(this);
-    ApplyControlLooks(this, {{"edt_log", UiFace::YaHei, 13, false, {}}});
 }
 
 LogTab::~LogTab() = default;
+
+void LogTab::applyLook()
+{
+    ApplyControlLooks(this, {{"edt_log", UiFace::YaHei, 13, false, {}}});
+}

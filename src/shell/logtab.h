@@ -16,6 +16,8 @@ public:
     explicit LogTab(QWidget *parent = nullptr);
     ~LogTab() override;
 
+    void applyLook() override;
+
     Ui::LogTab *ui() const { return m_ui.get(); }
 
 private:

@@ -9,6 +9,7 @@
 #include "shell/mediatoolstab.h"
 #include "shell/optionstab.h"
 #include "shell/processestab.h"
+#include "shell/tabpage.h"
 #include "shell/videotab.h"
 #include "ui_downloadlisttab.h"
 #include "ui_mainwindow.h"
@@ -117,6 +118,8 @@ void MainWindow::applyLook()
     // Dialogs and menus owned by the window are windows of their own: let them share its font.
     setAttribute(Qt::WA_WindowPropagation);
     ApplyControlLooks(this, {{"dxtglswtch_onff", UiFace::YaHei, 12, true, LookColor::Black}});
+    for (int i = 0; i < m_ui->cxpg_index->count(); ++i)
+        page(i)->applyLook();
 }
 
 void MainWindow::setupMenus()

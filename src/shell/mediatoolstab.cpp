@@ -24,6 +24,12 @@ MediaToolsTab::MediaToolsTab(QWidget *parent)
     , m_ui(std::make_unique<Ui::MediaToolsTab>())
 {
     m_ui->setupUi(this);
+}
+
+MediaToolsTab::~MediaToolsTab() = default;
+
+void MediaToolsTab::applyLook()
+{
     using namespace LookColor;
     ApplyControlLooks(this, {
                                 {"lnklbl1", UiFace::YaHei, 12, false, Grey},
@@ -54,5 +60,3 @@ MediaToolsTab::MediaToolsTab(QWidget *parent)
     // The blue of the file list is for its rows; its header keeps the usual colours.
     SetTextColor(fileHeader, QApplication::palette(fileHeader).color(QPalette::ButtonText));
 }
-
-MediaToolsTab::~MediaToolsTab() = default;

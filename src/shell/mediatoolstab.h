@@ -17,6 +17,8 @@ public:
     explicit MediaToolsTab(QWidget *parent = nullptr);
     ~MediaToolsTab() override;
 
+    void applyLook() override;
+
     Ui::MediaToolsTab *ui() const { return m_ui.get(); }
 
 private:

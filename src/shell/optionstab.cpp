@@ -8,7 +8,11 @@ OptionsTab::OptionsTab(QWidget *parent)
     , m_ui(std::make_unique<Ui::OptionsTab>())
 {
     m_ui->setupUi(this);
-    SetUpReportList(m_ui->lv_conf);
 }
 
 OptionsTab::~OptionsTab() = default;
+
+void OptionsTab::applyLook()
+{
+    SetUpReportList(m_ui->lv_conf);
+}

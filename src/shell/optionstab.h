@@ -16,6 +16,8 @@ public:
     explicit OptionsTab(QWidget *parent = nullptr);
     ~OptionsTab() override;
 
+    void applyLook() override;
+
     Ui::OptionsTab *ui() const { return m_ui.get(); }
 
 private:

@@ -8,7 +8,11 @@ ProcessesTab::ProcessesTab(QWidget *parent)
     , m_ui(std::make_unique<Ui::ProcessesTab>())
 {
     m_ui->setupUi(this);
-    SetUpReportList(m_ui->lst_press, false);
 }
 
 ProcessesTab::~ProcessesTab() = default;
+
+void ProcessesTab::applyLook()
+{
+    SetUpReportList(m_ui->lst_press, false);
+}

@@ -16,6 +16,8 @@ public:
     explicit ProcessesTab(QWidget *parent = nullptr);
     ~ProcessesTab() override;
 
+    void applyLook() override;
+
     Ui::ProcessesTab *ui() const { return m_ui.get(); }
 
 private:

@@ -13,6 +13,11 @@ public:
 
     void shown() { emit becameCurrent(); }
 
+    // The look the page's form cannot express: fonts, colours, list columns. Called by
+    // the window once the page sits in it and the window's font is set, as sizes the
+    // controls work out depend on that font.
+    virtual void applyLook() {}
+
 signals:
     void becameCurrent();
 };

@@ -10,6 +10,12 @@ VideoTab::VideoTab(QWidget *parent)
     , m_ui(std::make_unique<Ui::VideoTab>())
 {
     m_ui->setupUi(this);
+}
+
+VideoTab::~VideoTab() = default;
+
+void VideoTab::applyLook()
+{
     ApplyControlLooks(this, {
                                 {"btndown", UiFace::YaHei, 12, false, LookColor::Black},
                                 {"redtvideolog", UiFace::Verdana, 12, false, LookColor::Grey},
@@ -17,5 +23,3 @@ VideoTab::VideoTab(QWidget *parent)
     SetUpReportList(m_ui->lv_videolist);
     m_ui->edt_vurl->lineEdit()->setPlaceholderText(QStringLiteral("完整的视频网站地址"));
 }
-
-VideoTab::~VideoTab() = default;

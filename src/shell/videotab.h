@@ -16,6 +16,8 @@ public:
     explicit VideoTab(QWidget *parent = nullptr);
     ~VideoTab() override;
 
+    void applyLook() override;
+
     Ui::VideoTab *ui() const { return m_ui.get(); }
 
 private:

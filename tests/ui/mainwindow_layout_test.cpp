@@ -7,6 +7,7 @@
 #include "shell/listcolumns.h"
 #include "shell/mainwindow.h"
 #include "shell/popupmenus.h"
+#include "shell/tabpage.h"
 #include "shell/toggleswitch.h"
 #include "shell/uifonts.h"
 

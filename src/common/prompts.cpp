@@ -258,6 +258,16 @@ bool AskYesNo(const QString &text, const QString &caption)
     return Prompts::instance().askYesNo(text, shownCaption);
 }
 
+QString FileDialogFilter(const QString &filter)
+{
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList out;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+        out << parts[i] + QStringLiteral(" (") + QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' '))
+                   + QLatin1Char(')');
+    return out.join(QStringLiteral(";;"));
+}
+
 QString PickFile(const QString &kind, const QString &filter)
 {
     const QString title = u"请选择(指定)一个(" + kind + u")文件";

@@ -36,6 +36,10 @@ struct DialogForm
 // Modal results of run-time dialogs.
 enum DialogResult : int { DialogNone = 0, DialogOk = 1, DialogCancel = 2 };
 
+// The pickers' "description|*.ext;*.ext2|..." filter as a file dialog takes it:
+// "torrent File|*.torrent|All|*.*" -> "torrent File (*.torrent);;All (*.*)".
+QString FileDialogFilter(const QString &filter);
+
 class Prompts
 {
 public:

@@ -1,6 +1,7 @@
 #include "dialogbuilder.h"
 
 #include "common/jsontree.h"
+#include "common/prompts.h"
 
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -10,21 +11,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-namespace {
-
-// "desc|pattern|desc|pattern" -> "desc (pattern);;desc (pattern)"
-QString toQtFilter(const QString &filter)
-{
-    const QStringList parts = filter.split(QLatin1Char('|'));
-    QStringList out;
-    for (int i = 0; i + 1 < parts.size(); i += 2)
-        out << parts[i] + QStringLiteral(" (") + QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' '))
-                   + QLatin1Char(')');
-    return out.join(QStringLiteral(";;"));
-}
-
-} // namespace
 
 PathField::PathField(Mode mode, const QString &browseTitle, const QString &filter, QWidget *parent)
     : QWidget(parent)
@@ -69,12 +55,12 @@ void PathField::browse()
             chosen << dir;
         break;
     case Mode::OpenFile:
-        if (const QString file = QFileDialog::getOpenFileName(this, m_title, start, toQtFilter(m_filter));
+        if (const QString file = QFileDialog::getOpenFileName(this, m_title, start, FileDialogFilter(m_filter));
             !file.isEmpty())
             chosen << file;
         break;
     case Mode::OpenFiles:
-        chosen = QFileDialog::getOpenFileNames(this, m_title, start, toQtFilter(m_filter));
+        chosen = QFileDialog::getOpenFileNames(this, m_title, start, FileDialogFilter(m_filter));
         break;
     }
     if (!chosen.isEmpty())

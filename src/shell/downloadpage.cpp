@@ -11,12 +11,14 @@
 #include "platform/desktopsignals.h"
 #include "common/runtime.h"
 #include "shell/adddialogs.h"
+#include "shell/downloadlisttab.h"
 #include "shell/maincontroller.h"
 #include "shell/downloadlistmodel.h"
 #include "shell/listcolumns.h"
 #include "shell/mainwindow.h"
+#include "shell/sidetabwidget.h"
 #include "shell/torrentselectdialog.h"
-#include "ui_mainwindow.h"
+#include "ui_downloadlisttab.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -28,7 +30,7 @@ DownloadPage::DownloadPage(MainController &controller, Runtime &runtime, QObject
       m_runtime(runtime),
       m_model(new DownloadListModel(controller.Store, this))
 {
-    Ui::MainWindow *ui = controller.window()->ui();
+    Ui::DownloadListTab *ui = controller.window()->downloadListTab()->ui();
     ui->lv_downlist->setModel(m_model);
     ApplyListColumns(ui->lv_downlist);
     controller.prepareService = [this] { prepareService(); };
@@ -62,7 +64,7 @@ DownloadPage::DownloadPage(MainController &controller, Runtime &runtime, QObject
     };
     m_loop = std::make_unique<RefreshLoop>(runtime, controller.Store, std::move(hooks));
     // The loop starts when the download tab shows for the first time.
-    ui->cst_downlist->installEventFilter(this);
+    controller.window()->downloadListTab()->installEventFilter(this);
 }
 
 DownloadPage::~DownloadPage()
@@ -72,7 +74,7 @@ DownloadPage::~DownloadPage()
 
 bool DownloadPage::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Show && watched == m_controller.window()->ui()->cst_downlist) {
+    if (event->type() == QEvent::Show && watched == m_controller.window()->downloadListTab()) {
         watched->removeEventFilter(this);
         m_loop->start();
     }
@@ -81,7 +83,7 @@ bool DownloadPage::eventFilter(QObject *watched, QEvent *event)
 
 void DownloadPage::setServiceButtonsEnabled(bool admin, bool adding)
 {
-    Ui::MainWindow *ui = m_controller.window()->ui();
+    Ui::DownloadListTab *ui = m_controller.window()->downloadListTab()->ui();
     ui->btn_admin->setEnabled(admin);
     m_serviceBusy = !admin;
     for (QWidget *b : {static_cast<QWidget *>(ui->btn_Add), static_cast<QWidget *>(ui->btn_xp),
@@ -102,7 +104,7 @@ void DownloadPage::StartupJob()
     try {
         const StartupResult result = Aria2Service(m_runtime).StartupJob();
         if (!result.version.isEmpty())
-            m_controller.window()->ui()->Abot->setText(result.version);
+            m_controller.window()->downloadListTab()->ui()->Abot->setText(result.version);
         m_controller.window()->UpdateServiceButton(m_runtime.IsRunning);
         setServiceButtonsEnabled(true, result.running);
     } catch (...) {
@@ -118,11 +120,11 @@ void DownloadPage::ShowStatus(JsonNode &result, const MergeOutcome &outcome)
         ShowToast(outcome.noticeTitle, outcome.noticeText);
     }
     MainWindow *window = m_controller.window();
-    Ui::MainWindow *ui = window->ui();
+    Ui::DownloadListTab *ui = window->downloadListTab()->ui();
     LastRefreshTime = QDateTime::currentDateTime();
 
     ShowContext ctx;
-    ctx.firstTabActive = ui->cxpg_index->currentIndex() == 0;
+    ctx.firstTabActive = window->tabs()->currentIndex() == 0;
     ctx.listHasRows = m_model->rowCount() > 0;
     ctx.version = m_runtime.Version;
     ctx.diskFree = m_loop->diskFree();

@@ -9,9 +9,14 @@
 #include "common/timeutil.h"
 #include "platform/instancechannel.h"
 #include "platform/torrentassoc.h"
+#include "shell/downloadlisttab.h"
 #include "shell/mainwindow.h"
+#include "shell/mediatoolstab.h"
+#include "shell/sidetabwidget.h"
+#include "shell/tabpage.h"
 #include "shell/toggleswitch.h"
-#include "ui_mainwindow.h"
+#include "ui_downloadlisttab.h"
+#include "ui_mediatoolstab.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -24,8 +29,6 @@
 #include <QMimeData>
 #include <QTabWidget>
 #include <QUrl>
-
-#include <unistd.h>
 
 const char *const MainController::ContainerNames[12] = {
     "RpcListData", "Procelist", "DataSourceList", "DataShowlist", "Datalist", "ffmpegFileJson",
@@ -47,7 +50,7 @@ MainController::MainController(MainWindow *window, Runtime &runtime, QStringList
     : QObject(parent), m_window(window), m_runtime(runtime), m_arguments(std::move(arguments))
 {
     m_window->installEventFilter(this);
-    connect(m_window->ui()->cxpg_index, &QTabWidget::currentChanged, this, &MainController::cxpg_indexChange);
+    connect(m_window->tabs(), &QTabWidget::currentChanged, this, &MainController::cxpg_indexChange);
 }
 
 MainController::~MainController() = default;
@@ -77,15 +80,14 @@ void MainController::loadRecords()
 
 void MainController::FormCreate()
 {
-    Ui::MainWindow *ui = m_window->ui();
     // 1-3: caption and the handler of failed background jobs.
     m_window->setWindowTitle(QStringLiteral("Zorvik"));
     JobPool::instance().setErrorHandler([this](const QString &message) {
         ShowNotice(QStringLiteral("Workers: ") + message, 2);
     });
     // 4
-    ui->txt_list->clear();
-    ui->cxpgcntrlccfmepg->setCurrentIndex(0);
+    m_window->downloadListTab()->ui()->txt_list->clear();
+    m_window->mediaToolsTab()->ui()->cxpgcntrlccfmepg->setCurrentIndex(0);
     // 5
     Data = JsonNode::object();
     for (const char *name : ContainerNames)
@@ -108,7 +110,7 @@ void MainController::FormCreate()
             queue.set(files.keyAt(i), files.at(i));
     }
     // 13 is the view's. 14
-    ui->cxpg_index->setCurrentIndex(0);
+    m_window->tabs()->setCurrentIndex(0);
     // 15
     SettingValue(QStringLiteral("AppHandle"), QString::number(m_window->winId()));
     SettingValue(QStringLiteral("AppPID"), QString::number(QCoreApplication::applicationPid()));
@@ -128,7 +130,7 @@ void MainController::FormCreate()
         return;
     }
     // 21 (22: the look needs no skin package here)
-    m_window->findChild<ToggleSwitch *>(QStringLiteral("dxtglswtch_onff"))->setChecked(m_runtime.IsDoneWinClose);
+    m_window->shutdownSwitch()->setChecked(m_runtime.IsDoneWinClose);
 }
 
 void MainController::startInstanceServer()
@@ -176,7 +178,7 @@ void MainController::WmDropFiles(const QStringList &paths)
     JsonNode files = JsonNode::object();
     for (qsizetype i = 0; i < paths.size(); ++i)
         files.add(std::to_string(i), paths[i]);
-    QTabWidget *pages = m_window->ui()->cxpg_index;
+    QTabWidget *pages = m_window->tabs();
     if (pages->tabText(pages->currentIndex()).toLower() == QLatin1String("ffmpeg")) {
         if (addMedia)
             addMedia(files);
@@ -187,7 +189,9 @@ void MainController::WmDropFiles(const QStringList &paths)
 
 void MainController::cxpg_indexChange(int index)
 {
-    m_window->setWindowTitle(m_window->ui()->cxpg_index->tabText(index));
+    m_window->setWindowTitle(m_window->tabs()->tabText(index));
+    if (TabPage *page = m_window->page(index))
+        page->shown();
 }
 
 void MainController::ApplicationEvents1Exception(const QString &message)

@@ -31,6 +31,7 @@ public:
     // Runs the close steps once; true lets the window close.
     bool FormCloseQuery();
     void FormDestroy();
+    // A tab became current: the window takes its caption and the page hears it is shown.
     void cxpg_indexChange(int index);
     // Every exception that reaches the application: an error box of its message.
     void ApplicationEvents1Exception(const QString &message);

@@ -1,9 +1,9 @@
 #pragma once
 // The main window `frm_index`: seven tool pages down the left side, built from the form
-// mainwindow.ui. This class owns the view only: the fixed size, the look the form cannot
-// express (pixel fonts, colours, column widths), the pop-up menus and the service
-// button's two faces. The pages' behaviour is wired up by the parts that own it, which
-// reach the controls through ui() by their form names.
+// mainwindow.ui, each page a class with a form of its own. This class owns the view
+// only: the fixed size, the window's font, the pop-up menus, the shutdown switch below
+// the tabs and the service button's two faces. The pages' behaviour is wired up by the
+// parts that own it, which reach the controls through the page that holds them.
 
 #include <QMainWindow>
 
@@ -12,7 +12,17 @@
 namespace Ui {
 class MainWindow;
 }
+class DownloadListTab;
+class HistoryTab;
+class LogTab;
+class MediaToolsTab;
+class OptionsTab;
+class ProcessesTab;
 class QMenu;
+class SideTabWidget;
+class TabPage;
+class ToggleSwitch;
+class VideoTab;
 
 class MainWindow : public QMainWindow
 {
@@ -25,7 +35,19 @@ public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    Ui::MainWindow *ui() const { return m_ui.get(); }
+    // The tab strip `cxpg_index` and its pages, in tab order.
+    SideTabWidget *tabs() const;
+    TabPage *page(int index) const;
+    DownloadListTab *downloadListTab() const;
+    VideoTab *videoTab() const;
+    MediaToolsTab *mediaToolsTab() const;
+    HistoryTab *historyTab() const;
+    OptionsTab *optionsTab() const;
+    ProcessesTab *processesTab() const;
+    LogTab *logTab() const;
+
+    // `dxtglswtch_onff`: shut the computer down when the downloads are done.
+    ToggleSwitch *shutdownSwitch() const;
 
     // Shared context menu of the download, history, option and process lists.
     QMenu *pmeun() const { return m_pmeun; }
@@ -43,7 +65,6 @@ protected:
 
 private:
     void applyLook();
-    void setupLists();
     void setupMenus();
     void placeShutdownSwitch();
     void centreOnScreen();

@@ -13,16 +13,6 @@
 #include <QPlainTextEdit>
 #include <QVariantMap>
 
-QString QtPrompts::qtFilter(const QString &filter)
-{
-    const QStringList parts = filter.split(QLatin1Char('|'));
-    QStringList out;
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
-        out << parts[i] + QStringLiteral(" (") + QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' '))
-                   + QLatin1Char(')');
-    return out.join(QStringLiteral(";;"));
-}
-
 void QtPrompts::showNotice(const QString &text, int kind, const QString &caption)
 {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
@@ -47,7 +37,7 @@ bool QtPrompts::askYesNo(const QString &text, const QString &caption)
 QString QtPrompts::pickFile(const QString &title, const QString &filter, const QString &defaultExt,
                             const QString &startDir)
 {
-    QFileDialog dialog(m_parent, title, startDir, qtFilter(filter));
+    QFileDialog dialog(m_parent, title, startDir, FileDialogFilter(filter));
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setDefaultSuffix(defaultExt);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
@@ -57,7 +47,7 @@ QString QtPrompts::pickFile(const QString &title, const QString &filter, const Q
 
 QStringList QtPrompts::pickFiles(const QString &title, const QString &filter, const QString &defaultExt)
 {
-    QFileDialog dialog(m_parent, title, QString(), qtFilter(filter));
+    QFileDialog dialog(m_parent, title, QString(), FileDialogFilter(filter));
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setDefaultSuffix(defaultExt);
     if (dialog.exec() != QDialog::Accepted)

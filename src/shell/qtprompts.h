@@ -23,9 +23,6 @@ public:
     void copyToClipboard(const QString &text) override;
     int runDialog(DialogForm &form) override;
 
-    // "torrent File|*.torrent|All|*.*" -> "torrent File (*.torrent);;All (*.*)"
-    static QString qtFilter(const QString &filter);
-
 private:
     QWidget *m_parent;
 };

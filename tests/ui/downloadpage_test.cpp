@@ -7,10 +7,11 @@
 #include "downloads/refreshpass.h"
 #include "shell/maincontroller.h"
 #include "shell/downloadlistmodel.h"
+#include "shell/downloadlisttab.h"
 #include "shell/downloadpage.h"
 #include "shell/mainwindow.h"
 #include "support/testenv.h"
-#include "ui_mainwindow.h"
+#include "ui_downloadlisttab.h"
 
 #include <QFile>
 
@@ -66,7 +67,7 @@ TEST(DownloadPageView, APassFillsTheListAndTheCountdownRunsTheShutdownCommand)
     EXPECT_EQ(page.model().gidAt(0), "0123456789abcdef");
     EXPECT_EQ(page.model().data(page.model().index(0, 0), Qt::DisplayRole).toString(), "movie");
     EXPECT_EQ(page.model().data(page.model().index(0, 4), Qt::DisplayRole).toString(), "Done");
-    EXPECT_TRUE(window.ui()->txt_list->text().startsWith("速度:")) << window.ui()->txt_list->text().toStdString();
+    EXPECT_TRUE(window.downloadListTab()->ui()->txt_list->text().startsWith("速度:")) << window.downloadListTab()->ui()->txt_list->text().toStdString();
     EXPECT_TRUE(window.windowTitle().endsWith(" Shutdown:10")) << window.windowTitle().toStdString();
     EXPECT_FALSE(QFile::exists(marker));
     EXPECT_EQ(rt.DoneCount, 1);
@@ -96,5 +97,5 @@ TEST(DownloadPageView, AStoppedServiceEmptiesTheList)
     page.ShowStatus(failed, MergeOutcome{});
     EXPECT_EQ(page.model().rowCount(), 0);
     EXPECT_TRUE(window.windowTitle().contains(" 服务已经停止:")) << window.windowTitle().toStdString();
-    EXPECT_EQ(window.ui()->btn_admin->text(), "启动");
+    EXPECT_EQ(window.downloadListTab()->ui()->btn_admin->text(), "启动");
 }

@@ -8,7 +8,8 @@
 #include "shell/maincontroller.h"
 #include "shell/mainwindow.h"
 #include "support/testenv.h"
-#include "ui_mainwindow.h"
+#include "shell/sidetabwidget.h"
+#include "shell/tabpage.h"
 
 #include <QApplication>
 #include <QDir>
@@ -65,7 +66,7 @@ TEST_F(AindexTest, CreatesTheContainersAndRecordsTheWindow)
     for (int i = 0; i < 12; ++i)
         EXPECT_EQ(controller->Data.keyAt(i), MainController::ContainerNames[i]);
     EXPECT_EQ(window->windowTitle(), "Zorvik");
-    EXPECT_EQ(window->ui()->cxpg_index->currentIndex(), 0);
+    EXPECT_EQ(window->tabs()->currentIndex(), 0);
     EXPECT_EQ(SettingValue("AppPID"), QString::number(QCoreApplication::applicationPid()));
     EXPECT_NE(SettingValue("AppHandle").toLongLong(), 0);
     EXPECT_TRUE(window->acceptDrops());
@@ -125,7 +126,7 @@ TEST_F(AindexTest, DroppedFilesGoToThePageThatShows)
     JsonNode toDownloads, toMedia;
     controller->addDownloads = [&](const JsonNode &files) { toDownloads = files; };
     controller->addMedia = [&](const JsonNode &files) { toMedia = files; };
-    QTabWidget *pages = window->ui()->cxpg_index;
+    QTabWidget *pages = window->tabs();
     int ffmpegPage = -1;
     for (int i = 0; i < pages->count(); ++i)
         if (pages->tabText(i).toLower() == "ffmpeg")
@@ -144,6 +145,26 @@ TEST_F(AindexTest, DroppedFilesGoToThePageThatShows)
     drop();
     EXPECT_EQ(toDownloads.size(), 2);
     EXPECT_TRUE(toMedia.isNull());
+}
+
+TEST_F(AindexTest, EachPageHearsWhenItsTabBecomesCurrent)
+{
+    controller->FormCreate();
+    QTabWidget *pages = window->tabs();
+    ASSERT_EQ(pages->count(), 7);
+    QList<int> heard(pages->count(), 0);
+    for (int i = 0; i < pages->count(); ++i) {
+        TabPage *page = window->page(i);
+        ASSERT_TRUE(page) << i;
+        EXPECT_EQ(page, pages->widget(i));
+        QObject::connect(page, &TabPage::becameCurrent, page, [&heard, i] { ++heard[i]; });
+    }
+    for (const int index : {3, 1, 6, 2, 5, 4, 0, 0}) {
+        pages->setCurrentIndex(index);
+        EXPECT_EQ(window->windowTitle(), pages->tabText(index));
+    }
+    // Choosing the tab that already shows is no change.
+    EXPECT_EQ(heard, (QList<int>{1, 1, 1, 1, 1, 1, 1}));
 }
 
 TEST_F(AindexTest, CloseSavesBothFilesAndAltF4DoesNotClose)

@@ -7,6 +7,7 @@
 #include "shell/listcolumns.h"
 #include "shell/mainwindow.h"
 #include "shell/popupmenus.h"
+#include "shell/tabpage.h"
 #include "shell/toggleswitch.h"
 #include "shell/uifonts.h"
 
@@ -107,14 +108,19 @@ TEST_F(MainWindowView, SevenTabsDownTheLeftInOrder)
     ASSERT_TRUE(tabs);
     EXPECT_EQ(tabs->tabPosition(), QTabWidget::West);
     EXPECT_EQ(tabs->currentIndex(), 0);
-    const struct { const char *name; const char *caption; } expected[] = {
-        {"cst_downlist", "正在下载"}, {"cst_vset", "视频下载"},  {"FFmpeg", "FFmpeg"},  {"cst_Histlist", "下载历史"},
-        {"cst_conf", "配置管理"},     {"cst_presslist", "进程管理"}, {"cst_log", "日志"},
+    // Each tab is a page of its own class, built from its own form.
+    const struct { const char *name; const char *caption; const char *page; } expected[] = {
+        {"cst_downlist", "正在下载", "DownloadListTab"}, {"cst_vset", "视频下载", "VideoTab"},
+        {"FFmpeg", "FFmpeg", "MediaToolsTab"},           {"cst_Histlist", "下载历史", "HistoryTab"},
+        {"cst_conf", "配置管理", "OptionsTab"},          {"cst_presslist", "进程管理", "ProcessesTab"},
+        {"cst_log", "日志", "LogTab"},
     };
     ASSERT_EQ(tabs->count(), 7);
     for (int i = 0; i < 7; ++i) {
         SCOPED_TRACE(expected[i].name);
         EXPECT_EQ(tabs->widget(i)->objectName(), QLatin1String(expected[i].name));
+        EXPECT_STREQ(tabs->widget(i)->metaObject()->className(), expected[i].page);
+        EXPECT_EQ(window->page(i), tabs->widget(i));
         EXPECT_EQ(tabs->tabText(i), u(expected[i].caption));
         EXPECT_FALSE(tabs->tabIcon(i).pixmap(32, 32).isNull());
     }
@@ -233,6 +239,43 @@ TEST_F(MainWindowView, EveryControlHasItsNameKindAndText)
         } else {
             EXPECT_FALSE(control("cxpg_index")->isAncestorOf(w));
         }
+    }
+}
+
+TEST_F(MainWindowView, ControlsHaveTheirFontsAndColours)
+{
+    const QColor grey(0x80, 0x80, 0x80), blue(0, 0, 0xff), purple(0x80, 0, 0x80), teal(0, 0x80, 0x80),
+        navy(0, 0, 0x80), crimson(0xdc, 0x14, 0x3c), hotLight(0, 0x66, 0xcc), black(Qt::black);
+    const struct {
+        const char *name;
+        int pixelSize;
+        bool bold;
+        QColor color;  // invalid: not checked
+    } looks[] = {
+        {"frm_index", 13, false, {}},        {"btndown", 12, false, black},       {"redtvideolog", 12, false, grey},
+        {"lnklbl1", 12, false, grey},        {"btnfpupdate", 12, true, crimson},  {"chklststrelist", 12, false, blue},
+        {"cbb_vv", 13, false, purple},       {"cbb_aa", 13, false, teal},         {"cbb_ss", 13, false, navy},
+        {"cbb_ext", 13, false, navy},        {"cbb_outext", 13, false, purple},   {"lbl_crfhint", 11, false, purple},
+        {"mmo_flog", 12, false, grey},       {"lv_flist", 12, false, blue},       {"chkolds", 12, false, grey},
+        {"chkonlysrt", 12, false, grey},     {"chkonlys", 12, false, grey},       {"chksrtx", 12, false, grey},
+        {"chkassx", 12, false, grey},        {"mmo_finfo", 12, false, hotLight},  {"edt_log", 13, false, {}},
+        {"dxtglswtch_onff", 12, true, black}, {"lv_downlist", 13, false, {}},     {"btn_Add", 13, false, {}},
+    };
+    for (const auto &l : looks) {
+        SCOPED_TRACE(l.name);
+        const QWidget *w = l.name == QLatin1String("frm_index") ? window : control(l.name);
+        ASSERT_TRUE(w);
+        EXPECT_EQ(w->font().pixelSize(), l.pixelSize);
+        EXPECT_EQ(w->font().bold(), l.bold);
+        if (l.color.isValid()) {
+            EXPECT_EQ(w->palette().color(QPalette::Active, QPalette::Text), l.color);
+            EXPECT_EQ(w->palette().color(QPalette::Inactive, QPalette::WindowText), l.color);
+        }
+    }
+    // The pages of the media tools are white.
+    for (const char *name : {"cc_list", "cc_mer", "cc_info"}) {
+        EXPECT_TRUE(control(name)->autoFillBackground()) << name;
+        EXPECT_EQ(control(name)->palette().color(QPalette::Window), QColor(Qt::white)) << name;
     }
 }
 

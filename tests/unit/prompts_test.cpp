@@ -163,6 +163,19 @@ TEST(Prompts, ScopedPromptsRestoresPrevious)
     EXPECT_EQ(&Prompts::instance(), &outer);
 }
 
+TEST(Prompts, FileDialogFilterFromPickerFilter)
+{
+    const struct { const char *picker; const char *dialog; } cases[] = {
+        {"torrent File|*.torrent|All|*.*", "torrent File (*.torrent);;All (*.*)"},
+        {"Video|*.mp4;*.mkv", "Video (*.mp4 *.mkv)"},
+        {"", ""},
+        {"no pattern", ""},
+        {"Subtitles|*.srt|dangling", "Subtitles (*.srt)"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(FileDialogFilter(QString::fromUtf8(c.picker)), QString::fromUtf8(c.dialog)) << c.picker;
+}
+
 TEST(PumpWait, ServicesEventsForTheGivenTime)
 {
     bool fired = false;

@@ -1,0 +1,61 @@
+#include "zorvikapplication.h"
+
+#include "app/instancehandoff.h"
+#include "common/prompts.h"
+#include "common/runtime.h"
+#include "shell/downloadpage.h"
+#include "shell/maincontroller.h"
+#include "shell/mainwindow.h"
+#include "shell/qtprompts.h"
+#include "shell/uifonts.h"
+
+ZorvikApplication::ZorvikApplication(int &argc, char **argv) : QApplication(argc, argv)
+{
+    setApplicationName(QStringLiteral("Zorvik"));
+    // Dialogs are windows of their own and do not inherit the main window's font.
+    setFont(UiFont(UiFace::YaHei, 13));
+    // The end of the desktop session closes the window with its close steps.
+    connect(this, &QGuiApplication::commitDataRequest, this, [] {
+        for (QWidget *w : topLevelWidgets())
+            if (qobject_cast<MainWindow *>(w))
+                w->close();
+    });
+}
+
+bool ZorvikApplication::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception &e) {
+        ShowNotice(QString::fromUtf8(e.what()), 2);
+    } catch (...) {
+        ShowNotice(QStringLiteral("unknown error"), 2);
+    }
+    return false;
+}
+
+int ZorvikApplication::run(const QStringList &arguments, bool replaceRunning)
+{
+    Runtime runtime;
+    Runtime::setInstance(&runtime);
+    if (replaceRunning)
+        ReplaceRunningInstance();
+
+    QtPrompts prompts;
+    Prompts::setInstance(&prompts);
+    int result = 0;
+    {
+        MainWindow window;
+        prompts.setParent(&window);
+        MainController controller(&window, runtime, arguments);
+        DownloadPage downloads(controller, runtime);
+        controller.FormCreate();
+        window.show();
+        result = exec();
+        controller.FormDestroy();
+        prompts.setParent(nullptr);
+    }
+    Prompts::setInstance(nullptr);
+    Runtime::setInstance(nullptr);
+    return result;
+}

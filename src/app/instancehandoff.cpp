@@ -1,4 +1,5 @@
 #include "instancehandoff.h"
+#include "common/settingkeys.h"
 
 #include "common/desktoputil.h"
 #include "common/runtime.h"
@@ -47,14 +48,14 @@ bool ForwardToRunningInstance(const QStringList &arguments)
     if (list.isEmpty())
         return false;
     // No window recorded: nothing to send to.
-    if (SettingValue(QStringLiteral("AppHandle")).toLongLong() == 0)
+    if (setting::WindowHandle.value() == 0)
         return false;
     return SendToRunningInstance(list.toText());
 }
 
 bool EndRunningInstance()
 {
-    const qint64 pid = SettingValue(QStringLiteral("AppPID")).toLongLong();
+    const qint64 pid = setting::WindowPid.value();
     // A stored id may belong to another program by now: only this program is ended.
     return ProcessTable::killIfRunning(pid, QCoreApplication::applicationFilePath());
 }

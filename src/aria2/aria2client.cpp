@@ -1,4 +1,5 @@
 #include "aria2client.h"
+#include "common/settingkeys.h"
 
 #include "rpcenvelope.h"
 #include "rpchttp.h"
@@ -214,5 +215,5 @@ bool Aria2Client::tellAll()
 void KeepRpcFailure(const Aria2Client &client)
 {
     if (client.sendFailed())
-        SettingValue(QStringLiteral("ExecMsg"), client.failureText());
+        setting::LastRpcError.set(client.failureText());
 }

@@ -1,4 +1,5 @@
 #include "aria2globaloptions.h"
+#include "common/settingkeys.h"
 
 #include "aria2client.h"
 #include "trackerlist.h"
@@ -20,7 +21,7 @@ bool Aria2GlobalOptions::UpdateGlobalConf(const JsonNode &Tq)
     if (Tq.isEmpty())
         return false;
     const JsonNode wanted = Tq;  // Tq may live in a tree that the calls below touch
-    SettingValue(QStringLiteral("ErrConf"), QString());
+    setting::OptionMismatch.set(QString());
     Aria2Client z(m_rt);
     z.changeGlobalOption(wanted);
     z.Exec();
@@ -36,7 +37,7 @@ bool Aria2GlobalOptions::UpdateGlobalConf(const JsonNode &Tq)
         const JsonNode *value = live.isObject() ? live.find(name) : nullptr;
         const QString got = value ? value->toString() : QStringLiteral("**#");
         if (got != wanted.at(i).toString()) {
-            SettingValue(QStringLiteral("ErrConf"), wanted.nameAt(i) + u'=' + got);
+            setting::OptionMismatch.set(wanted.nameAt(i) + u'=' + got);
             return false;
         }
     }
@@ -67,7 +68,7 @@ JsonNode &Aria2GlobalOptions::LiveRPC_Conf()
 
 void Aria2GlobalOptions::keepDefaults()
 {
-    SettingValue(QStringLiteral("RPC_DefConf"), QString());
+    setting::Aria2DefaultOptions.set(QString());
     Aria2Client z(m_rt);
     z.getGlobalOption();
     const bool answered = z.ExecList();
@@ -76,7 +77,7 @@ void Aria2GlobalOptions::keepDefaults()
         return;
     JsonNode &def = z.results();
     def.set("bt-tracker", "");
-    SettingValue(QStringLiteral("RPC_DefConf"), def.toText());
+    setting::Aria2DefaultOptions.set(def.toText());
     def.saveFile(m_rt.ConfigPath, true, true);
 }
 

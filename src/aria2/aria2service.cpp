@@ -1,4 +1,5 @@
 #include "aria2service.h"
+#include "common/settingkeys.h"
 
 #include "common/processrunner.h"
 #include "common/runtime.h"
@@ -90,10 +91,10 @@ void Aria2Service::RenewExecutable()
 {
     try {
         m_rt.ExecExe();
-        if (SettingValue(QStringLiteral("UpDate")) == QLatin1String(BuildStamp))
+        if (setting::InstalledBuild.value() == QLatin1String(BuildStamp))
             return;
         if (RemoveExecutable()) {
-            SettingValue(QStringLiteral("UpDate"), QString::fromLatin1(BuildStamp));
+            setting::InstalledBuild.set(QString::fromLatin1(BuildStamp));
             m_rt.ExecExe();
         } else {
             // In use by the running service: the stamp stays, so the next start tries again.
@@ -120,7 +121,7 @@ StartupResult Aria2Service::StartupJob()
             failure = QString::fromUtf8(e.what());
         }
         if (!failure.isEmpty()) {
-            SettingValue(QStringLiteral("RPC_ForceStart"), QStringLiteral("进程启动失败:\r\n") + failure);
+            setting::ServiceStartError.set(QStringLiteral("进程启动失败:\r\n") + failure);
             result.startError = failure;
         }
     }

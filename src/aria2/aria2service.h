@@ -52,8 +52,6 @@ class Aria2Service
 public:
     // Renewal stamp of the aria2c executable written by this build.
     static constexpr const char *BuildStamp = "2026-08-15";
-    // Default of setting TrackersUrl.
-    static constexpr const char *DefaultTrackersUrl = TrackerList::DefaultUrl;
 
     explicit Aria2Service(Runtime &runtime);
     virtual ~Aria2Service();
@@ -86,7 +84,7 @@ public:
     // The public tracker list (one line, at least 1001 characters) fetched with aria2c
     // from setting TrackersUrl; empty text on any failure.
     QString Gettrackerslist();
-    // Address of the tracker list: setting TrackersUrl, else DefaultTrackersUrl.
+    // Address of the tracker list: setting TrackersUrl (with its default).
     static QString TrackersUrl();
 
     // Runs aria2c --version: VersionData, Version; returns Version.

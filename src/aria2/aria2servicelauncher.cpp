@@ -1,4 +1,5 @@
 #include "aria2servicelauncher.h"
+#include "common/settingkeys.h"
 
 #include "aria2client.h"
 #include "aria2globaloptions.h"
@@ -119,10 +120,10 @@ Result<bool> Aria2ServiceLauncher::start(quint32 port)
     launch.confPath = m_locator.SecretConfPath();
     launch.sessionPath = m_rt.SessionPath;
     launch.port = port;
-    launch.secure = SettingValue(QStringLiteral("rpc-secure")) == u"true";
+    launch.secure = setting::RpcSecure.value();
     if (launch.secure) {
-        launch.certificate = SettingValue(QStringLiteral("rpc-certificate"));
-        launch.privateKey = SettingValue(QStringLiteral("rpc-private-key"));
+        launch.certificate = setting::RpcCertificate.value();
+        launch.privateKey = setting::RpcPrivateKey.value();
     }
     launch.inputSession = SessionLoadable(launch.sessionPath);
     const ServiceCommandLine options = ServiceCommandLine::Build(launch);
@@ -148,8 +149,8 @@ Result<bool> Aria2ServiceLauncher::start(quint32 port)
         args += options.args();
         launched = launchDetached(exe, args, m_rt.BaseDir, &error);
         if (launched != 0) {
-            SettingValue(QStringLiteral("ShellExec"),
-                         masked(exe + QStringLiteral(" --enable-rpc=true ") + options.text(), m_rt.Rpc_Secret));
+            setting::ServiceCommandLine.set(
+                masked(exe + QStringLiteral(" --enable-rpc=true ") + options.text(), m_rt.Rpc_Secret));
         }
     }
 
@@ -187,18 +188,18 @@ Result<bool> Aria2ServiceLauncher::start(quint32 port)
         return fail(QStringLiteral("1001:") + error);
     }
 
-    const QString vhost = SettingValue(QStringLiteral("rpc-vhost"));
+    const QString vhost = setting::RpcVirtualHost.value();
     JsonNode hosts = JsonNode::object();
     hosts.add(QString::number(m_rt.Rpc_LivePid.load()).toStdString(),
               JsonNode(launch.secure && !vhost.isEmpty() ? vhost : QStringLiteral("127.0.0.1")));
-    SettingValue(QStringLiteral("RPC_pidhost"), hosts.toText());
+    setting::ServiceHosts.set(hosts.toText());
     // The checks above ran before the host was stored: a secure service must be reached
     // at its host name from the first request on.
     m_locator.CheckLive();
 
     m_options.keepDefaults();
     m_options.pushUserOptions();
-    SettingValue(QStringLiteral("ForceStart"), QString::number(UnixNow()));
+    setting::ServiceStartTime.set(UnixNow());
     return true;
 }
 
@@ -241,6 +242,6 @@ Result<> Aria2ServiceLauncher::stop()
                     + QStringLiteral(", TerminateApp:")
                     + (terminated ? QStringLiteral("True") : QStringLiteral("False")));
     }
-    SettingValue(QStringLiteral("ForceStart"), QStringLiteral("0"));
+    setting::ServiceStartTime.set(0);
     return {};
 }

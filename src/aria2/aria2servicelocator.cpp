@@ -1,4 +1,5 @@
 #include "aria2servicelocator.h"
+#include "common/settingkeys.h"
 
 #include "rpclistener.h"
 
@@ -62,7 +63,7 @@ void Aria2ServiceLocator::CheckLive()
             QString listed = found.toText();
             if (!m_rt.Rpc_Secret.isEmpty())
                 listed.replace(m_rt.Rpc_Secret, kMask);
-            SettingValue(QStringLiteral("ErrGetZorvaPidPort"), listed);
+            setting::ServiceLookupError.set(listed);
         }
         static const QRegularExpression portRe(QStringLiteral("rpc-listen-port=([0-9]*)"),
                                                QRegularExpression::CaseInsensitiveOption);
@@ -80,9 +81,9 @@ void Aria2ServiceLocator::CheckLive()
             squatted = port;
             pid = 0;
         }
-        if (pid != 0 && SettingValue(QStringLiteral("rpc-secure")) == u"true") {
+        if (pid != 0 && setting::RpcSecure.value()) {
             JsonNode hosts;
-            if (hosts.parse(SettingValue(QStringLiteral("RPC_pidhost"))) && hosts.isObject()) {
+            if (hosts.parse(setting::ServiceHosts.value()) && hosts.isObject()) {
                 const QString host = hosts.text(QString::number(pid).toStdString());
                 if (!host.isEmpty())
                     vhost = host;

@@ -1,4 +1,5 @@
 #include "trackerlist.h"
+#include "common/settingkeys.h"
 
 #include "common/capture.h"
 
@@ -39,8 +40,7 @@ TrackerList::TrackerList(Runtime &runtime) : m_rt(runtime)
 
 QString TrackerList::url()
 {
-    const QString address = SettingValue(QStringLiteral("TrackersUrl"));
-    return address.isEmpty() ? QString::fromLatin1(DefaultUrl) : address;
+    return setting::TrackersUrl.value();
 }
 
 QString TrackerList::fetch()
@@ -72,7 +72,7 @@ QString TrackerList::fetch()
             QFile::remove(path);
         const QString text = ReadTextFile(path, false);
         if (text.size() >= kMinLength) {
-            SettingValue(QStringLiteral("Cretrackerslist"), NowText(QStringLiteral("yyyy-mm-dd")));
+            setting::TrackersUpdated.set(NowText(QStringLiteral("yyyy-mm-dd")));
             if (lineCount(text) <= kMaxLines)
                 result = text;
         }

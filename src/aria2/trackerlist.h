@@ -9,12 +9,9 @@ class Runtime;
 class TrackerList
 {
 public:
-    // Default of setting TrackersUrl.
-    static constexpr const char *DefaultUrl = "https://trackerslist.com/best_aria2.txt";
-
     explicit TrackerList(Runtime &runtime);
 
-    // Address of the list: setting TrackersUrl, else DefaultUrl.
+    // Address of the list: setting TrackersUrl (with its default).
     static QString url();
     // The list (one line, at least 1001 characters); empty text on any failure.
     QString fetch();

@@ -1,4 +1,5 @@
 #include "desktoputil.h"
+#include "common/settingkeys.h"
 
 #include "settings.h"
 
@@ -123,18 +124,17 @@ bool SetSendToShortcut(bool enable)
 {
     const QString path = SendToEntryPath();
     const bool exists = QFileInfo::exists(path);
-    const QString infoName = QStringLiteral("ShellLinkInfo");
     if (enable) {
-        if (exists && SettingValue(infoName).isEmpty())
+        if (exists && setting::SendToShortcutInfo.value().isEmpty())
             return true;
         if (!writeSendToEntry(path))
             return false;
-        SettingValue(infoName, QString());
+        setting::SendToShortcutInfo.clear();
         return true;
     }
     if (!exists)
         return false;
-    SettingValue(infoName, QString());
+    setting::SendToShortcutInfo.clear();
     return QFile::remove(path);
 }
 

@@ -1,4 +1,5 @@
 #include "prompts.h"
+#include "common/settingkeys.h"
 
 #include "appstate.h"
 #include "settings.h"
@@ -271,9 +272,9 @@ QString FileDialogFilter(const QString &filter)
 QString PickFile(const QString &kind, const QString &filter)
 {
     const QString title = u"请选择(指定)一个(" + kind + u")文件";
-    const QString path = Prompts::instance().pickFile(title, filter, kind, SettingValue(QStringLiteral("initseleDir")));
+    const QString path = Prompts::instance().pickFile(title, filter, kind, setting::LastPickedFolder.value());
     if (!path.isEmpty())
-        SettingValue(QStringLiteral("initseleDir"), QFileInfo(path).absolutePath());
+        setting::LastPickedFolder.set(QFileInfo(path).absolutePath());
     return path;
 }
 

@@ -1,4 +1,5 @@
 #include "runtime.h"
+#include "common/settingkeys.h"
 
 #include "appstate.h"
 #include "atomicsave.h"
@@ -54,17 +55,16 @@ RuntimeState::RuntimeState()
 
     // The secret is random once per installation and kept in the user-only settings
     // store, so that a later run still recognises the aria2c it started.
-    const QString secretName = QString::fromLatin1(SecretSetting);
-    QString secret = SettingValue(secretName);
+    QString secret = setting::RpcSecret.value();
     static const QRegularExpression shape(QStringLiteral("^[0-9A-F]{18}$"));
     if (!shape.match(secret).hasMatch()) {
         // Even when the store cannot be written this run still gets a usable secret.
         secret = NewSecret();
-        SettingValue(secretName, secret);
+        setting::RpcSecret.set(secret);
     }
     Rpc_Secret = secret;
 
-    IsDoneWinClose = SettingValue(QStringLiteral("IsDoneWinClose")) == QLatin1String("1");
+    IsDoneWinClose = setting::ShutdownWhenDone.value();
 }
 
 RuntimeState::~RuntimeState() = default;
@@ -133,7 +133,7 @@ QString Runtime::ExecExe()
 
 QString Runtime::InitialDir() const
 {
-    QString dir = SettingValue(QStringLiteral("Dir"));
+    QString dir = setting::DownloadFolder.value();
     if (dir.isEmpty())
         dir = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + QStringLiteral("/ZorvikC");
     if (dir.endsWith(QLatin1Char('/')) || dir.endsWith(QLatin1Char('\\')))
@@ -159,7 +159,7 @@ QString Runtime::Decode(const QString &enData, const QString &key) const
 void Runtime::LoadOptionSets()
 {
     JsonNode conf = JsonNode::object();
-    const QString plain = Decode(SettingValue(QStringLiteral("RPC_Conf")));
+    const QString plain = Decode(setting::Aria2Options.value());
     JsonNode parsed;
     if (!plain.isEmpty() && parsed.parse(plain) && parsed.isObject())
         conf = std::move(parsed);
@@ -167,7 +167,7 @@ void Runtime::LoadOptionSets()
 
     JsonNode def = JsonNode::object();
     JsonNode parsedDef;
-    const QString defText = SettingValue(QStringLiteral("RPC_DefConf"));
+    const QString defText = setting::Aria2DefaultOptions.value();
     if (!defText.isEmpty() && parsedDef.parse(defText) && parsedDef.isObject())
         def = std::move(parsedDef);
     RPC_DefConf() = std::move(def);
@@ -175,5 +175,5 @@ void Runtime::LoadOptionSets()
 
 void Runtime::SaveRpcConf()
 {
-    SettingValue(QStringLiteral("RPC_Conf"), Encode(RPC_Conf().toText()));
+    setting::Aria2Options.set(Encode(RPC_Conf().toText()));
 }

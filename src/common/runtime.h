@@ -53,8 +53,6 @@ public:
     std::atomic<bool> IsDoneWinClose{false};
     std::atomic<std::uint16_t> shutdownCCount{0};
 
-    // The name of the settings value that keeps the installation's secret.
-    static constexpr const char *SecretSetting = "Rpc_Secret";
     // Generates 18 upper-case hexadecimal characters from a cryptographic source.
     static QString NewSecret();
 };

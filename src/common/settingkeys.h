@@ -15,7 +15,7 @@ public:
 
     QString name() const { return QString::fromLatin1(m_name); }
     QString value() const;
-    // Stores `text` trimmed (empty text removes the value) and returns what the store
+    // Stores `text` trimmed (empty text clears the value) and returns what the store
     // holds afterwards.
     QString set(const QString &text) const;
     void clear() const { set(QString()); }

@@ -125,21 +125,3 @@ QString ReadRegString(const QString &root, const QString &key, const QString &na
         return {};
     return SettingValue(name);
 }
-
-QString Settings::setValue(const QString &name, const QString &value)
-{
-    return SettingValue(name, value);
-}
-
-qint64 Settings::intValue(const QString &name, qint64 fallback)
-{
-    bool ok = false;
-    const qint64 v = SettingValue(name).trimmed().toLongLong(&ok);
-    return ok ? v : fallback;
-}
-
-bool Settings::flag(const QString &name)
-{
-    const QString v = SettingValue(name).trimmed();
-    return v == u"1" || v.compare(u"true", Qt::CaseInsensitive) == 0;
-}

@@ -17,15 +17,10 @@ QString SettingValue(const QString &name, const QString &value = QString::fromUt
 // reads as empty text.
 QString ReadRegString(const QString &root, const QString &key, const QString &name);
 
-// Typed access to the same store.
+// Where the store lives. Typed access to its values: settingkeys.h.
 class Settings
 {
 public:
-    static QString value(const QString &name) { return SettingValue(name); }
-    // Stores the value (trimmed) and returns what the store holds afterwards.
-    static QString setValue(const QString &name, const QString &value);
-    static qint64 intValue(const QString &name, qint64 fallback = 0);
-    static bool flag(const QString &name);  // "1" or "true" (any case)
     // Full path of the INI file.
     static QString filePath();
 };

@@ -1,4 +1,5 @@
 #include "adddownloads.h"
+#include "common/settingkeys.h"
 
 #include "downloadstore.h"
 #include "torrentcheck.h"
@@ -142,9 +143,9 @@ void AddClipboardText(DownloadAdder &adder, const QString &text)
         ShowNotice(QStringLiteral("复制内容超过限制！！"), 0);
         return;
     }
-    SettingValue(QStringLiteral("ClipBoard"), trimmed);
+    setting::LastClipboardText.set(trimmed);
     const JsonNode items = ClipboardItems(trimmed);
-    SettingValue(QStringLiteral("ClipBoardAdd"), QString::number(items.size()));
+    setting::LastClipboardCount.set(items.size());
     if (items.isEmpty())
         ShowNotice(QStringLiteral("没有可用的下载内容需要添加！"), 0);
     else
@@ -189,7 +190,7 @@ bool DownloadAdder::choiceOpen() const
 
 QString DownloadAdder::defaultVideoOutDir() const
 {
-    const QString dir = SettingValue(QStringLiteral("voutdir"));
+    const QString dir = setting::VideoOutputFolder.value();
     if (!dir.isEmpty() && QFileInfo(dir).isDir())
         return dir;
     return m_rt.InitialDir();
@@ -330,7 +331,7 @@ void DownloadAdder::run(const JsonNode &items, const JsonNode &extra)
         options.add("dir", JsonNode(downDir));
         options.add("gid", JsonNode(gid));
         if (DownProxyEnable) {
-            const QString server = SettingValue(QStringLiteral("DownProxyServer"));
+            const QString server = setting::DownloadProxy.value();
             options.add("all-proxy", JsonNode(server.isEmpty() ? systemProxy() : server));
         } else {
             options.add("no-proxy", "*");
@@ -438,7 +439,7 @@ void DownloadAdder::run(const JsonNode &items, const JsonNode &extra)
     // 10.
     results.insert(0, "DownDir", JsonNode(downDir));
     results.insert(0, "InsertCount", JsonNode(count));
-    SettingValue(QStringLiteral("AddFileResult"), results.toText());
+    setting::LastAddResult.set(results.toText());
     z.saveSession();
     z.Exec();
     KeepRpcFailure(z);

@@ -1,4 +1,5 @@
 #include "adddialogs.h"
+#include "common/settingkeys.h"
 
 #include "downloads/adddownloads.h"
 
@@ -74,7 +75,7 @@ AddResourceDialog::AddResourceDialog(const QString &downloadDir, const QString &
 
 AddResourceAnswer RunAddResourceDialog(const Runtime &runtime, QWidget *parent)
 {
-    AddResourceDialog dialog(runtime.InitialDir(), ReadSystemProxy(), SettingValue(QStringLiteral("DownProxyServer")),
+    AddResourceDialog dialog(runtime.InitialDir(), ReadSystemProxy(), setting::DownloadProxy.value(),
                              parent);
     AddResourceAnswer answer;
     answer.result = dialog.exec();
@@ -96,8 +97,8 @@ void btn_AddClick(DownloadAdder &adder, Runtime &runtime, QWidget *parent, AddRe
     if (answer.result != DialogBuilder::Confirm && answer.result != AddResourceDialog::ProxyDownload)
         return;
     adder.DownProxyEnable = answer.result == AddResourceDialog::ProxyDownload;
-    SettingValue(QStringLiteral("DownProxyServer"), answer.proxy.trimmed());
-    SettingValue(QStringLiteral("Dir"), answer.folder);
+    setting::DownloadProxy.set(answer.proxy.trimmed());
+    setting::DownloadFolder.set(answer.folder);
 
     const JsonNode items = DialogItems(answer.links, answer.torrentFiles);
     if (items.isEmpty())
@@ -120,7 +121,7 @@ void btn_btClick(DownloadAdder &adder, const Runtime &runtime)
     const JsonNode items = PickFiles(QStringLiteral(".torrent"), QStringLiteral("torrent File|*.torrent"));
     if (items.isEmpty())
         return;
-    SettingValue(QStringLiteral("AddBTFile"), items.toText());
+    setting::LastTorrentAdd.set(items.toText());
     adder.AddDownloads(items);
     offerSourceDeletion(items, runtime);
 }

@@ -1,4 +1,5 @@
 #include "maincontroller.h"
+#include "common/settingkeys.h"
 
 #include "common/appstate.h"
 #include "common/desktoputil.h"
@@ -57,8 +58,7 @@ MainController::~MainController() = default;
 
 QString MainController::ReleasePageUrl()
 {
-    const QString configured = SettingValue(QStringLiteral("ReleasePageUrl"));
-    return configured.isEmpty() ? QStringLiteral("https://github.com/zorvik/zorvik/releases") : configured;
+    return setting::ReleasePageUrl.value();
 }
 
 void MainController::loadHistory(JsonNode &target, const QString &path)
@@ -112,8 +112,8 @@ void MainController::FormCreate()
     // 13 is the view's. 14
     m_window->tabs()->setCurrentIndex(0);
     // 15
-    SettingValue(QStringLiteral("AppHandle"), QString::number(m_window->winId()));
-    SettingValue(QStringLiteral("AppPID"), QString::number(QCoreApplication::applicationPid()));
+    setting::WindowHandle.set(qint64(m_window->winId()));
+    setting::WindowPid.set(QCoreApplication::applicationPid());
     // 16
     SetSendToShortcut(true);
     // 17-18: later starts reach this window through the local socket; files may be dropped.
@@ -169,8 +169,8 @@ void MainController::ReceiveForwardedList(const QString &text)
         std::lock_guard lock(Store.mutex());
         m_runtime.AddFile() = std::move(list);
     }
-    SettingValue(QStringLiteral("RetAddjson"), compact);
-    SettingValue(QStringLiteral("SendFile"), text);
+    setting::LastForwardedList.set(compact);
+    setting::LastForwardedText.set(text);
 }
 
 void MainController::WmDropFiles(const QStringList &paths)

@@ -1,5 +1,6 @@
 // The JSON-RPC client against a real aria2c on loopback.
 #include "aria2/aria2client.h"
+#include "common/settingkeys.h"
 #include "common/runtime.h"
 #include "common/settings.h"
 #include "support/aria2_fixture.h"
@@ -180,6 +181,6 @@ TEST(Aria2ClientTls, UntrustedCertificateIsATransportFailure)
     const QString msg = z.lastError().text("msg");
     EXPECT_TRUE(msg.contains("certificate", Qt::CaseInsensitive)) << msg.toStdString();
     KeepRpcFailure(z);
-    EXPECT_EQ(SettingValue("ExecMsg"), msg);
+    EXPECT_EQ(setting::LastRpcError.value(), msg);
     stopProcess(pid);
 }

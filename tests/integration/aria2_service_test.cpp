@@ -2,6 +2,7 @@
 // private HOME. Every aria2c a test starts runs BaseDir/aria2c of that HOME; teardown
 // stops exactly those processes by pid.
 #include "aria2/aria2service.h"
+#include "common/settingkeys.h"
 #include "aria2/servicecommandline.h"
 #include "aria2/aria2client.h"
 #include "common/appstate.h"
@@ -67,7 +68,7 @@ protected:
             GTEST_SKIP() << "aria2c not installed";
         SetAppClosing(false);
         // No test reaches the internet: the list address refuses at once unless a test serves one.
-        SettingValue("TrackersUrl", QStringLiteral("http://127.0.0.1:%1/best_aria2.txt").arg(testenv::freePort()));
+        setting::TrackersUrl.set(QStringLiteral("http://127.0.0.1:%1/best_aria2.txt").arg(testenv::freePort()));
         rt = std::make_unique<Runtime>();
         exe = rt->ExecExe();
     }
@@ -84,7 +85,7 @@ protected:
     {
         trackers = std::make_unique<CannedHttpServer>(
             [list](const QByteArray &, const QByteArray &) { return httpResponse(200, list); });
-        SettingValue("TrackersUrl", QStringLiteral("http://127.0.0.1:%1/best_aria2.txt").arg(trackers->port()));
+        setting::TrackersUrl.set(QStringLiteral("http://127.0.0.1:%1/best_aria2.txt").arg(trackers->port()));
     }
     // An aria2c of this installation started by hand, recognised by `confPath`.
     qint64 startOwn(const QString &confPath, quint16 port, const QStringList &extra = {})
@@ -144,13 +145,13 @@ TEST_F(Aria2ServiceLive, StartsFindsAgainFromAFreshRunAndStops)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
     // What the start leaves behind.
-    const QString shellExec = SettingValue("ShellExec");
+    const QString shellExec = setting::ServiceCommandLine.value();
     EXPECT_TRUE(shellExec.startsWith(rt->BaseDir + "/aria2c --enable-rpc=true --dir=\"")) << shellExec.toStdString();
     EXPECT_FALSE(shellExec.contains(rt->Rpc_Secret));
-    EXPECT_EQ(SettingValue("RPC_pidhost"), QStringLiteral("{\"%1\":\"127.0.0.1\"}").arg(pid));
+    EXPECT_EQ(setting::ServiceHosts.value(), QStringLiteral("{\"%1\":\"127.0.0.1\"}").arg(pid));
     EXPECT_GT(SettingValue("ForceStart").toLongLong(), 0);
     JsonNode def;
-    ASSERT_TRUE(def.parse(SettingValue("RPC_DefConf")));
+    ASSERT_TRUE(def.parse(setting::Aria2DefaultOptions.value()));
     EXPECT_EQ(def.text("bt-tracker"), "");
     EXPECT_EQ(def.text("max-concurrent-downloads"), "30");
     EXPECT_EQ(def.text("check-certificate"), "true");
@@ -163,9 +164,9 @@ TEST_F(Aria2ServiceLive, StartsFindsAgainFromAFreshRunAndStops)
     EXPECT_EQ(rt->RPC_Conf().text("bt-tracker"), QString::fromLatin1(list));
     EXPECT_EQ(svc.LiveRPC_Conf().text("bt-tracker"), QString::fromLatin1(list));
     JsonNode stored;
-    ASSERT_TRUE(stored.parse(rt->Decode(SettingValue("RPC_Conf"))));
+    ASSERT_TRUE(stored.parse(rt->Decode(setting::Aria2Options.value())));
     EXPECT_EQ(stored.text("bt-tracker"), QString::fromLatin1(list));
-    EXPECT_EQ(SettingValue("Cretrackerslist"), NowText("yyyy-mm-dd"));
+    EXPECT_EQ(setting::TrackersUpdated.value(), NowText("yyyy-mm-dd"));
     EXPECT_FALSE(QFile::exists(rt->TrackersPath));
 
     // A new window run finds the same service again and starts nothing.
@@ -206,14 +207,14 @@ TEST_F(Aria2ServiceLive, FirstOfTwoOwnProcessesIsUsedOthersIgnored)
     const qint64 second = startOwn(svc.SecretConfPath(), p2);
     ASSERT_LT(first, second);
 
-    SettingValue("ErrGetZorvaPidPort", QString());
+    setting::ServiceLookupError.set(QString());
     svc.CheckLive();
     EXPECT_TRUE(rt->IsRunning);
     EXPECT_EQ(rt->Rpc_LivePid.load(), quint32(first));
     EXPECT_EQ(rt->Rpc_LivePort.load(), p1);
     EXPECT_EQ(rt->Rpc_Vhost.value(), "127.0.0.1");
 
-    const QString logged = SettingValue("ErrGetZorvaPidPort");
+    const QString logged = setting::ServiceLookupError.value();
     JsonNode list;
     ASSERT_TRUE(list.parse(logged)) << logged.toStdString();
     ASSERT_EQ(list.size(), 4);
@@ -252,14 +253,14 @@ TEST_F(Aria2ServiceLive, SquattedPortFailsTheStartAndGetsNoSecret)
 TEST_F(Aria2ServiceLive, ClosingWindowEndsTheStartWait)
 {
     Aria2Service svc(*rt);
-    SettingValue("RPC_DefConf", "-");
+    setting::Aria2DefaultOptions.set("-");
     QTimer::singleShot(300, [] { SetAppClosing(true); });
     QElapsedTimer t;
     t.start();
     EXPECT_FALSE(svc.RPC_ForceStart());
     EXPECT_LT(t.elapsed(), 1500);
     // Nothing was pushed into the service it left behind.
-    EXPECT_EQ(SettingValue("RPC_DefConf"), "-");
+    EXPECT_EQ(setting::Aria2DefaultOptions.value(), "-");
     EXPECT_FALSE(rt->Action().contains("DFName"));
 }
 
@@ -286,9 +287,9 @@ TEST_F(Aria2ServiceLive, GlobalOptionsArePushedAndVerified)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        SettingValue("ErrConf", "-");
+        setting::OptionMismatch.set("-");
         EXPECT_EQ(svc.UpdateGlobalConf(JsonNode::fromJson(c.options)), c.ok);
-        EXPECT_EQ(SettingValue("ErrConf"), c.errConf);
+        EXPECT_EQ(setting::OptionMismatch.value(), c.errConf);
     }
 
     JsonNode &live = svc.LiveRPC_Conf();
@@ -316,9 +317,9 @@ TEST_F(Aria2ServiceLive, TrackerListOnlyWhenLongAndOnOneOrTwoLines)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         serveTrackers(c.list);
-        SettingValue("Cretrackerslist", "-");
+        setting::TrackersUpdated.set("-");
         EXPECT_EQ(svc.Gettrackerslist(), c.used ? QString::fromLatin1(c.list) : QString());
-        EXPECT_EQ(SettingValue("Cretrackerslist") != "-", c.dated);
+        EXPECT_EQ(setting::TrackersUpdated.value() != "-", c.dated);
         EXPECT_FALSE(QFile::exists(rt->TrackersPath));
         EXPECT_EQ(rt->Action().text("DFPath"), rt->TrackersPath);
     }
@@ -340,9 +341,9 @@ TEST_F(Aria2ServiceLive, ExecutableRenewedOncePerBuildUnlessInUse)
     const auto modified = [&] { return QFileInfo(exe).lastModified(); };
 
     markOld();
-    SettingValue("UpDate", "2000-01-01");
+    setting::InstalledBuild.set("2000-01-01");
     svc.RenewExecutable();
-    EXPECT_EQ(SettingValue("UpDate"), Aria2Service::BuildStamp);
+    EXPECT_EQ(setting::InstalledBuild.value(), Aria2Service::BuildStamp);
     EXPECT_GT(modified(), old);  // a fresh copy
     EXPECT_TRUE(QFileInfo(exe).isExecutable());
 
@@ -354,9 +355,9 @@ TEST_F(Aria2ServiceLive, ExecutableRenewedOncePerBuildUnlessInUse)
     // While our service runs the file, it stays and the stamp is kept for the next start.
     ASSERT_TRUE(WriteSecretConf(svc.SecretConfPath(), rt->Rpc_Secret).ok());
     const qint64 pid = startOwn(svc.SecretConfPath(), testenv::freePort());
-    SettingValue("UpDate", "2000-01-01");
+    setting::InstalledBuild.set("2000-01-01");
     svc.RenewExecutable();
-    EXPECT_EQ(SettingValue("UpDate"), "2000-01-01");
+    EXPECT_EQ(setting::InstalledBuild.value(), "2000-01-01");
     EXPECT_EQ(modified(), old);
     EXPECT_EQ(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid)), QFileInfo(exe).canonicalFilePath());
     svc.CheckLive();
@@ -395,16 +396,16 @@ TEST_F(Aria2ServiceLive, SecureServiceIsReachedAtItsHostName)
                           "1", "-keyout", dir + "/key.pem", "-out", dir + "/cert.pem"});
     ASSERT_TRUE(ssl.waitForFinished(20000));
     SettingValue("rpc-secure", "true");
-    SettingValue("rpc-vhost", "rpc.zorvik.test");
-    SettingValue("rpc-certificate", dir + "/cert.pem");
-    SettingValue("rpc-private-key", dir + "/key.pem");
+    setting::RpcVirtualHost.set("rpc.zorvik.test");
+    setting::RpcCertificate.set(dir + "/cert.pem");
+    setting::RpcPrivateKey.set(dir + "/key.pem");
 
     Aria2Service svc(*rt);
     const bool started = svc.RPC_ForceStart();
     SettingValue("rpc-secure", QString());
     ASSERT_TRUE(started);
     const quint32 pid = rt->Rpc_LivePid;
-    EXPECT_EQ(SettingValue("RPC_pidhost"), QStringLiteral("{\"%1\":\"rpc.zorvik.test\"}").arg(pid));
+    EXPECT_EQ(setting::ServiceHosts.value(), QStringLiteral("{\"%1\":\"rpc.zorvik.test\"}").arg(pid));
     EXPECT_EQ(rt->Rpc_Vhost.value(), "rpc.zorvik.test");
     EXPECT_TRUE(cmdlineOf(pid).contains("--rpc-secure=true --rpc-certificate=" + dir + "/cert.pem"));
 

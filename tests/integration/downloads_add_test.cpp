@@ -1,5 +1,6 @@
 // Adding downloads and choosing a torrent's files against a real aria2c on loopback.
 #include "downloads/adddownloads.h"
+#include "common/settingkeys.h"
 #include "downloads/downloadstore.h"
 #include "downloads/torrentselect.h"
 
@@ -65,7 +66,7 @@ protected:
         if (installedProgram("aria2c").isEmpty() || installedProgram("mktorrent").isEmpty())
             GTEST_SKIP() << "aria2c or mktorrent not installed";
         downDir = testenv::freshDir("downloads");
-        SettingValue("Dir", downDir);
+        setting::DownloadFolder.set(downDir);
         const quint16 port = testenv::freePort();
         pid = startLoopbackAria2(rt.Rpc_Secret, port, downDir);
         ASSERT_NE(pid, 0);
@@ -78,8 +79,8 @@ protected:
     void TearDown() override
     {
         stopProcess(pid);
-        SettingValue("Dir", "");
-        SettingValue("DownProxyServer", "");
+        setting::DownloadFolder.set("");
+        setting::DownloadProxy.set("");
     }
 
     JsonNode status(const QString &gid)
@@ -137,7 +138,7 @@ TEST_F(AddLive, BareInfoHashBecomesAMagnetLinkAriaAccepts)
     EXPECT_EQ(opt.text("no-proxy"), "*");
     EXPECT_EQ(opt.text("dir"), downDir);
 
-    const JsonNode result = JsonNode::fromJson(SettingValue("AddFileResult").toStdString());
+    const JsonNode result = JsonNode::fromJson(setting::LastAddResult.value().toStdString());
     EXPECT_EQ(result.nameAt(0), "InsertCount");
     EXPECT_EQ(result.integer("InsertCount"), 1);
     EXPECT_EQ(result.text("DownDir"), downDir);
@@ -188,7 +189,7 @@ TEST_F(AddLive, OnlyTheRoomLeftUnder3000IsQueuedInTheOrderGiven)
     EXPECT_EQ(front.at(0).text("gid"), recs.nameAt(0));
     EXPECT_EQ(recs.at(0).text("uri"), "http://127.0.0.1:9/u4");
     EXPECT_EQ(recs.at(1).text("uri"), "http://127.0.0.1:9/u5");
-    EXPECT_EQ(JsonNode::fromJson(SettingValue("AddFileResult").toStdString()).integer("InsertCount"), 5);
+    EXPECT_EQ(JsonNode::fromJson(setting::LastAddResult.value().toStdString()).integer("InsertCount"), 5);
 
     prompts.clear();
     adder.AddDownloads(object({{"n6", "http://127.0.0.1:9/u6"}}));
@@ -198,7 +199,7 @@ TEST_F(AddLive, OnlyTheRoomLeftUnder3000IsQueuedInTheOrderGiven)
 
 TEST_F(AddLive, RepeatedUrlsProxyAndVideoFields)
 {
-    SettingValue("DownProxyServer", "127.0.0.1:3128");
+    setting::DownloadProxy.set("127.0.0.1:3128");
     const QString u1 = "http://127.0.0.1:9/v/137.mp4", u2 = "http://127.0.0.1:9/v/140.m4a";
     JsonNode items = object({{"137", JsonNode(u1)}, {"140", JsonNode(u2)}, {"dup", JsonNode(u1)}});
     for (const char *n : {"137", "140", "dup"})
@@ -247,7 +248,7 @@ TEST_F(AddLive, AFolderNamedItemSetsTheDownloadFolder)
     ASSERT_EQ(recs.size(), 2);
     for (int i = 0; i < 2; ++i)
         EXPECT_EQ(option(recs.nameAt(i)).text("dir"), other);
-    EXPECT_EQ(JsonNode::fromJson(SettingValue("AddFileResult").toStdString()).text("DownDir"), other);
+    EXPECT_EQ(JsonNode::fromJson(setting::LastAddResult.value().toStdString()).text("DownDir"), other);
 }
 
 TEST_F(AddLive, NewTorrentIsCopiedPausedAndStartsWithTheChosenFiles)
@@ -291,7 +292,7 @@ TEST_F(AddLive, NewTorrentIsCopiedPausedAndStartsWithTheChosenFiles)
     EXPECT_EQ(recs.at(0).text("uri"), copy);
     EXPECT_EQ(recs.at(0).text("SHA1"), FileSha1Hex(torrent).toLower());
     EXPECT_TRUE(QFile::exists(torrent));  // the source stays until the user says otherwise
-    EXPECT_EQ(JsonNode::fromJson(SettingValue("AddFileResult").toStdString()).integer("InsertCount"), 1);
+    EXPECT_EQ(JsonNode::fromJson(setting::LastAddResult.value().toStdString()).integer("InsertCount"), 1);
 
     const JsonNode st = status(gid);
     EXPECT_NE(st.text("status"), "paused");

@@ -1,6 +1,7 @@
 // Two real processes of the program: forwarding of "AddItem" starts, replacement of a
 // running window, and what the running window does with a bad message.
 #include "common/desktoputil.h"
+#include "common/settingkeys.h"
 #include "common/settings.h"
 #include "platform/instancechannel.h"
 #include "platform/processtable.h"
@@ -104,14 +105,14 @@ TEST_F(InstanceTest, ForwardsFilesInOrderAndALaterListReplacesIt)
 {
     QProcess *window = startWindow();
     EXPECT_EQ(runToEnd({"AddItem", "/tmp/a b.torrent", "magnet:?xt=urn:btih:abc", "/tmp/c"}), 0);
-    EXPECT_TRUE(waitFor([] { return !SettingValue("RetAddjson").isEmpty(); }));
-    EXPECT_EQ(SettingValue("RetAddjson"),
+    EXPECT_TRUE(waitFor([] { return !setting::LastForwardedList.value().isEmpty(); }));
+    EXPECT_EQ(setting::LastForwardedList.value(),
               R"({"0":"/tmp/a b.torrent","1":"magnet:?xt=urn:btih:abc","2":"/tmp/c"})");
 
     // Local files handed over as file:// URLs by a file manager arrive as paths.
     EXPECT_EQ(runToEnd({"AddItem", "file:///tmp/x%20y.torrent"}), 0);
-    EXPECT_TRUE(waitFor([] { return SettingValue("RetAddjson") == R"({"0":"/tmp/x y.torrent"})"; }))
-        << SettingValue("RetAddjson").toStdString();
+    EXPECT_TRUE(waitFor([] { return setting::LastForwardedList.value() == R"({"0":"/tmp/x y.torrent"})"; }))
+        << setting::LastForwardedList.value().toStdString();
     EXPECT_EQ(window->state(), QProcess::Running);
 }
 
@@ -120,7 +121,7 @@ TEST_F(InstanceTest, AddItemAloneSendsNothing)
     QProcess *window = startWindow();
     EXPECT_EQ(runToEnd({"AddItem"}), 0);
     QThread::msleep(300);
-    EXPECT_TRUE(SettingValue("RetAddjson").isEmpty());
+    EXPECT_TRUE(setting::LastForwardedList.value().isEmpty());
     EXPECT_EQ(window->state(), QProcess::Running);
 }
 
@@ -135,7 +136,7 @@ TEST_F(InstanceTest, OtherLetterCaseReplacesTheRunningWindow)
     EXPECT_EQ(SettingValue("AppPID"), QString::number(replacement->processId()));
     // The new window now receives the forwarded lists.
     EXPECT_EQ(runToEnd({"AddItem", "/tmp/after"}), 0);
-    EXPECT_TRUE(waitFor([] { return SettingValue("RetAddjson") == R"({"0":"/tmp/after"})"; }));
+    EXPECT_TRUE(waitFor([] { return setting::LastForwardedList.value() == R"({"0":"/tmp/after"})"; }));
 }
 
 TEST_F(InstanceTest, AStoredPidOfAnotherProgramIsNeverEnded)
@@ -159,12 +160,12 @@ TEST_F(InstanceTest, InvalidJsonLeavesTheQueueAndSettingsAlone)
 {
     QProcess *window = startWindow();
     ASSERT_EQ(runToEnd({"AddItem", "/tmp/kept"}), 0);
-    ASSERT_TRUE(waitFor([] { return SettingValue("RetAddjson") == R"({"0":"/tmp/kept"})"; }));
+    ASSERT_TRUE(waitFor([] { return setting::LastForwardedList.value() == R"({"0":"/tmp/kept"})"; }));
 
     EXPECT_TRUE(SendToRunningInstance("{not json"));
     EXPECT_TRUE(SendToRunningInstance("[\"an array\"]"));
     QThread::msleep(500);
-    EXPECT_EQ(SettingValue("RetAddjson"), R"({"0":"/tmp/kept"})");
+    EXPECT_EQ(setting::LastForwardedList.value(), R"({"0":"/tmp/kept"})");
     EXPECT_EQ(window->state(), QProcess::Running);
 }
 
@@ -176,7 +177,7 @@ TEST_F(InstanceTest, ARunningInstanceWithoutWindowGetsNothing)
     for (const QString &handle : {QString(), QString("12345")}) {
         SettingValue("AppHandle", handle);
         EXPECT_EQ(runToEnd({"AddItem", "/tmp/nowhere"}), 0);
-        EXPECT_TRUE(SettingValue("RetAddjson").isEmpty());
+        EXPECT_TRUE(setting::LastForwardedList.value().isEmpty());
     }
 }
 
@@ -185,7 +186,7 @@ TEST_F(InstanceTest, AFirstStartWithAddItemQueuesItsFilesAndOpensTheWindow)
     QProcess *window = startWindow({"AddItem", "/tmp/first.torrent"});
     EXPECT_EQ(window->state(), QProcess::Running);
     // Its own files were not forwarded anywhere.
-    EXPECT_TRUE(SettingValue("RetAddjson").isEmpty());
+    EXPECT_TRUE(setting::LastForwardedList.value().isEmpty());
 }
 
 TEST_F(InstanceTest, TheWindowStartsTheServiceAndTheNextRunFindsItAgain)

@@ -3,6 +3,7 @@
 // then refresh passes run on the test thread until the finished metadata download has
 // handed its record over to the real download and that download has completed.
 #include "aria2/aria2service.h"
+#include "common/settingkeys.h"
 #include "aria2/aria2client.h"
 #include "common/appstate.h"
 #include "common/prompts.h"
@@ -143,9 +144,9 @@ protected:
             GTEST_SKIP() << "aria2c, mktorrent or " << SystemPython << " missing";
         SetAppClosing(false);
         // The service never reaches the internet: the tracker list address refuses at once.
-        SettingValue("TrackersUrl", QStringLiteral("http://127.0.0.1:%1/best_aria2.txt").arg(testenv::freePort()));
+        setting::TrackersUrl.set(QStringLiteral("http://127.0.0.1:%1/best_aria2.txt").arg(testenv::freePort()));
         downDir = testenv::freshDir("downloads");
-        SettingValue("Dir", downDir);
+        setting::DownloadFolder.set(downDir);
         rt = std::make_unique<Runtime>();
         serviceExe = rt->ExecExe();
     }
@@ -167,7 +168,7 @@ protected:
                 tracker.waitForFinished(2000);
             }
         }
-        SettingValue("Dir", "");
+        setting::DownloadFolder.set("");
         SetAppClosing(false);
     }
 

@@ -1,6 +1,7 @@
 // The window's life in one process: creation steps, forwarded lists, dropped files,
 // the close, and the dialogs it shows.
 #include "common/appstate.h"
+#include "common/settingkeys.h"
 #include "common/prompts.h"
 #include "common/runtime.h"
 #include "common/settings.h"
@@ -107,7 +108,7 @@ TEST_F(AindexTest, AForwardedListReplacesTheQueueAndBadTextChangesNothing)
     controller->ReceiveForwardedList(R"({"0":"/tmp/one","1":"/tmp/two"})");
     controller->ReceiveForwardedList(R"({"0":"/tmp/three"})");
     EXPECT_EQ(runtime->AddFile().toJson(), R"({"0":"/tmp/three"})");
-    EXPECT_EQ(SettingValue("RetAddjson"), R"({"0":"/tmp/three"})");
+    EXPECT_EQ(setting::LastForwardedList.value(), R"({"0":"/tmp/three"})");
 
     for (const QString &bad : {QString("{\"0\":"), QString("[1,2]")}) {
         prompts.clear();
@@ -116,7 +117,7 @@ TEST_F(AindexTest, AForwardedListReplacesTheQueueAndBadTextChangesNothing)
         EXPECT_EQ(prompts.shown[0].kind, 2);
         EXPECT_EQ(prompts.shown[0].caption, "Zorvik错误信息");
         EXPECT_EQ(runtime->AddFile().toJson(), R"({"0":"/tmp/three"})");
-        EXPECT_EQ(SettingValue("RetAddjson"), R"({"0":"/tmp/three"})");
+        EXPECT_EQ(setting::LastForwardedList.value(), R"({"0":"/tmp/three"})");
     }
 }
 

@@ -1,6 +1,7 @@
 // The "BT下载可选项" dialog and the add buttons, driven off screen; the dialogs that
 // reach aria2 talk to a real aria2c on loopback.
 #include "shell/adddialogs.h"
+#include "common/settingkeys.h"
 #include "shell/torrentselectdialog.h"
 
 #include "downloads/adddownloads.h"
@@ -192,7 +193,7 @@ protected:
         if (installedProgram("aria2c").isEmpty() || installedProgram("mktorrent").isEmpty())
             GTEST_SKIP() << "aria2c or mktorrent not installed";
         downDir = testenv::freshDir("downloads");
-        SettingValue("Dir", downDir);
+        setting::DownloadFolder.set(downDir);
         const quint16 port = testenv::freePort();
         pid = startLoopbackAria2(rt.Rpc_Secret, port, downDir);
         ASSERT_NE(pid, 0);
@@ -207,8 +208,8 @@ protected:
     void TearDown() override
     {
         stopProcess(pid);
-        SettingValue("Dir", "");
-        SettingValue("DownProxyServer", "");
+        setting::DownloadFolder.set("");
+        setting::DownloadProxy.set("");
     }
 
     // A torrent of two sparse files (700 MiB and 20 MiB).
@@ -328,7 +329,7 @@ TEST_F(AddUiLive, NewDialogAddsLinesAndTorrentsThroughTheProxy)
     const QString target = testenv::freshDir("target");
     adder.selectTorrentFiles = {};  // the selection is tested above
     prompts.queueYesNo(true);
-    SettingValue("DownProxyServer", "127.0.0.1:1");
+    setting::DownloadProxy.set("127.0.0.1:1");
 
     whenModal([&](QWidget *modal) {
         auto *dialog = qobject_cast<AddResourceDialog *>(modal);
@@ -363,8 +364,8 @@ TEST_F(AddUiLive, NewDialogAddsLinesAndTorrentsThroughTheProxy)
     btn_AddClick(adder, rt);
 
     EXPECT_FALSE(adder.DownProxyEnable);
-    EXPECT_EQ(SettingValue("DownProxyServer"), "127.0.0.1:3128");
-    EXPECT_EQ(SettingValue("Dir"), target);
+    EXPECT_EQ(setting::DownloadProxy.value(), "127.0.0.1:3128");
+    EXPECT_EQ(setting::DownloadFolder.value(), target);
     const JsonNode recs = records();
     ASSERT_EQ(recs.size(), 2);
     for (int i = 0; i < recs.size(); ++i) {
@@ -393,7 +394,7 @@ TEST_F(AddUiLive, NewDialogNeedsTheServiceAndCancelAddsNothing)
     btn_AddClick(adder, rt, nullptr, [&] { return cancelled; });
     EXPECT_TRUE(prompts.shown.isEmpty());
     EXPECT_TRUE(records().isEmpty());
-    EXPECT_EQ(SettingValue("DownProxyServer"), "");  // nothing kept on "取消"
+    EXPECT_EQ(setting::DownloadProxy.value(), "");  // nothing kept on "取消"
 }
 
 TEST_F(AddUiLive, ClipboardButtonTakesTheLinesAndEmptiesTheClipboard)
@@ -424,7 +425,7 @@ TEST_F(AddUiLive, TorrentButtonKeepsTheChoiceAndAsksAboutTheSources)
     EXPECT_EQ(prompts.shown.first().caption, QStringLiteral("请选择一个或者多个(.torrent)文件"));
     JsonNode expected = JsonNode::object();
     expected.add(torrent.toStdString(), JsonNode(torrent));
-    EXPECT_EQ(SettingValue("AddBTFile"), expected.toText());
+    EXPECT_EQ(setting::LastTorrentAdd.value(), expected.toText());
     EXPECT_EQ(records().size(), 1);
     EXPECT_EQ(prompts.texts("ask"), QStringList{QStringLiteral("是否删除BT原文件?")});
     EXPECT_TRUE(QFile::exists(torrent));  // "no" keeps it

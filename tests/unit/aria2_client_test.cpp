@@ -1,6 +1,7 @@
 // The JSON-RPC client against a canned HTTP server: what goes on the wire, how
 // answers and failures are read back.
 #include "aria2/rpcenvelope.h"
+#include "common/settingkeys.h"
 #include "aria2/aria2client.h"
 #include "common/runtime.h"
 #include "common/settings.h"
@@ -146,7 +147,7 @@ TEST_F(Aria2ClientTest, FailuresEndInQErrorAndAreKeptAsExecMsg)
         SCOPED_TRACE(c.name);
         CannedHttpServer server([&](const QByteArray &, const QByteArray &) { return c.reply; });
         pointAt(server.port());
-        SettingValue("ExecMsg", "before");
+        setting::LastRpcError.set("before");
         Aria2Client z(rt);
         z.getVersion();
         z.tellActive();
@@ -154,7 +155,7 @@ TEST_F(Aria2ClientTest, FailuresEndInQErrorAndAreKeptAsExecMsg)
         EXPECT_TRUE(z.results().isEmpty());
         EXPECT_TRUE(z.queuedCalls().isEmpty());
         // The client only reports; the caller keeps the text.
-        EXPECT_EQ(SettingValue("ExecMsg"), "before");
+        EXPECT_EQ(setting::LastRpcError.value(), "before");
         KeepRpcFailure(z);
         if (!c.msg.isEmpty()) {
             JsonNode expected = JsonNode::object();
@@ -162,12 +163,12 @@ TEST_F(Aria2ClientTest, FailuresEndInQErrorAndAreKeptAsExecMsg)
             EXPECT_EQ(z.lastError().toJson(), expected.toJson());
             EXPECT_TRUE(z.sendFailed());
             EXPECT_EQ(z.failureText(), c.msg);
-            EXPECT_EQ(SettingValue("ExecMsg"), c.msg);
+            EXPECT_EQ(setting::LastRpcError.value(), c.msg);
         } else {
             EXPECT_EQ(z.lastError().text("error/message"), "Unauthorized");
             EXPECT_EQ(z.lastError().text("jsonrpc"), "2.0");
             EXPECT_FALSE(z.sendFailed());
-            EXPECT_EQ(SettingValue("ExecMsg"), "before");
+            EXPECT_EQ(setting::LastRpcError.value(), "before");
         }
     }
 }
@@ -183,17 +184,17 @@ TEST_F(Aria2ClientTest, ConnectionRefusedIsReportedNotThrown)
     EXPECT_FALSE(msg.isEmpty());
     EXPECT_EQ(z.failureText(), msg);
     KeepRpcFailure(z);
-    EXPECT_EQ(SettingValue("ExecMsg"), msg);
+    EXPECT_EQ(setting::LastRpcError.value(), msg);
 }
 
 TEST_F(Aria2ClientTest, CallersKeepTheTextOfARequestThatCouldNotBeSent)
 {
     pointAt(testenv::freePort());
-    SettingValue("ExecMsg", "before");
+    setting::LastRpcError.set("before");
     JsonNode status;
     EXPECT_FALSE(LoadTorrentStatus(rt, "2089b05ecca3d829", status));
-    EXPECT_NE(SettingValue("ExecMsg"), "before");
-    EXPECT_FALSE(SettingValue("ExecMsg").isEmpty());
+    EXPECT_NE(setting::LastRpcError.value(), "before");
+    EXPECT_FALSE(setting::LastRpcError.value().isEmpty());
 }
 
 TEST_F(Aria2ClientTest, ShortOrUnreadableAnswersFail)

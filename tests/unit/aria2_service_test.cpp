@@ -1,6 +1,7 @@
 // The supervisor's pieces that need no aria2c: ports, the command line, the secret's
 // conf file, the listener owner, the locked option table.
 #include "aria2/aria2service.h"
+#include "common/settingkeys.h"
 #include "aria2/rpclistener.h"
 #include "aria2/servicecommandline.h"
 #include "common/netutil.h"
@@ -179,12 +180,12 @@ TEST(Aria2ServiceOptions, LockedOptionTable)
 
 TEST(Aria2ServiceOptions, TrackersUrlSetting)
 {
-    SettingValue("TrackersUrl", QString());
-    EXPECT_EQ(Aria2Service::TrackersUrl(), Aria2Service::DefaultTrackersUrl);
+    setting::TrackersUrl.set(QString());
+    EXPECT_EQ(Aria2Service::TrackersUrl(), QStringLiteral("https://trackerslist.com/best_aria2.txt"));
     EXPECT_TRUE(Aria2Service::TrackersUrl().endsWith("/best_aria2.txt"));
-    SettingValue("TrackersUrl", "http://127.0.0.1:1/best_aria2.txt");
+    setting::TrackersUrl.set("http://127.0.0.1:1/best_aria2.txt");
     EXPECT_EQ(Aria2Service::TrackersUrl(), "http://127.0.0.1:1/best_aria2.txt");
-    SettingValue("TrackersUrl", QString());
+    setting::TrackersUrl.set(QString());
 }
 
 TEST(Aria2ServiceOptions, SecretConfNamedAfterTheSecretWithoutShowingIt)

@@ -1,6 +1,7 @@
 // Adding downloads without aria2: the item builders, the refusals that come before any
 // call, the file selection model and the desktop proxy.
 #include "downloads/adddownloads.h"
+#include "common/settingkeys.h"
 #include "downloads/downloadstore.h"
 #include "downloads/torrentselect.h"
 
@@ -326,29 +327,29 @@ TEST_F(AddWithoutService, LowDiskWarningNamesTheVideoFolder)
 TEST_F(AddWithoutService, VideoFolderFallsBackToTheDownloadFolder)
 {
     const QString dl = testenv::freshDir("dl");
-    SettingValue("Dir", dl);
-    SettingValue("voutdir", "/no/such/folder");
+    setting::DownloadFolder.set(dl);
+    setting::VideoOutputFolder.set("/no/such/folder");
     DownloadAdder adder(rt, store, downOptions);
     EXPECT_EQ(adder.defaultVideoOutDir(), dl);
     const QString vout = testenv::freshDir("vout");
-    SettingValue("voutdir", vout);
+    setting::VideoOutputFolder.set(vout);
     EXPECT_EQ(adder.defaultVideoOutDir(), vout);
-    SettingValue("voutdir", "");
-    SettingValue("Dir", "");
+    setting::VideoOutputFolder.set("");
+    setting::DownloadFolder.set("");
 }
 
 TEST_F(AddWithoutService, ClipboardLimitsAndEmptyText)
 {
     DownloadAdder adder(rt, store, downOptions);
-    SettingValue("ClipBoard", "before");
+    setting::LastClipboardText.set("before");
     AddClipboardText(adder, QString(ClipboardLimit, u'a'));
     EXPECT_EQ(plainNotices(prompts), QStringList{QStringLiteral("复制内容超过限制！！")});
-    EXPECT_EQ(SettingValue("ClipBoard"), "before");  // refused texts are not kept
+    EXPECT_EQ(setting::LastClipboardText.value(), "before");  // refused texts are not kept
 
     prompts.clear();
     AddClipboardText(adder, QStringLiteral("  abc\r\nab\n  "));
     EXPECT_EQ(plainNotices(prompts), QStringList{QStringLiteral("没有可用的下载内容需要添加！")});
-    EXPECT_EQ(SettingValue("ClipBoard"), "abc\r\nab");
+    EXPECT_EQ(setting::LastClipboardText.value(), "abc\r\nab");
     EXPECT_EQ(SettingValue("ClipBoardAdd"), "0");
 
     prompts.clear();

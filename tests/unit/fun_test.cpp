@@ -1,6 +1,7 @@
 // Common routines: text, numbers, time, digests, files, tools, desktop integration and
 // the single-instance lock.
 #include "common/fun.h"
+#include "common/settingkeys.h"
 
 #include "support/testenv.h"
 
@@ -673,9 +674,9 @@ TEST(SetSendToShortcut, EnableAndDisable)
     EXPECT_TRUE(entry.startsWith(testenv::root()));
     EXPECT_FALSE(SetSendToShortcut(false));  // nothing to remove
 
-    SettingValue(QStringLiteral("ShellLinkInfo"), QStringLiteral("stale"));
+    setting::SendToShortcutInfo.set(QStringLiteral("stale"));
     EXPECT_TRUE(SetSendToShortcut(true));
-    EXPECT_EQ(SettingValue(QStringLiteral("ShellLinkInfo")), QString());
+    EXPECT_EQ(setting::SendToShortcutInfo.value(), QString());
     const QString text = ReadTextFile(entry);
     EXPECT_TRUE(text.contains(QStringLiteral("\nName=右键发送到Zorvik\n")));
     EXPECT_TRUE(text.contains(QStringLiteral("\" AddItem %F\n")));

@@ -26,7 +26,7 @@ TEST(PrivateStorage, SettingsFileAndTheFolderItCreates)
 {
     const QString path = Settings::filePath();
     QDir(QFileInfo(path).absolutePath()).removeRecursively();
-    Settings::setValue(QStringLiteral("PrivateStorageProbe"), QStringLiteral("1"));
+    SettingValue(QStringLiteral("PrivateStorageProbe"), QStringLiteral("1"));
     EXPECT_EQ(modeOf(path), kFile);
     EXPECT_EQ(modeOf(QFileInfo(path).absolutePath()), kFolder);
 }

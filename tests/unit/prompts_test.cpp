@@ -1,6 +1,7 @@
 // Prompts: exact captions and titles, queued answers, the remembered picker folder,
 // the headless default and PumpWait.
 #include "common/appstate.h"
+#include "common/settingkeys.h"
 #include "common/prompts.h"
 #include "common/settings.h"
 
@@ -53,7 +54,7 @@ TEST(Prompts, PickFileRemembersFolder)
 {
     ScriptedPrompts scripted;
     ScopedPrompts scope(scripted);
-    SettingValue(QStringLiteral("initseleDir"), QStringLiteral("/start/here"));
+    setting::LastPickedFolder.set(QStringLiteral("/start/here"));
     scripted.queueFile(QStringLiteral("/data/media/clip.torrent"));
     EXPECT_EQ(PickFile(QStringLiteral("torrent"), QStringLiteral("种子文件|*.torrent")),
               QStringLiteral("/data/media/clip.torrent"));
@@ -61,12 +62,12 @@ TEST(Prompts, PickFileRemembersFolder)
     EXPECT_EQ(scripted.shown[0].caption, QStringLiteral("请选择(指定)一个(torrent)文件"));
     EXPECT_EQ(scripted.shown[0].text, QStringLiteral("种子文件|*.torrent"));
     EXPECT_EQ(scripted.shown[0].extra, QStringLiteral("/start/here"));
-    EXPECT_EQ(SettingValue(QStringLiteral("initseleDir")), QStringLiteral("/data/media"));
+    EXPECT_EQ(setting::LastPickedFolder.value(), QStringLiteral("/data/media"));
 
     // Cancel: empty result, folder kept.
     EXPECT_EQ(PickFile(QStringLiteral(".*"), QStringLiteral("所有文件|*.*")), QString());
     EXPECT_EQ(scripted.shown[1].extra, QStringLiteral("/data/media"));
-    EXPECT_EQ(SettingValue(QStringLiteral("initseleDir")), QStringLiteral("/data/media"));
+    EXPECT_EQ(setting::LastPickedFolder.value(), QStringLiteral("/data/media"));
 }
 
 TEST(Prompts, PickFilesGivesPathObject)

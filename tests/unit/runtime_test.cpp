@@ -1,4 +1,5 @@
 #include "common/optioncipher.h"
+#include "common/settingkeys.h"
 #include "common/runtime.h"
 #include "common/settings.h"
 #include "support/testenv.h"
@@ -57,10 +58,10 @@ TEST(Runtime, InitialDirFromSettingOrDesktop)
         {"/data/down//", "/data/down/"},  // only one trailing separator goes
     };
     for (const Case &c : cases) {
-        SettingValue("Dir", c.setting.isEmpty() ? QString() : c.setting);
+        setting::DownloadFolder.set(c.setting.isEmpty() ? QString() : c.setting);
         EXPECT_EQ(rt.InitialDir(), c.expected) << c.setting.toStdString();
     }
-    SettingValue("Dir", QString());
+    setting::DownloadFolder.set(QString());
 }
 
 TEST(OptionCipherTest, RoundTripAndWholeBlockPadding)
@@ -120,8 +121,8 @@ TEST(OptionCipherTest, GarbageDecodesToEmptyAndLeavesRpcConfEmpty)
         EXPECT_TRUE(OptionCipher::decode(bad, key).isEmpty()) << bad.toStdString();
     EXPECT_TRUE(OptionCipher::decode("", key).isEmpty());
 
-    SettingValue("RPC_Conf", "garbage");
-    SettingValue("RPC_DefConf", "{\"dir\":\"/x\"}");
+    setting::Aria2Options.set("garbage");
+    setting::Aria2DefaultOptions.set("{\"dir\":\"/x\"}");
     Runtime rt;
     EXPECT_TRUE(rt.RPC_Conf().isObject());
     EXPECT_EQ(rt.RPC_Conf().size(), 0);
@@ -132,6 +133,6 @@ TEST(OptionCipherTest, GarbageDecodesToEmptyAndLeavesRpcConfEmpty)
     rt.SaveRpcConf();
     Runtime next;
     EXPECT_EQ(next.RPC_Conf().text("split"), "8");
-    SettingValue("RPC_Conf", QString());
-    SettingValue("RPC_DefConf", QString());
+    setting::Aria2Options.set(QString());
+    setting::Aria2DefaultOptions.set(QString());
 }

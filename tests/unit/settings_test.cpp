@@ -1,5 +1,6 @@
 // Settings store: read-only marker, trimming, clearing, file permissions, odd key names,
 // value round trips and concurrent writers.
+#include "common/settingkeys.h"
 #include "common/settings.h"
 
 #include <gtest/gtest.h>
@@ -151,15 +152,45 @@ TEST(SettingValue, ConcurrentWritersLoseNothing)
             EXPECT_EQ(SettingValue(QStringLiteral("conc_%1_%2").arg(t).arg(i)), QStringLiteral("v%1").arg(i));
 }
 
-TEST(Settings, TypedFacade)
+TEST(SettingKeys, TypedKeysKeepTheStoredForms)
 {
-    EXPECT_EQ(Settings::setValue(QStringLiteral("typedInt"), QStringLiteral(" 42 ")), QStringLiteral("42"));
-    EXPECT_EQ(Settings::intValue(QStringLiteral("typedInt")), 42);
-    EXPECT_EQ(Settings::intValue(QStringLiteral("typedMissing"), 7), 7);
-    Settings::setValue(QStringLiteral("typedFlag"), QStringLiteral("true"));
-    EXPECT_TRUE(Settings::flag(QStringLiteral("typedFlag")));
-    Settings::setValue(QStringLiteral("typedFlag"), QStringLiteral("0"));
-    EXPECT_FALSE(Settings::flag(QStringLiteral("typedFlag")));
+    constexpr TextSetting text{"typedText", "默认"};
+    EXPECT_EQ(text.value(), QStringLiteral("默认"));  // nothing stored yet
+    EXPECT_EQ(text.set(QStringLiteral(" a b ")), QStringLiteral("a b"));
+    EXPECT_EQ(SettingValue(QStringLiteral("typedText")), QStringLiteral("a b"));
+    text.clear();
+    EXPECT_EQ(SettingValue(QStringLiteral("typedText")), QString());
+    EXPECT_EQ(text.value(), QStringLiteral("默认"));
+
+    constexpr NumberSetting number{"typedNumber", 7};
+    EXPECT_EQ(number.value(), 7);
+    number.set(-42);
+    EXPECT_EQ(SettingValue(QStringLiteral("typedNumber")), QStringLiteral("-42"));
+    EXPECT_EQ(number.value(), -42);
+    SettingValue(QStringLiteral("typedNumber"), QStringLiteral("not a number"));
+    EXPECT_EQ(number.value(), 7);
+
+    // Each switch keeps the texts its readers compare with.
+    constexpr SwitchSetting oneZero{"typedSwitch", "1", "0"};
+    constexpr SwitchSetting trueFalse{"typedOption", "true", "false"};
+    EXPECT_FALSE(oneZero.value());
+    oneZero.set(true);
+    trueFalse.set(true);
+    EXPECT_EQ(SettingValue(QStringLiteral("typedSwitch")), QStringLiteral("1"));
+    EXPECT_EQ(SettingValue(QStringLiteral("typedOption")), QStringLiteral("true"));
+    EXPECT_TRUE(oneZero.value());
+    oneZero.set(false);
+    EXPECT_EQ(SettingValue(QStringLiteral("typedSwitch")), QStringLiteral("0"));
+    EXPECT_FALSE(oneZero.value());
+}
+
+TEST(SettingKeys, DefaultsOfTheAddresses)
+{
+    EXPECT_EQ(setting::TrackersUrl.value(), QStringLiteral("https://trackerslist.com/best_aria2.txt"));
+    EXPECT_EQ(setting::ShutdownCommand.value(), QStringLiteral("systemctl poweroff"));
+    setting::ShutdownCommand.set(QStringLiteral("true"));
+    EXPECT_EQ(setting::ShutdownCommand.value(), QStringLiteral("true"));
+    setting::ShutdownCommand.clear();
 }
 
 TEST(ReadRegString, OnlyTheStoreKeyIsReadable)

@@ -157,6 +157,9 @@ public:
     // The rows the display pass published last (null before the first publish); they
     // correspond row for row to DataShowlist.
     std::shared_ptr<const DownloadListSnapshot> &publishedRows() { return m_published; }
+    // The stamp of the live item each published row was made from (0: none), so that a
+    // row that only moved is taken over whole.
+    std::vector<std::uint64_t> &publishedStamps() { return m_publishedStamps; }
 
     // Where a record's bytes lie in the image of the last save, and its stamp then.
     struct SavedRecord
@@ -184,6 +187,7 @@ private:
     std::uint64_t m_lastStamp = 0;
     std::vector<ShownItem> m_shown;
     std::shared_ptr<const DownloadListSnapshot> m_published;
+    std::vector<std::uint64_t> m_publishedStamps;
 };
 
 // The gid of a list row given its sub-item texts: the last one when there are more than

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -328,18 +329,22 @@ void ShowOutcome::storeCounters(Runtime &runtime) const
 
 namespace {
 
-// Row k of the new list, made from the show row just written and what the pass read of
-// its item.
+// Row k of the new list, made from the show row just written (in kRowNames order, which
+// write() ensures) and what the pass read of its item. The texts are those RowFromShowRow
+// gives, read by position.
 DownloadListRow listRow(const JsonNode &showRows, int k, const DownloadStore::ShownItem &item)
 {
-    const QString gid = showRows.nameAt(k);
-    DownloadRow shown = RowFromShowRow(gid, showRows.at(k));
+    const JsonNode &shown = showRows.at(k);
     DownloadListRow row;
-    row.gid = gid;
-    row.caption = std::move(shown.caption);
-    for (std::size_t c = 0; c < row.texts.size(); ++c)
-        row.texts[c] = shown.subItems.value(qsizetype(c));
-    row.imageIndex = shown.imageIndex;
+    row.gid = showRows.nameAt(k);
+    const std::int64_t connections = shown.at(0).toInt(0);
+    const QString name = shown.at(7).toString();
+    row.caption = connections > 0
+                      ? QString(QLatin1Char('[') + QString::number(connections) + QLatin1Char(']') + name)
+                      : name;
+    row.texts = {shown.at(1).toString(), shown.at(2).toString(), shown.at(3).toString(), shown.at(4).toString(),
+                 shown.at(6).toString()};
+    row.imageIndex = int(shown.at(5).toInt(-1));
     row.totalBytes = item.total;
     row.completedBytes = item.completed;
     row.speed = item.shownSpeed;
@@ -358,6 +363,58 @@ bool sameExtras(const DownloadListSnapshot *published, int k, const DownloadStor
     return row.totalBytes == item.total && row.completedBytes == item.completed && row.speed == item.shownSpeed
            && row.rgb == item.rgb && row.bold == item.bold;
 }
+
+// Finds the published row of a gid made from the item of a given stamp, wherever it
+// was: an unchanged download whose row moved keeps its row. The index is built on the
+// first question.
+class PublishedRowFinder
+{
+public:
+    PublishedRowFinder(const DownloadListSnapshot *published, const std::vector<std::uint64_t> &stamps)
+        : m_published(published), m_stamps(stamps)
+    {
+    }
+
+    const DownloadListRow *find(std::string_view gid, std::uint64_t stamp)
+    {
+        if (!stamp || !m_published || m_stamps.size() != m_published->rows.size())
+            return nullptr;
+        if (m_byGid.empty())
+            for (std::size_t k = 0; k < m_published->rows.size(); ++k)
+                if (m_stamps[k])
+                    m_byGid.emplace(gidHash(m_published->rows[k].gid), int(k));
+        const QLatin1StringView name(gid.data(), qsizetype(gid.size()));
+        const auto [from, to] = m_byGid.equal_range(gidHash(gid));
+        for (auto it = from; it != to; ++it) {
+            const std::size_t k = std::size_t(it->second);
+            if (m_stamps[k] == stamp && m_published->rows[k].gid == name)
+                return &m_published->rows[k];
+        }
+        return nullptr;
+    }
+
+private:
+    // FNV-1a over the characters, the same for both spellings of a gid.
+    static std::uint64_t mix(std::uint64_t h, std::uint64_t c) { return (h ^ c) * 1099511628211ull; }
+    static std::uint64_t gidHash(const QString &gid)
+    {
+        std::uint64_t h = 1469598103934665603ull;
+        for (const QChar c : gid)
+            h = mix(h, c.unicode());
+        return h;
+    }
+    static std::uint64_t gidHash(std::string_view gid)
+    {
+        std::uint64_t h = 1469598103934665603ull;
+        for (const char c : gid)
+            h = mix(h, static_cast<unsigned char>(c));
+        return h;
+    }
+
+    const DownloadListSnapshot *m_published;
+    const std::vector<std::uint64_t> &m_stamps;
+    std::unordered_multimap<std::uint64_t, int> m_byGid;  // by the gid's hash
+};
 
 // The UI runs at most this often during a pass, and never while the pass holds the lock.
 constexpr qint64 kPumpIntervalMs = 20;
@@ -485,20 +542,30 @@ ShowOutcome ShowStatusPass(JsonNode &result, DownloadStore &store, RuntimeState 
             // one, the others made from the show rows as written.
             auto snapshot = std::make_shared<DownloadListSnapshot>();
             snapshot->rows.reserve(std::size_t(count));
+            std::vector<std::uint64_t> stamps;
+            stamps.reserve(std::size_t(count));
             if (published)
                 snapshot->rows.assign(published->rows.begin(), published->rows.begin() + kept);
+            for (int k = 0; k < kept; ++k)
+                stamps.push_back(memo[std::size_t(shown[std::size_t(k)])].stamp);
+            PublishedRowFinder moved(published.get(), store.publishedStamps());
             for (int k = kept; k < count; ++k) {
                 const int at = shown[std::size_t(k)];
                 ItemView view(items.at(at));
                 const DownloadStore::ShownItem &known = memo[std::size_t(at)];
                 const std::string_view gid = items.keyAt(at);
-                if (!rows.write(k, gid, view) && sameExtras(published.get(), k, known)
+                const bool rewritten = rows.write(k, gid, view);
+                stamps.push_back(known.stamp);
+                if (!rewritten && sameExtras(published.get(), k, known)
                     && published->rows[std::size_t(k)].gid == QLatin1StringView(gid.data(), qsizetype(gid.size())))
                     snapshot->rows.push_back(published->rows[std::size_t(k)]);
+                else if (const DownloadListRow *same = moved.find(gid, known.stamp))
+                    snapshot->rows.push_back(*same);
                 else
                     snapshot->rows.push_back(listRow(trees->show, k, known));
             }
             rows.truncate(count);
+            store.publishedStamps() = std::move(stamps);
             snapshot->serial = store.newStamp();
             snapshot->base = published ? published->serial : 0;
             snapshot->firstChanged = kept;

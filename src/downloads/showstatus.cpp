@@ -524,6 +524,8 @@ ShowOutcome ShowStatusPass(JsonNode &result, DownloadStore &store, RuntimeState 
                 ShowRows rows(trees->show);
                 if (!rows.same(row, gid, view) || !sameExtras(store.publishedRows().get(), row, known))
                     firstChange = row;
+                else if (std::vector<std::uint64_t> &stamps = store.publishedStamps(); std::size_t(row) < stamps.size())
+                    stamps[std::size_t(row)] = known.stamp;  // the row is this item's as it is now
             }
             shown.push_back(i);
         }

@@ -774,6 +774,34 @@ TEST_F(RefreshPass, PublishedRowsCarryTextsNumbersAndLook)
     EXPECT_EQ(third.rows->rows[1].rgb, 0x808080u);
 }
 
+TEST_F(RefreshPass, UnchangedDownloadsKeepTheirRowsWhenTheyMove)
+{
+    const JsonNode before = answer({}, {download(C, "paused", httpFile("/d/c")), download(D, "paused", httpFile("/d/d"))},
+                                   {download(B, "complete", httpFile("/d/b"))});
+    ShowContext ctx;
+    ShowOutcome shown;
+    for (int n = 0; n < 3; ++n) {  // until records and items carry their stamps
+        shown = pass(before, ctx);
+        ctx.listHasRows = true;
+    }
+    std::shared_ptr<const DownloadListSnapshot> rows = shown.rows ? shown.rows : store.publishedRows();
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->rows.size(), 3u);
+
+    // C goes: D and B move up a row each, and take their rows along.
+    const ShowOutcome moved =
+        pass(answer({}, {download(D, "paused", httpFile("/d/d"))}, {download(B, "complete", httpFile("/d/b"))}), ctx);
+    ASSERT_TRUE(moved.publish);
+    EXPECT_EQ(moved.rows->firstChanged, 0);
+    ASSERT_EQ(moved.rows->rows.size(), 2u);
+    for (int k = 0; k < 2; ++k) {
+        const DownloadListRow &now = moved.rows->rows[std::size_t(k)];
+        const DownloadListRow &was = rows->rows[std::size_t(k + 1)];
+        EXPECT_TRUE(now.sameLook(was)) << k;
+        EXPECT_EQ(now.caption.constData(), was.caption.constData()) << k;  // shared, not rebuilt
+    }
+}
+
 TEST_F(RefreshPass, AutoShutdownCountsDownWhenEverythingFinished)
 {
     runtime.IsDoneWinClose = true;

@@ -389,10 +389,10 @@ void DownloadAdder::run(const JsonNode &items, const JsonNode &extra)
         const QString uri = batch.at(entry).toString();
         {
             auto lock = m_store.lock();
-            m_store.GetItemRecord(gid, QStringLiteral("uri"), uri);
-            m_store.GetItemRecord(gid, QStringLiteral("addtime"), QString::number(UnixNow()));
-            m_store.GetItemRecord(gid, QStringLiteral("ProxyEnable"), QStringLiteral("0"));
-            m_store.GetItemRecord(gid, QStringLiteral("all-proxy"), QString());
+            m_store.GetItemRecord(lock, gid, QStringLiteral("uri"), uri);
+            m_store.GetItemRecord(lock, gid, QStringLiteral("addtime"), QString::number(UnixNow()));
+            m_store.GetItemRecord(lock, gid, QStringLiteral("ProxyEnable"), QStringLiteral("0"));
+            m_store.GetItemRecord(lock, gid, QStringLiteral("all-proxy"), QString());
             if (hasExtra) {
                 if (JsonNode *record = m_store.RpcListData().find(gid.toStdString())) {
                     for (int k = 0; k < extra.size(); ++k)
@@ -406,11 +406,11 @@ void DownloadAdder::run(const JsonNode &items, const JsonNode &extra)
                 }
             }
             if (DownProxyEnable) {
-                m_store.GetItemRecord(gid, QStringLiteral("ProxyEnable"), QStringLiteral("1"));
-                m_store.GetItemRecord(gid, QStringLiteral("all-proxy"), proxyUsed.text(gid.toStdString()));
+                m_store.GetItemRecord(lock, gid, QStringLiteral("ProxyEnable"), QStringLiteral("1"));
+                m_store.GetItemRecord(lock, gid, QStringLiteral("all-proxy"), proxyUsed.text(gid.toStdString()));
             }
             const QString sha1 = isFile(uri) ? FileSha1Hex(uri) : Md5Hex(uri);
-            m_store.GetItemRecord(gid, QStringLiteral("SHA1"), sha1.toLower());
+            m_store.GetItemRecord(lock, gid, QStringLiteral("SHA1"), sha1.toLower());
         }
         ++successes;
         lastWasTorrent = results.nameAt(i) == u"aria2.addTorrent";

@@ -33,11 +33,17 @@ bool DownloadRowAt(DownloadStore &store, int i, DownloadRow &row)
 
 RowStyle RowStyleFor(const QString &status, std::int64_t speed)
 {
-    if (status == u"Done")
+    const std::string code = status.toStdString();
+    return RowStyleFor(std::string_view(code), speed);
+}
+
+RowStyle RowStyleFor(std::string_view status, std::int64_t speed)
+{
+    if (status == "Done")
         return {0x808080, true};
-    if (status == u"Stop")
+    if (status == "Stop")
         return {0x706F86, false};
-    if (status == u"Errd")
+    if (status == "Errd")
         return {0xFF0000, false};
     // Steps of 1048577 + n * 1000000 bytes/s, fastest first.
     static constexpr std::array<RowStyle, 8> bySpeed{{{0xFF0000, true},

@@ -1,11 +1,12 @@
 #pragma once
-// What the virtual download list draws for a row: its texts, image and font, taken
-// from the published show rows and live items on demand.
+// What the download list shows of a row: its texts and image, as taken from a
+// published show row, and its colour and weight by status and speed.
 
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
+#include <string_view>
 
 class DownloadStore;
 class JsonNode;
@@ -30,6 +31,8 @@ struct RowStyle
 };
 
 // The font of a row by its status code and shown speed (bytes/s).
+RowStyle RowStyleFor(std::string_view status, std::int64_t speed);
 RowStyle RowStyleFor(const QString &status, std::int64_t speed);
 // The same from the live item of the gid ("_status", "_downloadSpeed"; 0 when missing).
+// Takes the store's lock.
 RowStyle RowStyleForGid(DownloadStore &store, const QString &gid);

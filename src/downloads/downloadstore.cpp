@@ -134,7 +134,12 @@ DownloadStore::Trees DownloadStore::trees()
 
 QString DownloadStore::GetItemRecord(const QString &gid, const QString &key, const QString &val)
 {
-    const auto guard = lock();
+    const Lock guard = lock();
+    return GetItemRecord(guard, gid, key, val);
+}
+
+QString DownloadStore::GetItemRecord(const Lock &, const QString &gid, const QString &key, const QString &val)
+{
     const std::string id = gid.toStdString();
     const std::string name = key.toStdString();
     JsonNode &records = RpcListData();
@@ -156,7 +161,14 @@ QString DownloadStore::GetItemName(const QString &gid, const QString &key, const
 {
     if (gid.size() != 16)
         return {};
-    const auto guard = lock();
+    const Lock guard = lock();
+    return GetItemName(guard, gid, key, val);
+}
+
+QString DownloadStore::GetItemName(const Lock &, const QString &gid, const QString &key, const QString &val)
+{
+    if (gid.size() != 16)
+        return {};
     JsonNode &live = DatalistJson();
     const std::string id = gid.toStdString();
     const std::string name = key.toStdString();
@@ -281,7 +293,12 @@ QString DownloadStore::contentDigest()
 
 void DownloadStore::retire(JsonNode &&tree)
 {
-    const auto guard = lock();
+    const Lock guard = lock();
+    retire(guard, std::move(tree));
+}
+
+void DownloadStore::retire(const Lock &, JsonNode &&tree)
+{
     // At most one waits; a second one is freed here (only after a pass without a merge).
     m_retired = std::move(tree);
 }
@@ -300,7 +317,12 @@ JsonNode DownloadStore::takeRetired()
 
 int DownloadStore::purgeRecords()
 {
-    const auto guard = lock();
+    const Lock guard = lock();
+    return purgeRecords(guard);
+}
+
+int DownloadStore::purgeRecords(const Lock &)
+{
     const Trees t = trees();
     JsonNode &records = t.records;
     const JsonNode &live = t.live;
@@ -326,7 +348,12 @@ int DownloadStore::purgeRecords()
 
 bool DownloadStore::firstFinishSeen(std::string_view gid)
 {
-    const auto guard = lock();
+    const Lock guard = lock();
+    return firstFinishSeen(guard, gid);
+}
+
+bool DownloadStore::firstFinishSeen(const Lock &, std::string_view gid)
+{
     // Looked up first: building the set's entry for a gid already there costs more.
     if (m_finishSeen.find(gid) != m_finishSeen.end())
         return false;

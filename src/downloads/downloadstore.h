@@ -9,8 +9,9 @@
 // Children are looked up by name on every use, because the root may grow and move them.
 //
 // Locking: the refresh loop (worker thread) and the UI take lock() around every access
-// to these trees. The mutex is recursive, so the accessors below can be called with the
-// lock already held. The lock is never held across a modal dialog or an aria2 call.
+// to these trees. The mutex is not recursive: the accessors below that take it have an
+// overload for callers that hold it already, which takes their lock as proof. The lock
+// is never held across a modal dialog, an aria2 call or the processing of UI events.
 //
 // Stamps: the refresh pass recognises records, source items, live items and show rows
 // it left as they are by their stamps (JsonNode::stamp), so a pass over 3000 unchanged
@@ -18,6 +19,7 @@
 // safe whatever a command does, and costs only a rebuild: code that merely reads these
 // trees should read them through const references.
 
+#include "downloadlistsnapshot.h"
 #include "recordbatch.h"
 #include "speedsamples.h"
 
@@ -29,6 +31,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -49,8 +52,9 @@ public:
     DownloadStore(const DownloadStore &) = delete;
     DownloadStore &operator=(const DownloadStore &) = delete;
 
-    std::recursive_mutex &mutex() { return m_mutex; }
-    [[nodiscard]] std::unique_lock<std::recursive_mutex> lock() { return std::unique_lock(m_mutex); }
+    using Lock = std::unique_lock<std::mutex>;
+    std::mutex &mutex() { return m_mutex; }
+    [[nodiscard]] Lock lock() { return Lock(m_mutex); }
 
     // The trees (created empty when missing). Call with the lock held, and do not keep
     // the references past the lock.
@@ -76,9 +80,13 @@ public:
     // either is missing; nothing is created). Any other value (empty included) is stored
     // as text, the record being created at the front when missing; returns the value.
     QString GetItemRecord(const QString &gid, const QString &key, const QString &val = ReadMarker());
+    QString GetItemRecord(const Lock &held, const QString &gid, const QString &key,
+                          const QString &val = ReadMarker());
     // The same on the live items, except that a gid that is not 16 characters long or
     // has no live item gives empty text and changes nothing.
     QString GetItemName(const QString &gid, const QString &key, const QString &val = ReadMarker());
+    QString GetItemName(const Lock &held, const QString &gid, const QString &key,
+                        const QString &val = ReadMarker());
 
     // Replaces the records with the file's object. A missing file gives an empty store
     // and true; a file that cannot be read or is not a JSON object gives an empty store
@@ -104,6 +112,7 @@ public:
     // UI thread does not spend its time freeing it; the next merge frees it on the
     // worker. At most one waits: a second one frees the first.
     void retire(JsonNode &&tree);
+    void retire(const Lock &held, JsonNode &&tree);
     void releaseRetired();
     // The waiting tree, for the caller to free (null when none waits).
     JsonNode takeRetired();
@@ -113,6 +122,7 @@ public:
     std::atomic<bool> PurgePending{false};
     // Drops the records whose gid has no live item; returns how many went.
     int purgeRecords();
+    int purgeRecords(const Lock &held);
 
     // The merge's count of records by "qid" (see QidCounts).
     QidCounts &qidCounts() { return m_qids; }
@@ -120,6 +130,7 @@ public:
     // True the first time it is asked for a gid during this run (hiding the leftover
     // files of a finished download once is enough).
     bool firstFinishSeen(std::string_view gid);
+    bool firstFinishSeen(const Lock &held, std::string_view gid);
 
     // A stamp no tree of this store has had yet (see JsonNode::stamp): records carry one
     // for each state the merge or the change test knew them in.
@@ -132,15 +143,23 @@ public:
         std::uint64_t stamp = 0;  // the item's; 0: nothing kept
         std::array<char, 16> gid{};
         bool listed = false;      // complete ("Eline"), so counted and shown
-        bool tagged = false;      // the title may carry tags to clean
         bool active = false;      // "Live"
         bool waiting = false;     // "Stop" or "Wait"
         bool failed = false;      // "Errd"
         bool finished = false;    // "Done"
         std::int64_t connections = 0, numPieces = 0, uploadLength = 0, uploadSpeed = 0;
         std::int64_t shownSpeed = 0, completed = 0, total = 0;
+        std::uint32_t rgb = 0;    // the row's colour and weight
+        bool bold = false;
     };
     std::vector<ShownItem> &shownItems() { return m_shown; }
+
+    // The rows the display pass published last (null before the first publish); they
+    // correspond row for row to DataShowlist.
+    std::shared_ptr<const DownloadListSnapshot> &publishedRows() { return m_published; }
+    // The stamp of the live item each published row was made from (0: none), so that a
+    // row that only moved is taken over whole.
+    std::vector<std::uint64_t> &publishedStamps() { return m_publishedStamps; }
 
     // Where a record's bytes lie in the image of the last save, and its stamp then.
     struct SavedRecord
@@ -157,7 +176,7 @@ private:
 
     JsonNode m_ownRoot;
     JsonNode *m_root;
-    std::recursive_mutex m_mutex;
+    std::mutex m_mutex;
     SpeedSamples m_speeds;
     std::string m_image, m_savedImage;  // change-test images: a record's, the last save's
     std::vector<SavedRecord> m_savedLayout;
@@ -167,6 +186,8 @@ private:
     std::unordered_set<std::string, GidHash, std::equal_to<>> m_finishSeen;
     std::uint64_t m_lastStamp = 0;
     std::vector<ShownItem> m_shown;
+    std::shared_ptr<const DownloadListSnapshot> m_published;
+    std::vector<std::uint64_t> m_publishedStamps;
 };
 
 // The gid of a list row given its sub-item texts: the last one when there are more than

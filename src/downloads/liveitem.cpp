@@ -6,6 +6,8 @@
 
 #include "common/jsontree.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -55,6 +57,11 @@ void assignAt(std::string &out, const JsonNode &obj, int pos)
 
 // Writes a text member, leaving an equal value alone (most records change little);
 // true when it wrote.
+bool mayHaveTags(std::string_view title)
+{
+    return title.find('[') != std::string_view::npos || title.find("【") != std::string_view::npos;
+}
+
 bool putText(JsonNode &obj, int &pos, std::string_view key, std::string_view value)
 {
     if (pos < 0) {
@@ -194,7 +201,8 @@ LiveItemBuilder::Notes LiveItemBuilder::build(JsonNode &item, JsonNode &record, 
         m_title.assign(m_recUri);
     item.add("_DirPath", JsonNode(std::string_view(d.path)));
     item.add("_SHA1", JsonNode(std::string_view(m_sha1)));
-    item.add("_title", JsonNode(std::string_view(m_ntitle.empty() ? m_title : m_ntitle)));
+    const std::string &shownTitle = m_ntitle.empty() ? m_title : m_ntitle;
+    item.add("_title", JsonNode(std::string_view(shownTitle)));
     item.add("selectefile", std::move(selectefile));
 
     // The record: the link every pass; the rest until the download has ended.
@@ -213,6 +221,14 @@ LiveItemBuilder::Notes LiveItemBuilder::build(JsonNode &item, JsonNode &record, 
         if (ended)
             notes.finishedNow = d.isDone;
     }
+    // A title with tags is shown cleaned from the next pass on, also once the download
+    // ended.
+    if (mayHaveTags(shownTitle)) {
+        const QString full = QString::fromStdString(shownTitle);
+        const QString cleaned = CleanTitle(full);
+        if (cleaned != full)
+            wrote |= putText(record, rp[RNtitle], "ntitle", cleaned.trimmed().toStdString());
+    }
     notes.recordChanged |= wrote;
 
     // "Eline" marks a finished item; it takes the place of "files", which goes last.
@@ -225,4 +241,16 @@ LiveItemBuilder::Notes LiveItemBuilder::build(JsonNode &item, JsonNode &record, 
         item.add("Eline", "--");
     }
     return notes;
+}
+
+QString CleanTitle(const QString &title)
+{
+    static const QRegularExpression tags(QStringLiteral("【[^】]*】"),
+                                         QRegularExpression::InvertedGreedinessOption);
+    static const QRegularExpression dotted(QStringLiteral("\\[.+\\..+\\..+\\]"),
+                                           QRegularExpression::InvertedGreedinessOption);
+    QString t = title;
+    t.remove(tags);
+    t.remove(dotted);
+    return t;
 }

@@ -5,6 +5,8 @@
 
 #include "downloadstatus.h"
 
+#include <QString>
+
 #include <string>
 
 class JsonNode;
@@ -43,3 +45,7 @@ private:
 
 // The link a download can be copied or re-added by.
 std::string MagnetUrl(bool isBittorrent, const std::string &recordUri, const std::string &infoHash);
+
+// The title without 【...】 tags and without a bracketed dotted name such as
+// [site.example.com] (shortest matches, case-sensitive). Not trimmed.
+QString CleanTitle(const QString &title);

@@ -178,9 +178,10 @@ void alignSource(JsonNode &source, const JsonNode &list)
 class Merge
 {
 public:
-    Merge(DownloadStore &store, const DownloadStore::Trees &trees, const MergeHooks &hooks, MergeOutcome &outcome,
-          JsonNode &retired)
-        : m_store(store), m_trees(trees), m_hooks(hooks), m_outcome(outcome), m_retired(retired),
+    // Runs under `held`, the store's lock.
+    Merge(DownloadStore &store, const DownloadStore::Lock &held, const DownloadStore::Trees &trees,
+          const MergeHooks &hooks, MergeOutcome &outcome, JsonNode &retired)
+        : m_store(store), m_held(held), m_trees(trees), m_hooks(hooks), m_outcome(outcome), m_retired(retired),
           m_batch(trees.records, store.qidCounts())
     {
     }
@@ -211,7 +212,7 @@ public:
     {
         m_batch.commit();
         if (m_store.PurgePending.load()) {
-            m_outcome.purged = m_store.purgeRecords();
+            m_outcome.purged = m_store.purgeRecords(m_held);
             m_store.PurgePending = false;
         }
     }
@@ -350,7 +351,7 @@ private:
         ++m_outcome.items;
         if (built.finishedNow)
             raiseNotice(builder.ntitle());
-        if (built.isDone && m_store.firstFinishSeen(gid)) {
+        if (built.isDone && m_store.firstFinishSeen(m_held, gid)) {
             HideFile(QString::fromStdString(builder.aria2Path()));
             HideFile(QString::fromStdString(builder.torrentPath()));
             HideFile(QString::fromStdString(builder.torrent2Path()));
@@ -398,6 +399,7 @@ private:
     }
 
     DownloadStore &m_store;
+    const DownloadStore::Lock &m_held;
     const DownloadStore::Trees &m_trees;
     const MergeHooks &m_hooks;
     MergeOutcome &m_outcome;
@@ -422,7 +424,7 @@ MergeOutcome MergeStatus(JsonNode &result, DownloadStore &store, const MergeHook
     {
         const auto guard = store.lock();
         const DownloadStore::Trees trees = store.trees();
-        Merge merge(store, trees, hooks, outcome, retired);
+        Merge merge(store, guard, trees, hooks, outcome, retired);
         try {
             merge.run(result);
         } catch (...) {

@@ -1,5 +1,6 @@
 #include "showstatus.h"
 
+#include "downloadrows.h"
 #include "downloadstore.h"
 #include "fieldsweep.h"
 #include "sizetext.h"
@@ -11,9 +12,12 @@
 #include "common/textutil.h"
 #include "common/timeutil.h"
 
-#include <QRegularExpression>
+#include <QElapsedTimer>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
+#include <unordered_map>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -77,21 +81,21 @@ QString stoppedCaption(const JsonNode &info, const QString &version)
 constexpr std::array<std::string_view, 8> kRowNames{"connections", "totalLength", "completedLength",
                                                    "downloadSpeed", "status", "ico", "xtime", "name"};
 
-void setText(JsonNode &n, std::string_view value)
+// Both return whether the value changed.
+bool setText(JsonNode &n, std::string_view value)
 {
-    if (!(n.isString() && n.str() == value))
-        n = JsonNode(value);
+    if (n.isString() && n.str() == value)
+        return false;
+    n = JsonNode(value);
+    return true;
 }
 
-void setInt(JsonNode &n, std::int64_t value)
+bool setInt(JsonNode &n, std::int64_t value)
 {
-    if (!(n.type() == JsonNode::Type::Int && n.toInt() == value))
-        n = JsonNode(static_cast<long long>(value));
-}
-
-bool mayHaveTags(std::string_view title)
-{
-    return title.find('[') != std::string_view::npos || title.find("【") != std::string_view::npos;
+    if (n.type() == JsonNode::Type::Int && n.toInt() == value)
+        return false;
+    n = JsonNode(static_cast<long long>(value));
+    return true;
 }
 
 // One show row, as read from its live item.
@@ -155,7 +159,6 @@ DownloadStore::ShownItem summarize(ItemView &v, std::string_view gid)
     s.waiting = status == "Stop" || status == "Wait";
     s.failed = status == "Errd";
     s.finished = status == "Done";
-    s.tagged = mayHaveTags(textView(e, pos[ITitle]));
     s.connections = numberAt(e, pos[IConnections]);
     s.numPieces = numberAt(e, pos[INumPieces]);
     s.uploadLength = numberAt(e, pos[IUploadLength]);
@@ -163,6 +166,9 @@ DownloadStore::ShownItem summarize(ItemView &v, std::string_view gid)
     s.shownSpeed = numberAt(e, pos[IShownSpeed]);
     s.completed = numberAt(e, pos[ICompleted]);
     s.total = numberAt(e, pos[ITotal]);
+    const RowStyle style = RowStyleFor(status, s.shownSpeed);
+    s.rgb = std::uint32_t(style.rgb);
+    s.bold = style.bold;
     return s;
 }
 
@@ -199,15 +205,19 @@ public:
         return equal;
     }
 
-    void write(int k, std::string_view gid, ItemView &item)
+    // Returns whether the row changed.
+    bool write(int k, std::string_view gid, ItemView &item)
     {
         const std::uint64_t stamp = item.stamp();
+        bool changed = true;
         if (k >= m_rows.size())
             m_rows.add(gid, JsonNode::object());
         else if (m_rows.keyAt(k) != gid)
             m_rows.rename(k, gid);
         else if (stamp && std::as_const(m_rows).at(k).stamp() == stamp)
-            return;
+            return false;
+        else
+            changed = false;
         const RowValues v = rowValues(item.item(), item.pos());
         JsonNode &row = m_rows.at(k);
         if (!hasRowShape(row)) {
@@ -215,16 +225,18 @@ public:
             row.reserve(int(kRowNames.size()));
             for (std::string_view n : kRowNames)
                 row.add(n, JsonNode());
+            changed = true;
         }
-        setInt(row.at(0), v.connections);
-        setText(row.at(1), v.total);
-        setText(row.at(2), v.completed);
-        setText(row.at(3), v.speed);
-        setText(row.at(4), v.status);
-        setInt(row.at(5), v.ico);
-        setText(row.at(6), v.xtime);
-        setText(row.at(7), v.name);
+        changed |= setInt(row.at(0), v.connections);
+        changed |= setText(row.at(1), v.total);
+        changed |= setText(row.at(2), v.completed);
+        changed |= setText(row.at(3), v.speed);
+        changed |= setText(row.at(4), v.status);
+        changed |= setInt(row.at(5), v.ico);
+        changed |= setText(row.at(6), v.xtime);
+        changed |= setText(row.at(7), v.name);
         row.setStamp(stamp);
+        return changed;
     }
 
     // Drops the rows from `count` on.
@@ -276,18 +288,6 @@ void removePositions(JsonNode &obj, const std::vector<int> &drop)
 
 } // namespace
 
-QString CleanTitle(const QString &title)
-{
-    static const QRegularExpression tags(QStringLiteral("【[^】]*】"),
-                                         QRegularExpression::InvertedGreedinessOption);
-    static const QRegularExpression dotted(QStringLiteral("\\[.+\\..+\\..+\\]"),
-                                           QRegularExpression::InvertedGreedinessOption);
-    QString t = title;
-    t.remove(tags);
-    t.remove(dotted);
-    return t;
-}
-
 bool ShutdownCountdown(RuntimeState &runtime, int allCount, int finishedCount, int downCount, std::int64_t speed)
 {
     if (allCount <= 0 || !runtime.IsDoneWinClose)
@@ -327,10 +327,103 @@ void ShowOutcome::storeCounters(Runtime &runtime) const
     runtime.DoneCount = doneCount;
 }
 
+namespace {
+
+// Row k of the new list, made from the show row just written (in kRowNames order, which
+// write() ensures) and what the pass read of its item. The texts are those RowFromShowRow
+// gives, read by position.
+DownloadListRow listRow(const JsonNode &showRows, int k, const DownloadStore::ShownItem &item)
+{
+    const JsonNode &shown = showRows.at(k);
+    DownloadListRow row;
+    row.gid = showRows.nameAt(k);
+    const std::int64_t connections = shown.at(0).toInt(0);
+    const QString name = shown.at(7).toString();
+    row.caption = connections > 0
+                      ? QString(QLatin1Char('[') + QString::number(connections) + QLatin1Char(']') + name)
+                      : name;
+    row.texts = {shown.at(1).toString(), shown.at(2).toString(), shown.at(3).toString(), shown.at(4).toString(),
+                 shown.at(6).toString()};
+    row.imageIndex = int(shown.at(5).toInt(-1));
+    row.totalBytes = item.total;
+    row.completedBytes = item.completed;
+    row.speed = item.shownSpeed;
+    row.rgb = item.rgb;
+    row.bold = item.bold;
+    return row;
+}
+
+// Whether row k of the published list still has what the item gives it beyond the show
+// row's texts (which the show rows compare).
+bool sameExtras(const DownloadListSnapshot *published, int k, const DownloadStore::ShownItem &item)
+{
+    if (!published || k >= int(published->rows.size()))
+        return false;
+    const DownloadListRow &row = published->rows[std::size_t(k)];
+    return row.totalBytes == item.total && row.completedBytes == item.completed && row.speed == item.shownSpeed
+           && row.rgb == item.rgb && row.bold == item.bold;
+}
+
+// Finds the published row of a gid made from the item of a given stamp, wherever it
+// was: an unchanged download whose row moved keeps its row. The index is built on the
+// first question.
+class PublishedRowFinder
+{
+public:
+    PublishedRowFinder(const DownloadListSnapshot *published, const std::vector<std::uint64_t> &stamps)
+        : m_published(published), m_stamps(stamps)
+    {
+    }
+
+    const DownloadListRow *find(std::string_view gid, std::uint64_t stamp)
+    {
+        if (!stamp || !m_published || m_stamps.size() != m_published->rows.size())
+            return nullptr;
+        if (m_byGid.empty())
+            for (std::size_t k = 0; k < m_published->rows.size(); ++k)
+                if (m_stamps[k])
+                    m_byGid.emplace(gidHash(m_published->rows[k].gid), int(k));
+        const QLatin1StringView name(gid.data(), qsizetype(gid.size()));
+        const auto [from, to] = m_byGid.equal_range(gidHash(gid));
+        for (auto it = from; it != to; ++it) {
+            const std::size_t k = std::size_t(it->second);
+            if (m_stamps[k] == stamp && m_published->rows[k].gid == name)
+                return &m_published->rows[k];
+        }
+        return nullptr;
+    }
+
+private:
+    // FNV-1a over the characters, the same for both spellings of a gid.
+    static std::uint64_t mix(std::uint64_t h, std::uint64_t c) { return (h ^ c) * 1099511628211ull; }
+    static std::uint64_t gidHash(const QString &gid)
+    {
+        std::uint64_t h = 1469598103934665603ull;
+        for (const QChar c : gid)
+            h = mix(h, c.unicode());
+        return h;
+    }
+    static std::uint64_t gidHash(std::string_view gid)
+    {
+        std::uint64_t h = 1469598103934665603ull;
+        for (const char c : gid)
+            h = mix(h, static_cast<unsigned char>(c));
+        return h;
+    }
+
+    const DownloadListSnapshot *m_published;
+    const std::vector<std::uint64_t> &m_stamps;
+    std::unordered_multimap<std::uint64_t, int> m_byGid;  // by the gid's hash
+};
+
+// The UI runs at most this often during a pass, and never while the pass holds the lock.
+constexpr qint64 kPumpIntervalMs = 20;
+
+} // namespace
+
 ShowOutcome ShowStatusPass(JsonNode &result, DownloadStore &store, RuntimeState &runtime, const ShowContext &ctx)
 {
     ShowOutcome out;
-    const auto guard = store.lock();
 
     // The service is down (or the poll failed while it is not known to run).
     if (const JsonNode *info = findInfo(result)) {
@@ -349,10 +442,23 @@ ShowOutcome ShowStatusPass(JsonNode &result, DownloadStore &store, RuntimeState 
     const auto stopNow = [&] {
         return ctx.shouldStop ? ctx.shouldStop() : AppClosing() || !runtime.IsRunning;
     };
+    DownloadStore::Lock guard = store.lock();
+    // The trees are found again after each time the UI ran: its handlers may have added
+    // to the root, which moves them.
+    std::optional<DownloadStore::Trees> trees(store.trees());
+    QElapsedTimer sinceUiRan;
+    const auto letUiRun = [&] {
+        if (!ctx.pumpEvents || (sinceUiRan.isValid() && sinceUiRan.elapsed() < kPumpIntervalMs))
+            return;
+        guard.unlock();
+        ctx.pumpEvents();
+        guard.lock();
+        sinceUiRan.start();
+        trees.emplace(store.trees());
+    };
+
     // Rows are only published while the download tab shows. They are compared during
     // the walk and written after it, so that a pass that ends early leaves them alone.
-    const DownloadStore::Trees trees = store.trees();
-    ShowRows rows(trees.show);
     std::vector<int> shown;
     shown.reserve(std::size_t(result.size()));
     int firstChange = -1;
@@ -368,11 +474,10 @@ ShowOutcome ShowStatusPass(JsonNode &result, DownloadStore &store, RuntimeState 
             drop.push_back(i);
             continue;
         }
-        if (ctx.pumpEvents)
-            ctx.pumpEvents();
+        letUiRun();
         if (stopNow()) {
             out.branch = ShowOutcome::Branch::Aborted;
-            store.retire(std::move(result));
+            store.retire(guard, std::move(result));
             result = JsonNode::object();
             return out;
         }
@@ -415,44 +520,72 @@ ShowOutcome ShowStatusPass(JsonNode &result, DownloadStore &store, RuntimeState 
 
         if (ctx.firstTabActive) {
             const int row = int(shown.size());
-            if (firstChange < 0 && !rows.same(row, gid, view))
-                firstChange = row;
+            if (firstChange < 0) {
+                ShowRows rows(trees->show);
+                if (!rows.same(row, gid, view) || !sameExtras(store.publishedRows().get(), row, known))
+                    firstChange = row;
+                else if (std::vector<std::uint64_t> &stamps = store.publishedStamps(); std::size_t(row) < stamps.size())
+                    stamps[std::size_t(row)] = known.stamp;  // the row is this item's as it is now
+            }
             shown.push_back(i);
-        }
-
-        if (known.tagged) {
-            const std::string_view title = textView(e, view.pos()[ITitle]);
-            const QString full = QString::fromUtf8(title.data(), qsizetype(title.size()));
-            const QString cleaned = CleanTitle(full);
-            if (cleaned != full)
-                store.GetItemRecord(QString::fromUtf8(gid.data(), qsizetype(gid.size())),
-                                    QStringLiteral("ntitle"), cleaned.trimmed());
         }
     }
 
     // Publish only what the list does not show already.
     if (ctx.firstTabActive) {
+        ShowRows rows(trees->show);
+        const std::shared_ptr<const DownloadListSnapshot> published = store.publishedRows();
         const int count = int(shown.size());
-        if (firstChange < 0 && rows.size() != count)
+        if (firstChange < 0 && (rows.size() != count || !published || int(published->rows.size()) != count))
             firstChange = count;
         if (!ctx.listHasRows || firstChange >= 0) {
-            for (int k = std::max(firstChange, 0); k < count; ++k) {
+            const int kept = firstChange >= 0 ? firstChange : count;
+            // The list's own copy: the rows that did not change are shared with the last
+            // one, the others made from the show rows as written.
+            auto snapshot = std::make_shared<DownloadListSnapshot>();
+            snapshot->rows.reserve(std::size_t(count));
+            std::vector<std::uint64_t> stamps;
+            stamps.reserve(std::size_t(count));
+            if (published)
+                snapshot->rows.assign(published->rows.begin(), published->rows.begin() + kept);
+            for (int k = 0; k < kept; ++k)
+                stamps.push_back(memo[std::size_t(shown[std::size_t(k)])].stamp);
+            PublishedRowFinder moved(published.get(), store.publishedStamps());
+            for (int k = kept; k < count; ++k) {
                 const int at = shown[std::size_t(k)];
                 ItemView view(items.at(at));
-                rows.write(k, items.keyAt(at), view);
+                const DownloadStore::ShownItem &known = memo[std::size_t(at)];
+                const std::string_view gid = items.keyAt(at);
+                const bool rewritten = rows.write(k, gid, view);
+                stamps.push_back(known.stamp);
+                if (!rewritten && sameExtras(published.get(), k, known)
+                    && published->rows[std::size_t(k)].gid == QLatin1StringView(gid.data(), qsizetype(gid.size())))
+                    snapshot->rows.push_back(published->rows[std::size_t(k)]);
+                else if (const DownloadListRow *same = moved.find(gid, known.stamp))
+                    snapshot->rows.push_back(*same);
+                else
+                    snapshot->rows.push_back(listRow(trees->show, k, known));
             }
             rows.truncate(count);
+            store.publishedStamps() = std::move(stamps);
+            snapshot->serial = store.newStamp();
+            snapshot->base = published ? published->serial : 0;
+            snapshot->firstChanged = kept;
+            store.publishedRows() = snapshot;
+            out.rows = std::move(snapshot);
+
             removePositions(result, drop);
-            store.retire(std::move(trees.live));
-            trees.live = std::move(result);
+            store.retire(guard, std::move(trees->live));
+            trees->live = std::move(result);
             out.publish = true;
-            out.rowCount = trees.show.size();
+            out.rowCount = trees->show.size();
         }
     }
     // Whatever was not published is freed by the worker.
     if (!result.isNull())
-        store.retire(std::move(result));
+        store.retire(guard, std::move(result));
     result = JsonNode::object();
+    guard.unlock();
 
     // Taskbar progress.
     out.progressTotal = out.total;

@@ -4,10 +4,13 @@
 // status line, the taskbar progress, the auto-shutdown countdown and whether the list
 // must be republished. The caller applies the outcome to the window.
 
+#include "downloadlistsnapshot.h"
+
 #include <QString>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class DownloadStore;
 class JsonNode;
@@ -24,7 +27,8 @@ struct ShowContext
     // Asked before each element; true ends the pass at once (nothing after the element
     // loop applies). Empty: the application closes or the service is not running.
     std::function<bool()> shouldStop;
-    // Lets the UI process pending messages; called before each element. May be empty.
+    // Lets the UI process pending events; called before an element at most every 20 ms,
+    // with the store's lock released. May be empty.
     std::function<void()> pumpEvents;
 };
 
@@ -45,10 +49,11 @@ struct ShowOutcome
     std::int64_t connections = 0, numPieces = 0, uploadLength = 0, uploadSpeed = 0;  // all
     std::int64_t speed = 0, completed = 0, total = 0;                               // active
 
-    // The show rows changed: DatalistJson and DataShowlist now hold the new list; set the
-    // row count of lv_downlist to rowCount and repaint it.
+    // The show rows changed: DatalistJson and DataShowlist now hold the new list, and
+    // `rows` is what lv_downlist is to show (rowCount rows).
     bool publish = false;
     int rowCount = 0;
+    std::shared_ptr<const DownloadListSnapshot> rows;
 
     bool progressVisible = false;
     std::int64_t progressTotal = 0, progressPosition = 0;
@@ -64,13 +69,9 @@ struct ShowOutcome
 };
 
 // Runs the display pass over `result` (the merged live items, plus "_info" from the
-// loop). Takes the store's lock. On a publish the result's items move into
-// DatalistJson; afterwards `result` is empty in every case.
+// loop). Takes the store's lock, and lets go of it whenever the UI runs. On a publish
+// the result's items move into DatalistJson; afterwards `result` is empty in every case.
 ShowOutcome ShowStatusPass(JsonNode &result, DownloadStore &store, RuntimeState &runtime, const ShowContext &ctx);
-
-// The title without 【...】 tags and without a bracketed dotted name such as
-// [site.example.com] (shortest matches, case-sensitive). Not trimmed.
-QString CleanTitle(const QString &title);
 
 // One step of the auto-shutdown countdown (IsDoneWinClose on and downloads listed):
 // everything finished +10, active but stalled +1, nothing moving +5, moving: back to 0.

@@ -1,34 +1,53 @@
 #pragma once
-// The rows of the download list: a virtual model over the published show rows of the
-// download store. It copies nothing; each cell is read when the view draws it.
+// The rows of the download list: the snapshot the last display pass published. The model
+// owns it on the UI thread and reads it without any lock; a publish swaps in the next
+// one and tells the view only what changed. Given the view's selection model, it keeps
+// the selected and current downloads selected by gid while their rows move.
+
+#include "downloads/downloadlistsnapshot.h"
 
 #include <QAbstractTableModel>
+#include <QPointer>
 
-class DownloadStore;
+#include <memory>
+
+class QItemSelectionModel;
 
 class DownloadListModel : public QAbstractTableModel
 {
     Q_OBJECT
 public:
+    // The raw value of a cell, for sorting: byte counts and speed as numbers, the
+    // other columns as their text.
+    static constexpr int RawRole = Qt::UserRole;
     // The gid of a row (the list keeps it as an invisible last field).
     static constexpr int GidRole = Qt::UserRole + 1;
 
-    explicit DownloadListModel(DownloadStore &store, QObject *parent = nullptr);
+    explicit DownloadListModel(QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
-    // The store's show rows were replaced: shows `rows` of them and repaints. Only call
-    // it when they changed.
-    void publish(int rows);
-    void clear() { publish(0); }
+    // Shows `rows` instead of the current snapshot: rows added or removed at the end,
+    // and the rest repainted from the first row that changed (known when `rows` was
+    // built from the current snapshot, else the first row).
+    void publish(std::shared_ptr<const DownloadListSnapshot> rows);
+    void clear();
+
+    // Keeps the selection of `selection` (a selection model over this model) by gid
+    // across publishes.
+    void keepSelectionOf(QItemSelectionModel *selection);
 
     // Gid of a row; empty when out of range.
     QString gidAt(int row) const;
 
 private:
-    DownloadStore &m_store;
-    int m_rows = 0;
+    struct KeptSelection;
+    KeptSelection selectionBefore() const;
+    void restoreSelection(const KeptSelection &kept);
+
+    std::shared_ptr<const DownloadListSnapshot> m_rows;
+    QPointer<QItemSelectionModel> m_selection;
 };

@@ -21,17 +21,17 @@
 #include "ui_downloadlisttab.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEvent>
 
 DownloadPage::DownloadPage(MainController &controller, Runtime &runtime, QObject *parent)
     : QObject(parent),
       m_controller(controller),
       m_runtime(runtime),
-      m_model(new DownloadListModel(controller.Store, this))
+      m_model(new DownloadListModel(this))
 {
     Ui::DownloadListTab *ui = controller.window()->downloadListTab()->ui();
     ui->lv_downlist->setModel(m_model);
+    m_model->keepSelectionOf(ui->lv_downlist->selectionModel());
     ApplyListColumns(ui->lv_downlist);
     controller.prepareService = [this] { prepareService(); };
 
@@ -129,13 +129,8 @@ void DownloadPage::ShowStatus(JsonNode &result, const MergeOutcome &outcome)
     ctx.version = m_runtime.Version;
     ctx.diskFree = m_loop->diskFree();
     ctx.uptime = UptimeSeconds();
-    // Keep the window answering during a long list, without serving events per row.
-    ctx.pumpEvents = [clock = QElapsedTimer()]() mutable {
-        if (!clock.isValid() || clock.elapsed() >= 20) {
-            QCoreApplication::processEvents();
-            clock.start();
-        }
-    };
+    // Keep the window answering during a long list (the pass paces the calls).
+    ctx.pumpEvents = [] { QCoreApplication::processEvents(); };
     const ShowOutcome shown = ShowStatusPass(result, m_controller.Store, m_runtime, ctx);
 
     switch (shown.branch) {
@@ -153,7 +148,7 @@ void DownloadPage::ShowStatus(JsonNode &result, const MergeOutcome &outcome)
     }
     shown.storeCounters(m_runtime);
     if (shown.publish)
-        m_model->publish(shown.rowCount);
+        m_model->publish(shown.rows);
     SetLauncherProgress(shown.progressPosition, shown.progressTotal, shown.progressVisible);
     ui->txt_list->setText(shown.statusLine);
     ui->txt_list->setToolTip(ShowOutcome::statusHint());

@@ -200,8 +200,8 @@ void TorrentFileSelector::SelectTorrentFiles(const QString &gid)
     QString heading;
     {
         auto lock = m_store.lock();
-        heading = TorrentHeading(name, m_store.GetItemName(gid, QStringLiteral("_title")),
-                                 m_store.GetItemRecord(gid, QStringLiteral("uri")));
+        heading = TorrentHeading(name, m_store.GetItemName(lock, gid, QStringLiteral("_title")),
+                                 m_store.GetItemRecord(lock, gid, QStringLiteral("uri")));
     }
     const JsonNode *files = status.find("files");
     TorrentSelectDialog dialog(heading, TorrentSelection::fromFiles(files ? *files : JsonNode::array(), newTorrent),

@@ -221,7 +221,7 @@ protected:
     QString record(const QString &gid, const QString &key)
     {
         auto lock = store.lock();
-        return store.GetItemRecord(gid, key);
+        return store.GetItemRecord(lock, gid, key);
     }
 
     // The gid whose status item follows `gid` in the last merged answer.

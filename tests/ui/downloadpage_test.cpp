@@ -14,6 +14,11 @@
 #include "ui_downloadlisttab.h"
 
 #include <QFile>
+#include <QItemSelectionModel>
+
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +38,21 @@ JsonNode finishedAnswer()
             "files": [{"index": "1", "path": "/tmp/zorvik-none/movie.mkv", "length": "1048576",
                        "completedLength": "1048576", "selected": "true", "uris": []}]
         }]})");
+}
+
+// aria2's answer with the given downloads: (gid, status) each, status "active",
+// "waiting" or "complete".
+JsonNode answerWith(const std::vector<std::pair<std::string, std::string>> &downloads)
+{
+    std::string lists[3];
+    for (const auto &[gid, status] : downloads) {
+        std::string &list = lists[status == "active" ? 0 : status == "waiting" ? 1 : 2];
+        list += std::string(list.empty() ? "" : ",") + R"({"gid":")" + gid + R"(","status":")" + status
+                + R"(","totalLength":"100","completedLength":"10","dir":"/tmp/zorvik-none","files":[{"index":"1","path":"/tmp/zorvik-none/)"
+                + gid + R"(","selected":"true","uris":[]}]})";
+    }
+    return JsonNode::fromJson(R"({"aria2.tellActive":[)" + lists[0] + R"(],"aria2.tellWaiting":[)" + lists[1]
+                              + R"(],"aria2.tellStopped":[)" + lists[2] + "]}");
 }
 
 } // namespace
@@ -98,4 +118,56 @@ TEST(DownloadPageView, AStoppedServiceEmptiesTheList)
     EXPECT_EQ(page.model().rowCount(), 0);
     EXPECT_TRUE(window.windowTitle().contains(" 服务已经停止:")) << window.windowTitle().toStdString();
     EXPECT_EQ(window.downloadListTab()->ui()->btn_admin->text(), "启动");
+}
+
+TEST(DownloadPageView, TheSelectionFollowsItsDownloadsWhenRowsMove)
+{
+    SetAppClosing(false);
+    Runtime rt;
+    MainWindow window;
+    MainController controller(&window, rt, {"zorvik"});
+    DownloadPage page(controller, rt);
+    rt.IsRunning = true;
+    const auto pass = [&](const std::vector<std::pair<std::string, std::string>> &downloads) {
+        JsonNode result = answerWith(downloads);
+        page.ShowStatus(result, MergeStatus(result, controller.Store));
+    };
+    const std::string A = "aaaaaaaaaaaaaaaa", B = "bbbbbbbbbbbbbbbb", C = "cccccccccccccccc",
+                      D = "dddddddddddddddd";
+    pass({{A, "active"}, {B, "waiting"}, {C, "waiting"}, {D, "waiting"}});
+    DownloadListModel &model = page.model();
+    ASSERT_EQ(model.rowCount(), 4);
+    ASSERT_EQ(model.gidAt(2), QString::fromStdString(C));
+
+    QItemSelectionModel *selection = window.ui()->lv_downlist->selectionModel();
+    selection->select(QItemSelection(model.index(2, 0), model.index(2, 5)), QItemSelectionModel::Select);
+    selection->select(QItemSelection(model.index(3, 0), model.index(3, 5)), QItemSelectionModel::Select);
+    selection->setCurrentIndex(model.index(2, 1), QItemSelectionModel::NoUpdate);
+
+    const auto selectedGids = [&] {
+        QStringList gids;
+        for (const QModelIndex &i : selection->selectedRows())
+            gids << model.gidAt(i.row());
+        gids.sort();
+        return gids;
+    };
+    const QStringList chosen{QString::fromStdString(C), QString::fromStdString(D)};
+
+    // C starts, A finishes: the rows reorder to C, B, D, A.
+    pass({{C, "active"}, {B, "waiting"}, {D, "waiting"}, {A, "complete"}});
+    ASSERT_EQ(model.rowCount(), 4);
+    EXPECT_EQ(model.gidAt(0), QString::fromStdString(C));
+    EXPECT_EQ(selectedGids(), chosen);
+    EXPECT_EQ(model.gidAt(selection->currentIndex().row()), QString::fromStdString(C));
+    EXPECT_EQ(selection->currentIndex().column(), 1);
+
+    // B leaves the list; the rows shift up and still hold C and D.
+    pass({{C, "active"}, {D, "waiting"}, {A, "complete"}});
+    ASSERT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(selectedGids(), chosen);
+    EXPECT_EQ(model.gidAt(selection->currentIndex().row()), QString::fromStdString(C));
+
+    // A selected download that leaves the list leaves the selection.
+    pass({{C, "active"}, {A, "complete"}});
+    EXPECT_EQ(selectedGids(), QStringList{QString::fromStdString(C)});
 }

@@ -1,7 +1,9 @@
 // The refresh pass without widgets: MergeStatus (records, live items, hand-over of
 // metadata downloads, notices, hidden leftovers, purge) and the display pass (rows,
 // counters, texts, publish decision, title cleaning, auto-shutdown countdown).
+#include "downloads/downloadrows.h"
 #include "downloads/downloadstore.h"
+#include "downloads/liveitem.h"
 #include "downloads/refreshpass.h"
 #include "downloads/showstatus.h"
 
@@ -15,9 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <future>
 #include <utility>
@@ -678,6 +682,124 @@ TEST_F(RefreshPass, TitlesAreCleanedIntoNtitle)
     pass(poll);
     EXPECT_EQ(text(store.DataShowlist(), "aaaaaaaaaaaaaaaa/name"), "Movie");
     EXPECT_EQ(text(record(A), "title"), "【tag】Movie");
+}
+
+TEST_F(RefreshPass, UiEventsRunWithTheStoreUnlocked)
+{
+    // A handler waiting on the UI thread that wants the store, as a list command does.
+    // The pass lets it run, but never while it holds the lock itself: the handler sees
+    // the lock free (asked from another thread, which a recursive hold would not fool)
+    // and can take it without waiting for the pass.
+    store.GetItemRecord(QString::fromLatin1(A), QStringLiteral("uri"), QStringLiteral("http://h/a"));
+    int ran = 0;
+    bool alwaysFree = true;
+    QString uri;
+    const auto handler = [&] {
+        ++ran;
+        alwaysFree = alwaysFree && std::async(std::launch::async, [&] {
+                                       const bool got = store.mutex().try_lock();
+                                       if (got)
+                                           store.mutex().unlock();
+                                       return got;
+                                   }).get();
+        if (alwaysFree)
+            uri = store.GetItemRecord(QString::fromLatin1(A), QStringLiteral("uri"));
+    };
+    QTimer::singleShot(0, qApp, handler);
+
+    ShowContext ctx;
+    ctx.pumpEvents = [] { QCoreApplication::processEvents(); };
+    const ShowOutcome out = pass(answer({download(A, "active", httpFile("/d/a")), download(B, "active")}), ctx);
+    EXPECT_EQ(out.branch, ShowOutcome::Branch::Live);
+    EXPECT_EQ(ran, 1);
+    EXPECT_TRUE(alwaysFree);
+    EXPECT_EQ(uri, QStringLiteral("http://h/a"));
+    ASSERT_TRUE(out.rows);
+    EXPECT_EQ(out.rows->rows.size(), 2u);
+}
+
+TEST_F(RefreshPass, PublishedRowsCarryTextsNumbersAndLook)
+{
+    const std::string sizes = R"(,"totalLength":"4194304","completedLength":"1048576","downloadSpeed":"2097152")";
+    const JsonNode poll = answer({download(A, "active", sizes + httpFile("/d/a.iso"))},
+                                 {download(C, "paused", sizes + httpFile("/d/c.iso"))},
+                                 {download(B, "complete", httpFile("/d/b"))});
+    const ShowOutcome first = pass(poll);
+    ASSERT_TRUE(first.publish);
+    ASSERT_TRUE(first.rows);
+    const DownloadListSnapshot &rows = *first.rows;
+    ASSERT_EQ(rows.rows.size(), 3u);
+    EXPECT_EQ(rows.base, 0u);
+    EXPECT_EQ(rows.firstChanged, 0);
+    const DownloadListRow &a = rows.rows[0];
+    EXPECT_EQ(a.gid, QString::fromLatin1(A));
+    EXPECT_EQ(a.totalBytes, 4194304);
+    EXPECT_EQ(a.completedBytes, 1048576);
+    EXPECT_GT(a.speed, 0);
+    const RowStyle look = RowStyleFor(QStringLiteral("Live"), a.speed);
+    EXPECT_EQ(a.rgb, std::uint32_t(look.rgb));
+    EXPECT_EQ(a.bold, look.bold);
+    // The texts are those of the show row.
+    for (int k = 0; k < 3; ++k) {
+        const DownloadListRow &row = rows.rows[std::size_t(k)];
+        const DownloadRow shown = RowFromShowRow(row.gid, store.DataShowlist().at(k));
+        EXPECT_EQ(row.gid, store.DataShowlist().nameAt(k));
+        EXPECT_EQ(row.caption, shown.caption);
+        for (std::size_t c = 0; c < row.texts.size(); ++c)
+            EXPECT_EQ(row.texts[c], shown.subItems.value(qsizetype(c))) << k << c;
+        EXPECT_EQ(row.imageIndex, shown.imageIndex);
+    }
+    EXPECT_EQ(rows.rows[1].rgb, 0x706F86u);  // stopped
+    EXPECT_EQ(rows.rows[2].rgb, 0x808080u);  // finished
+    EXPECT_TRUE(rows.rows[2].bold);
+
+    // Only the last one changes: the next rows are built from these and share the others.
+    ShowContext ctx;
+    ctx.listHasRows = true;
+    const ShowOutcome second = pass(answer({}, {download(C, "paused", sizes + httpFile("/d/c.iso"))},
+                                           {download(B, "error", httpFile("/d/b"))}),
+                                    ctx);
+    ASSERT_TRUE(second.publish);
+    ASSERT_EQ(second.rows->rows.size(), 2u);
+    EXPECT_EQ(second.rows->base, rows.serial);
+    EXPECT_EQ(second.rows->firstChanged, 0);  // A left the first row
+    const ShowOutcome third = pass(answer({}, {download(C, "paused", sizes + httpFile("/d/c.iso"))},
+                                          {download(B, "complete", httpFile("/d/b"))}),
+                                   ctx);
+    ASSERT_TRUE(third.publish);
+    EXPECT_EQ(third.rows->base, second.rows->serial);
+    EXPECT_EQ(third.rows->firstChanged, 1);
+    EXPECT_TRUE(third.rows->rows[0].sameLook(second.rows->rows[0]));
+    EXPECT_EQ(second.rows->rows[1].rgb, 0xFF0000u);  // failed
+    EXPECT_EQ(third.rows->rows[1].rgb, 0x808080u);
+}
+
+TEST_F(RefreshPass, UnchangedDownloadsKeepTheirRowsWhenTheyMove)
+{
+    const JsonNode before = answer({}, {download(C, "paused", httpFile("/d/c")), download(D, "paused", httpFile("/d/d"))},
+                                   {download(B, "complete", httpFile("/d/b"))});
+    ShowContext ctx;
+    ShowOutcome shown;
+    for (int n = 0; n < 3; ++n) {  // until records and items carry their stamps
+        shown = pass(before, ctx);
+        ctx.listHasRows = true;
+    }
+    std::shared_ptr<const DownloadListSnapshot> rows = shown.rows ? shown.rows : store.publishedRows();
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->rows.size(), 3u);
+
+    // C goes: D and B move up a row each, and take their rows along.
+    const ShowOutcome moved =
+        pass(answer({}, {download(D, "paused", httpFile("/d/d"))}, {download(B, "complete", httpFile("/d/b"))}), ctx);
+    ASSERT_TRUE(moved.publish);
+    EXPECT_EQ(moved.rows->firstChanged, 0);
+    ASSERT_EQ(moved.rows->rows.size(), 2u);
+    for (int k = 0; k < 2; ++k) {
+        const DownloadListRow &now = moved.rows->rows[std::size_t(k)];
+        const DownloadListRow &was = rows->rows[std::size_t(k + 1)];
+        EXPECT_TRUE(now.sameLook(was)) << k;
+        EXPECT_EQ(now.caption.constData(), was.caption.constData()) << k;  // shared, not rebuilt
+    }
 }
 
 TEST_F(RefreshPass, AutoShutdownCountsDownWhenEverythingFinished)

@@ -3,6 +3,7 @@
 // Prints per size: aria2's share (the batched call less its parse), the program's own
 // share (parse, merge, live items, show rows, save test) and the peak resident memory.
 #include "aria2/aria2service.h"
+#include "common/settingkeys.h"
 #include "aria2/aria2client.h"
 #include "common/appstate.h"
 #include "common/runtime.h"
@@ -87,7 +88,7 @@ int main(int argc, char **argv)
     qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
     QCoreApplication app(argc, argv);
     SetAppClosing(false);
-    SettingValue("TrackersUrl", QStringLiteral("http://127.0.0.1:%1/none").arg(freePort()));
+    setting::TrackersUrl.set(QStringLiteral("http://127.0.0.1:%1/none").arg(freePort()));
 
     // The payloads: a tiny file that completes at once and a large sparse one.
     const QString www = home.path() + "/www";

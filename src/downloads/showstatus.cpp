@@ -1,4 +1,5 @@
 #include "showstatus.h"
+#include "common/settingkeys.h"
 
 #include "downloadrows.h"
 #include "downloadstore.h"
@@ -306,17 +307,16 @@ bool ShutdownCountdown(RuntimeState &runtime, int allCount, int finishedCount, i
     runtime.shutdownCCount = std::uint16_t(count);
     if (count < ShutdownCountdownEnd)
         return false;
-    SettingValue(QStringLiteral("IsDoneWinClose"), QStringLiteral("0"));
-    SettingValue(QStringLiteral("Doneshutdown"), NowText());
+    setting::ShutdownWhenDone.set(false);
+    setting::LastShutdownTime.set(NowText());
     return true;
 }
 
 std::int64_t UptimeSeconds()
 {
-    bool ok = false;
-    const qint64 started = SettingValue(QStringLiteral("ForceStart")).trimmed().toLongLong(&ok);
+    const qint64 started = setting::ServiceStartTime.value();  // 0 when not a number
     const qint64 now = UnixNow();
-    return ok && started >= 1 ? now - started : now;
+    return started >= 1 ? now - started : now;
 }
 
 void ShowOutcome::storeCounters(Runtime &runtime) const

@@ -1,4 +1,5 @@
 #include "downloadpage.h"
+#include "common/settingkeys.h"
 
 #include "aria2/aria2service.h"
 #include "common/capture.h"
@@ -59,7 +60,7 @@ DownloadPage::DownloadPage(MainController &controller, Runtime &runtime, QObject
     hooks.addDownloads = [this](const JsonNode &files) { m_adder->AddDownloads(files); };
     hooks.showStatus = [this](JsonNode &result, const MergeOutcome &outcome) { ShowStatus(result, outcome); };
     hooks.diskFreeFolder = [this] {
-        const QString out = SettingValue(QStringLiteral("voutdir"));
+        const QString out = setting::VideoOutputFolder.value();
         return out.isEmpty() ? m_runtime.InitialDir() : out;
     };
     m_loop = std::make_unique<RefreshLoop>(runtime, controller.Store, std::move(hooks));
@@ -156,10 +157,7 @@ void DownloadPage::ShowStatus(JsonNode &result, const MergeOutcome &outcome)
         window->setWindowTitle(shown.caption);
     if (shown.shutdownNow) {
         // Tests and cautious users point the setting at something harmless.
-        QString command = SettingValue(QStringLiteral("ShutdownCommand"));
-        if (command.isEmpty())
-            command = QStringLiteral("systemctl poweroff");
         QString output;
-        RunCmdCapture(command, output);
+        RunCmdCapture(setting::ShutdownCommand.value(), output);
     }
 }

@@ -2,6 +2,7 @@
 // from a throttled loopback server seen live, then finished and announced once, and
 // files forwarded by a later program start handed to the add routine.
 #include "aria2/aria2service.h"
+#include "common/settingkeys.h"
 #include "common/appstate.h"
 #include "common/prompts.h"
 #include "common/runtime.h"
@@ -40,7 +41,7 @@ protected:
     void SetUp() override
     {
         SetAppClosing(false);
-        SettingValue("TrackersUrl", QStringLiteral("http://127.0.0.1:%1/none.txt").arg(testenv::freePort()));
+        setting::TrackersUrl.set(QStringLiteral("http://127.0.0.1:%1/none.txt").arg(testenv::freePort()));
         rt = std::make_unique<Runtime>();
         Runtime::setInstance(rt.get());
         exe = rt->ExecExe();

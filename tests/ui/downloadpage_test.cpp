@@ -1,6 +1,7 @@
 // The download tab's display pass in the window: rows, status line, caption and the
 // shutdown countdown, which runs the configured (here harmless) command.
 #include "common/appstate.h"
+#include "common/settingkeys.h"
 #include "common/prompts.h"
 #include "common/runtime.h"
 #include "common/settings.h"
@@ -68,7 +69,7 @@ TEST(DownloadPageView, APassFillsTheListAndTheCountdownRunsTheShutdownCommand)
     DownloadPage page(controller, rt);
 
     const QString marker = testenv::root() + "/shutdown-ran";
-    SettingValue("ShutdownCommand", "touch '" + marker + "'");
+    setting::ShutdownCommand.set("touch '" + marker + "'");
     SettingValue("IsDoneWinClose", "1");
     rt.IsDoneWinClose = true;
     rt.IsRunning = true;
@@ -96,7 +97,7 @@ TEST(DownloadPageView, APassFillsTheListAndTheCountdownRunsTheShutdownCommand)
     EXPECT_FALSE(pass().notify);  // announced once only
     EXPECT_TRUE(QFile::exists(marker));
     EXPECT_EQ(SettingValue("IsDoneWinClose"), "0");
-    EXPECT_FALSE(SettingValue("Doneshutdown").isEmpty());
+    EXPECT_FALSE(setting::LastShutdownTime.value().isEmpty());
 }
 
 TEST(DownloadPageView, AStoppedServiceEmptiesTheList)
@@ -139,7 +140,7 @@ TEST(DownloadPageView, TheSelectionFollowsItsDownloadsWhenRowsMove)
     ASSERT_EQ(model.rowCount(), 4);
     ASSERT_EQ(model.gidAt(2), QString::fromStdString(C));
 
-    QItemSelectionModel *selection = window.ui()->lv_downlist->selectionModel();
+    QItemSelectionModel *selection = window.downloadListTab()->ui()->lv_downlist->selectionModel();
     selection->select(QItemSelection(model.index(2, 0), model.index(2, 5)), QItemSelectionModel::Select);
     selection->select(QItemSelection(model.index(3, 0), model.index(3, 5)), QItemSelectionModel::Select);
     selection->setCurrentIndex(model.index(2, 1), QItemSelectionModel::NoUpdate);

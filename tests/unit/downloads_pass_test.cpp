@@ -2,6 +2,7 @@
 // metadata downloads, notices, hidden leftovers, purge) and the display pass (rows,
 // counters, texts, publish decision, title cleaning, auto-shutdown countdown).
 #include "downloads/downloadrows.h"
+#include "common/settingkeys.h"
 #include "downloads/downloadstore.h"
 #include "downloads/liveitem.h"
 #include "downloads/refreshpass.h"
@@ -822,7 +823,7 @@ TEST_F(RefreshPass, AutoShutdownCountsDownWhenEverythingFinished)
     EXPECT_TRUE(out.shutdownNow);
     EXPECT_TRUE(out.caption.endsWith(QStringLiteral(" Shutdown:0")));
     EXPECT_EQ(SettingValue(QStringLiteral("IsDoneWinClose")), QStringLiteral("0"));
-    EXPECT_FALSE(SettingValue(QStringLiteral("Doneshutdown")).isEmpty());
+    EXPECT_FALSE(setting::LastShutdownTime.value().isEmpty());
     // The switch stays on in memory: the command is due again at every later pass.
     EXPECT_TRUE(pass(poll).shutdownNow);
 }

@@ -1,6 +1,9 @@
 #pragma once
 // Small bencode pieces for tests that write torrents by hand (faulty ones included).
 
+#include <QFile>
+#include <QString>
+
 #include <string>
 
 namespace bencode {
@@ -25,6 +28,13 @@ inline std::string singleFileTorrent(const std::string &name, long long length =
     out += str("info") + "d" + str("length") + num(length) + str("name") + str(name) + str("piece length")
            + num(pieceLength) + str("pieces") + str(std::string(20, 'x')) + "ee";
     return out;
+}
+
+// Writes `data` to `path` whole; false when it could not.
+inline bool writeFile(const QString &path, const std::string &data)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data.data(), qint64(data.size())) == qint64(data.size());
 }
 
 } // namespace bencode

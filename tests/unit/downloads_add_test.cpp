@@ -250,10 +250,7 @@ TEST_F(AddWithoutService, AnUnreachableServiceCountsAsFull)
     const std::size_t padding = target - bencode::singleFileTorrent("y.bin").size() - 9 - 9;
     const std::string torrent = bencode::singleFileTorrent("y.bin", 5, 16384, padding);
     ASSERT_EQ(torrent.size(), target);
-    QFile f(small);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ASSERT_EQ(f.write(torrent.data(), qint64(torrent.size())), qint64(torrent.size()));
-    f.close();
+    ASSERT_TRUE(bencode::writeFile(small, torrent));
 
     DownloadAdder adder(rt, store, downOptions);
     adder.DownProxyEnable = true;
@@ -270,11 +267,7 @@ TEST_F(AddWithoutService, MalformedTorrentsNeverReachTheService)
 {
     const QString dir = testenv::freshDir("malformed");
     const QString bad = dir + "/nul-name.torrent";
-    const std::string data = bencode::singleFileTorrent(std::string(4, '\0'));
-    QFile f(bad);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data.data(), qint64(data.size()));
-    f.close();
+    ASSERT_TRUE(bencode::writeFile(bad, bencode::singleFileTorrent(std::string(4, '\0'))));
 
     DownloadAdder adder(rt, store, downOptions);
     JsonNode items = JsonNode::object();

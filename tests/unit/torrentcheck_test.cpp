@@ -111,11 +111,7 @@ TEST(TorrentCheck, FileMessageNamesTheFileAndTheReason)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("bad.torrent"));
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    const std::string data = singleFile(std::string(4, '\0'));
-    f.write(data.data(), qint64(data.size()));
-    f.close();
+    ASSERT_TRUE(bencode::writeFile(path, singleFile(std::string(4, '\0'))));
 
     const Result<> checked = CheckTorrentFile(path);
     ASSERT_FALSE(checked.ok());

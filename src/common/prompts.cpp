@@ -137,6 +137,8 @@ void ScriptedPrompts::clear()
 void ScriptedPrompts::showNotice(const QString &text, int kind, const QString &caption)
 {
     shown.append({QStringLiteral("notice"), caption, text, kind, {}});
+    if (whileNoticeOpen)
+        whileNoticeOpen();
 }
 
 bool ScriptedPrompts::askYesNo(const QString &text, const QString &caption)

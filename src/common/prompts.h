@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 
 // One control of a dialog built at run time, top to bottom.
 struct DialogControl
@@ -110,6 +111,8 @@ public:
     QString clipboard;
     QList<int> waits;  // every PumpWait request, in ms
     bool realWaits = true;  // false: PumpWait only records and services pending events once
+    // Runs while a notice "is open", standing for the events a modal box would serve.
+    std::function<void()> whileNoticeOpen;
 
     // Texts shown by a call kind ("notice", "ask", ...), in order.
     QStringList texts(const QString &call = {}) const;

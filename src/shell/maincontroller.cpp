@@ -154,7 +154,7 @@ void MainController::ReceiveForwardedList(const QString &text)
     JsonNode list;
     QString error;
     if (!list.parse(text, &error) || !list.isObject()) {
-        ApplicationEvents1Exception(error.isEmpty() ? QStringLiteral("JSON 解析失败: 不是对象") : error);
+        rejectForwardedText(error.isEmpty() ? QStringLiteral("JSON 解析失败: 不是对象") : error);
         return;
     }
     // Local files may arrive as file:// URLs from desktop file managers.
@@ -164,13 +164,34 @@ void MainController::ReceiveForwardedList(const QString &text)
             list.at(i) = JsonNode(QUrl(item).toLocalFile());
     }
     const QString compact = list.toText(false);
-    // A list still waiting is replaced, not merged.
+    // A list that arrives while another still waits joins it: both starts asked for their
+    // items. Positional names continue the waiting list's numbering.
     {
         std::lock_guard lock(Store.mutex());
-        m_runtime.AddFile() = std::move(list);
+        JsonNode &waiting = m_runtime.AddFile();
+        if (!waiting.isObject())
+            waiting = JsonNode::object();
+        for (int i = 0; i < list.size(); ++i) {
+            const bool positional = list.nameAt(i) == QString::number(i);
+            waiting.add(positional ? std::to_string(waiting.size()) : list.keyAt(i), std::move(list.at(i)));
+        }
     }
     setting::LastForwardedList.set(compact);
     setting::LastForwardedText.set(text);
+}
+
+void MainController::rejectForwardedText(const QString &message)
+{
+    // A flood of bad frames must not stack one modal box on another: while one is open,
+    // the rest are only counted.
+    if (m_rejectionShowing) {
+        ++m_rejectedWhileShowing;
+        m_runtime.AddLog(QStringLiteral("ForwardRejected"), QString::number(m_rejectedWhileShowing));
+        return;
+    }
+    m_rejectionShowing = true;
+    ApplicationEvents1Exception(message);
+    m_rejectionShowing = false;
 }
 
 void MainController::WmDropFiles(const QStringList &paths)

@@ -81,12 +81,15 @@ private:
     void loadRecords();
     static void loadHistory(JsonNode &target, const QString &path);
     void startInstanceServer();
+    void rejectForwardedText(const QString &message);
 
     MainWindow *m_window;
     Runtime &m_runtime;
     QStringList m_arguments;
     InstanceServer *m_server = nullptr;
     bool m_closing = false;
+    bool m_rejectionShowing = false;  // the box of a refused forwarded text is open
+    int m_rejectedWhileShowing = 0;
 };
 
 // The file list of a command line: {"0": argument 2, "1": argument 3, ...}; file://

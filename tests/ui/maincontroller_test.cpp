@@ -103,12 +103,13 @@ TEST_F(AindexTest, LoadsTheRecordStoreAndKeepsABrokenOneAside)
     EXPECT_TRUE(prompts.texts("notice").isEmpty());
 }
 
-TEST_F(AindexTest, AForwardedListReplacesTheQueueAndBadTextChangesNothing)
+TEST_F(AindexTest, AForwardedListJoinsTheWaitingOneAndBadTextChangesNothing)
 {
     controller->ReceiveForwardedList(R"({"0":"/tmp/one","1":"/tmp/two"})");
-    controller->ReceiveForwardedList(R"({"0":"/tmp/three"})");
-    EXPECT_EQ(runtime->AddFile().toJson(), R"({"0":"/tmp/three"})");
-    EXPECT_EQ(setting::LastForwardedList.value(), R"({"0":"/tmp/three"})");
+    controller->ReceiveForwardedList(R"({"0":"/tmp/three","/tmp/folder":"http://127.0.0.1/x"})");
+    const char *waiting = R"({"0":"/tmp/one","1":"/tmp/two","2":"/tmp/three","/tmp/folder":"http://127.0.0.1/x"})";
+    EXPECT_EQ(runtime->AddFile().toJson(), waiting);
+    EXPECT_EQ(setting::LastForwardedList.value(), R"({"0":"/tmp/three","/tmp/folder":"http://127.0.0.1/x"})");
 
     for (const QString &bad : {QString("{\"0\":"), QString("[1,2]")}) {
         prompts.clear();
@@ -116,9 +117,27 @@ TEST_F(AindexTest, AForwardedListReplacesTheQueueAndBadTextChangesNothing)
         ASSERT_EQ(prompts.shown.size(), 1);
         EXPECT_EQ(prompts.shown[0].kind, 2);
         EXPECT_EQ(prompts.shown[0].caption, "Zorvik错误信息");
-        EXPECT_EQ(runtime->AddFile().toJson(), R"({"0":"/tmp/three"})");
-        EXPECT_EQ(setting::LastForwardedList.value(), R"({"0":"/tmp/three"})");
+        EXPECT_EQ(runtime->AddFile().toJson(), waiting);
+        EXPECT_EQ(setting::LastForwardedList.value(), R"({"0":"/tmp/three","/tmp/folder":"http://127.0.0.1/x"})");
     }
+}
+
+TEST_F(AindexTest, BadFramesWhileTheirBoxIsOpenAreOnlyCounted)
+{
+    int nested = 0;
+    prompts.whileNoticeOpen = [&] {
+        if (nested++ == 0)
+            for (int i = 0; i < 50; ++i)
+                controller->ReceiveForwardedList(QStringLiteral("[%1]").arg(i));
+    };
+    controller->ReceiveForwardedList(QStringLiteral("[]"));
+    EXPECT_EQ(prompts.texts("notice").size(), 1);
+    EXPECT_EQ(runtime->Action().text("ForwardRejected"), "50");
+
+    // Once the box is closed, the next bad frame is shown again.
+    prompts.whileNoticeOpen = nullptr;
+    controller->ReceiveForwardedList(QStringLiteral("7"));
+    EXPECT_EQ(prompts.texts("notice").size(), 2);
 }
 
 TEST_F(AindexTest, DroppedFilesGoToThePageThatShows)

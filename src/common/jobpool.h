@@ -32,10 +32,11 @@ public:
 
     // Receives, on the UI thread, the message of every job that threw.
     void setErrorHandler(ErrorHandler handler);
+    // Hands `message` to that handler as if a job had thrown it, without ending any job.
+    void report(const QString &message);
 
 private:
     explicit JobPool(QObject *parent = nullptr);
-    void report(const QString &message);
     void runGuarded(const Job &job);
 
     QThreadPool m_pool;

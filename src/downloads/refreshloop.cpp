@@ -64,6 +64,36 @@ bool RefreshLoop::shouldEnd() const
     return m_cancelled || AppClosing();
 }
 
+void RefreshLoop::logRecordSave(const QString &text)
+{
+    // The log lives on the UI thread.
+    JobPool::instance().postToUi([this, text] { m_runtime.AddLog(QStringLiteral("RecordSave"), text); });
+}
+
+void RefreshLoop::saveRecords()
+{
+    // A failed save must not end the loop: the downloads go on, and the records are not
+    // marked saved, so the next pass writes them again.
+    QString error;
+    switch (m_store.saveIfChanged(m_runtime.RpcListDataPath, &error)) {
+    case DownloadStore::SaveResult::Failed:
+        if (!m_saveFailing) {
+            m_saveFailing = true;
+            logRecordSave(QStringLiteral("failed: ") + error);
+            JobPool::instance().report(error);
+        }
+        break;
+    case DownloadStore::SaveResult::Saved:
+        if (m_saveFailing) {
+            m_saveFailing = false;
+            logRecordSave(QStringLiteral("recovered"));
+        }
+        break;
+    case DownloadStore::SaveResult::Unchanged:
+        break;
+    }
+}
+
 void RefreshLoop::sleepSlice(int ms)
 {
     // Short slices, so a close never waits a whole pass for the loop.
@@ -167,10 +197,7 @@ bool RefreshLoop::pass()
     if (shouldEnd())
         return false;
 
-    if (polled) {
-        QString error;
-        if (m_store.saveIfChanged(m_runtime.RpcListDataPath, &error) == DownloadStore::SaveResult::Failed)
-            throw std::runtime_error(error.toStdString());
-    }
+    if (polled)
+        saveRecords();
     return !shouldEnd();
 }

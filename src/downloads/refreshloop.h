@@ -56,6 +56,8 @@ private:
     bool shouldEnd() const;
     void pickUpForwardedFiles();
     void sleepSlice(int ms);
+    void saveRecords();
+    void logRecordSave(const QString &text);
 
     Runtime &m_runtime;
     DownloadStore &m_store;
@@ -65,6 +67,7 @@ private:
     std::atomic<bool> m_cancelled{false};
     std::unique_ptr<Aria2Client> m_client;  // the worker's, for the whole run
     quint64 m_passes = 0;
+    bool m_saveFailing = false;  // reported once, until a save succeeds again
     mutable std::mutex m_diskMutex;
     QString m_diskFree;
 };

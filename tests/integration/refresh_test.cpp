@@ -4,6 +4,7 @@
 #include "aria2/aria2service.h"
 #include "common/settingkeys.h"
 #include "common/appstate.h"
+#include "common/jobpool.h"
 #include "common/prompts.h"
 #include "common/runtime.h"
 #include "common/settings.h"
@@ -15,6 +16,7 @@
 #include "support/testenv.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -209,4 +211,40 @@ TEST_F(RefreshLoopLive, ForwardedFilesWaitWhileAFileChoiceIsOpen)
     closer.join();
     QCoreApplication::processEvents();
     EXPECT_EQ(handed, 1);
+}
+
+TEST_F(RefreshLoopLive, AFailedSaveIsReportedOnceAndRetriedUntilItSucceeds)
+{
+    QStringList reported;
+    JobPool::instance().setErrorHandler([&](const QString &message) { reported << message; });
+    makeLoop({});
+    adder->AddDownloads(JsonNode::fromJson(R"({"0":"http://127.0.0.1:9/never.bin"})"));
+    std::string gid;
+    {
+        std::lock_guard lock(store->mutex());
+        ASSERT_GE(store->RpcListData().size(), 1);
+        gid = store->RpcListData().keyAt(0);
+    }
+
+    // A folder where the store file belongs: every save fails.
+    QFile::remove(rt->RpcListDataPath);
+    ASSERT_TRUE(QDir().mkpath(rt->RpcListDataPath));
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(loop->pass());
+        QCoreApplication::processEvents();
+    }
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_TRUE(reported[0].contains(rt->RpcListDataPath)) << reported[0].toStdString();
+    EXPECT_TRUE(rt->Action().text("RecordSave").startsWith("failed: "));
+
+    // The way clears: the next pass writes the records and the log says so.
+    ASSERT_TRUE(QDir().rmdir(rt->RpcListDataPath));
+    ASSERT_TRUE(loop->pass());
+    QCoreApplication::processEvents();
+    JsonNode saved;
+    ASSERT_TRUE(saved.loadFile(rt->RpcListDataPath));
+    EXPECT_EQ(saved.text(gid + "/uri"), "http://127.0.0.1:9/never.bin");
+    EXPECT_EQ(rt->Action().text("RecordSave"), "recovered");
+    EXPECT_EQ(reported.size(), 1);
+    JobPool::instance().setErrorHandler({});
 }

@@ -22,12 +22,14 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QUrl>
 
@@ -67,8 +69,25 @@ void MainController::loadHistory(JsonNode &target, const QString &path)
         target = JsonNode::object();
 }
 
+void MainController::removeInterruptedSaves()
+{
+    // A save interrupted by a crash leaves its temporary copy ("<file>.XXXXXX") beside the
+    // data file; this instance is the only writer, so what is there now is a leftover.
+    static const QRegularExpression leftover(QStringLiteral("^\\.[A-Za-z0-9]{6}$"));
+    for (const QString &dataFile : {m_runtime.RpcListDataPath, m_runtime.HistoryVlistPath, m_runtime.HistoryUrlPath}) {
+        const QFileInfo data(dataFile);
+        const QString prefix = data.fileName();
+        const QDir folder = data.absoluteDir();
+        for (const QFileInfo &entry : folder.entryInfoList({prefix + QStringLiteral(".*")}, QDir::Files | QDir::Hidden)) {
+            if (!entry.isSymLink() && leftover.match(entry.fileName().mid(prefix.size())).hasMatch())
+                QFile::remove(entry.absoluteFilePath());
+        }
+    }
+}
+
 void MainController::loadRecords()
 {
+    removeInterruptedSaves();
     const QString path = m_runtime.RpcListDataPath;
     if (Store.loadStore(path))
         return;

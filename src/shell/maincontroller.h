@@ -79,6 +79,7 @@ protected:
 
 private:
     void loadRecords();
+    void removeInterruptedSaves();
     static void loadHistory(JsonNode &target, const QString &path);
     void startInstanceServer();
     void rejectForwardedText(const QString &message);

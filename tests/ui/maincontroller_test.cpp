@@ -101,6 +101,23 @@ TEST_F(AindexTest, LoadsTheRecordStoreAndKeepsABrokenOneAside)
     ASSERT_EQ(aside.size(), 1);
     EXPECT_EQ(readAll(runtime->LogDir + "/" + aside[0]), "{\"cut");
     EXPECT_TRUE(prompts.texts("notice").isEmpty());
+
+    // A temporary copy left by an interrupted save goes at the next start; the broken store
+    // kept aside and files of other shapes stay.
+    for (const char *name : {"RpcListData.json.Ab12Cd", "HistoryUrlPath.json.x9Y8z7", "RpcListData.json.keep",
+                             "RpcListData.json.Ab12Cd7"}) {
+        testenv::writeFile(name, "left");
+        ASSERT_TRUE(QFile::copy(testenv::root() + "/" + name, runtime->LogDir + "/" + name));
+    }
+    MainController third(window.get(), *runtime, {"zorvik"});
+    third.FormCreate();
+    EXPECT_FALSE(QFile::exists(runtime->LogDir + "/RpcListData.json.Ab12Cd"));
+    EXPECT_FALSE(QFile::exists(runtime->LogDir + "/HistoryUrlPath.json.x9Y8z7"));
+    EXPECT_TRUE(QFile::exists(runtime->LogDir + "/RpcListData.json.keep"));
+    EXPECT_TRUE(QFile::exists(runtime->LogDir + "/RpcListData.json.Ab12Cd7"));
+    EXPECT_EQ(QDir(runtime->LogDir).entryList({"RpcListData.json.broken-*"}), aside);
+    QFile::remove(runtime->LogDir + "/RpcListData.json.keep");
+    QFile::remove(runtime->LogDir + "/RpcListData.json.Ab12Cd7");
 }
 
 TEST_F(AindexTest, AForwardedListJoinsTheWaitingOneAndBadTextChangesNothing)

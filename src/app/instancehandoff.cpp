@@ -12,6 +12,8 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <cstdio>
+
 QStringList ArgumentList(int argc, char **argv)
 {
     QStringList arguments;
@@ -64,6 +66,19 @@ int RunForwardingStart(int &argc, char **argv, const QStringList &arguments)
 {
     QCoreApplication app(argc, argv);
     Runtime runtime;
-    ForwardToRunningInstance(arguments);
-    return 0;
+    const int count = CommandLineFileList(arguments).size();
+    if (count == 0)
+        return 0;  // nothing was asked for
+    // The window may be coming up or its socket's backlog full: try for a few seconds,
+    // then say so, so that the caller (a file manager, a browser) sees the failure.
+    QElapsedTimer clock;
+    clock.start();
+    do {
+        if (ForwardToRunningInstance(arguments))
+            return 0;
+        QThread::msleep(ForwardRetryPauseMs);
+    } while (clock.elapsed() < ForwardRetryMs);
+    std::fprintf(stderr, "%s\n",
+                 qUtf8Printable(QStringLiteral("Zorvik: 无法把 %1 项交给正在运行的窗口, 未添加.").arg(count)));
+    return 1;
 }

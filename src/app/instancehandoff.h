@@ -23,5 +23,10 @@ bool ForwardToRunningInstance(const QStringList &arguments);
 // Ends the window whose process id is stored in "AppPID", if that process is this program.
 bool EndRunningInstance();
 
-// The whole of a forwarding start: sends the files on and needs no display.
+// How long a forwarding start keeps trying, and the pause between two tries.
+inline constexpr int ForwardRetryMs = 3000;
+inline constexpr int ForwardRetryPauseMs = 250;
+
+// The whole of a forwarding start: sends the files on and needs no display. Exits 0 when
+// they were delivered (or none were given), 1 with a message when they could not be.
 int RunForwardingStart(int &argc, char **argv, const QStringList &arguments);

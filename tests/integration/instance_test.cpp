@@ -1,5 +1,6 @@
 // Two real processes of the program: forwarding of "AddItem" starts, replacement of a
 // running window, and what the running window does with a bad message.
+#include "app/instancehandoff.h"
 #include "common/desktoputil.h"
 #include "common/settingkeys.h"
 #include "common/settings.h"
@@ -63,13 +64,13 @@ protected:
         return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Zorvik/aria2c";
     }
 
-    QProcess *start(const QStringList &args)
+    QProcess *start(const QStringList &args, bool keepErrors = false)
     {
         auto *p = new QProcess;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         p->setProcessEnvironment(env);
-        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->setProcessChannelMode(keepErrors ? QProcess::SeparateChannels : QProcess::ForwardedErrorChannel);
         p->setStandardOutputFile(QProcess::nullDevice());
         p->start(kProgram, args);
         EXPECT_TRUE(p->waitForStarted()) << p->errorString().toStdString();
@@ -174,11 +175,19 @@ TEST_F(InstanceTest, ARunningInstanceWithoutWindowGetsNothing)
     // The instance lock is held (here by the test) but no window is recorded or listening.
     QLockFile lock(InstanceLockPath("Zorvikindex"));
     ASSERT_TRUE(lock.tryLock(0));
+    // The start keeps trying for a while, then fails loudly: the items were not added.
     for (const QString &handle : {QString(), QString("12345")}) {
         SettingValue("AppHandle", handle);
-        EXPECT_EQ(runToEnd({"AddItem", "/tmp/nowhere"}), 0);
+        QElapsedTimer clock;
+        clock.start();
+        QProcess *p = start({"AddItem", "/tmp/nowhere"}, true);
+        ASSERT_TRUE(p->waitForFinished(15000));
+        EXPECT_EQ(p->exitCode(), 1);
+        EXPECT_GE(clock.elapsed(), ForwardRetryMs);
+        EXPECT_TRUE(QString::fromUtf8(p->readAllStandardError()).contains(QStringLiteral("未添加")));
         EXPECT_TRUE(setting::LastForwardedList.value().isEmpty());
     }
+    EXPECT_EQ(runToEnd({"AddItem"}), 0);  // nothing asked for, nothing failed
 }
 
 TEST_F(InstanceTest, AFirstStartWithAddItemQueuesItsFilesAndOpensTheWindow)

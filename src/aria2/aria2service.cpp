@@ -110,6 +110,9 @@ StartupResult Aria2Service::StartupJob()
 {
     StartupResult result;
     result.version = ProbeAria2Version();
+    // Settings that lost the secret must not lead to a second service of this installation.
+    if (m_locator.AdoptSecretOfRunningService())
+        m_rt.LoadOptionSets();
     CheckLive();
     if (!m_rt.IsRunning) {
         QString failure;

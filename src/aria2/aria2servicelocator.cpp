@@ -8,6 +8,8 @@
 #include "common/settings.h"
 #include "platform/processtable.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace {
@@ -27,11 +29,49 @@ QString Aria2ServiceLocator::executablePath() const
 
 QString Aria2ServiceLocator::SecretConfPath() const
 {
-    // Named after the secret, so a service started with another secret (the settings
-    // were reset) is not taken for ours. The name is a salted digest: it reveals
-    // nothing of the secret, nor of the option cipher's key (derived from it too).
-    const QString tag = Md5Hex(QStringLiteral("Zorvik rpc.conf ") + m_rt.Rpc_Secret).left(16).toLower();
+    return confPathFor(m_rt.Rpc_Secret);
+}
+
+QString Aria2ServiceLocator::confPathFor(const QString &secret) const
+{
+    // Named after the secret, so a service started with another secret is not taken for
+    // ours by its name alone. The name is a salted digest: it reveals nothing of the
+    // secret, nor of the option cipher's key (derived from it too).
+    const QString tag = Md5Hex(QStringLiteral("Zorvik rpc.conf ") + secret).left(16).toLower();
     return m_rt.LogDir + QStringLiteral("/rpc-") + tag + QStringLiteral(".conf");
+}
+
+bool Aria2ServiceLocator::AdoptSecretOfRunningService()
+{
+    if (!QueryRpcProcess().isEmpty())
+        return false;
+    static const QRegularExpression secretLine(QStringLiteral("^rpc-secret=([0-9A-F]{18})$"),
+                                               QRegularExpression::MultilineOption);
+    const QString option = QStringLiteral("--conf-path=");
+    const QFileInfo dataFolder(m_rt.LogDir);
+    for (const ProcessTable::Process &p : ProcessTable::processesRunning(executablePath())) {
+        for (qsizetype i = 1; i < p.argv.size(); ++i) {
+            if (!p.argv[i].startsWith(option))
+                continue;
+            const QString path = p.argv[i].mid(option.size());
+            const QFileInfo conf(path);
+            // Only a file of ours: in our data folder, no link, owned like the folder.
+            if (conf.isSymLink() || !conf.isFile() || conf.absolutePath() != dataFolder.absoluteFilePath()
+                || conf.ownerId() != dataFolder.ownerId())
+                continue;
+            QFile file(path);
+            if (conf.size() > 4096 || !file.open(QIODevice::ReadOnly))
+                continue;
+            const QRegularExpressionMatch m = secretLine.match(QString::fromLatin1(file.readAll()));
+            // The file's name is the digest of its secret: one we wrote for that secret.
+            if (!m.hasMatch() || confPathFor(m.captured(1)) != path)
+                continue;
+            m_rt.Rpc_Secret = m.captured(1);
+            setting::RpcSecret.set(m_rt.Rpc_Secret);
+            return true;
+        }
+    }
+    return false;
 }
 
 JsonNode Aria2ServiceLocator::QueryRpcProcess() const

@@ -21,6 +21,13 @@ public:
     // The conf file holding the secret: LogDir/rpc-<digest of the secret>.conf.
     QString SecretConfPath() const;
 
+    // When no aria2c of ours is recognised but one of this installation runs with a conf
+    // file in our data folder (the settings lost the secret), takes that secret back into
+    // the runtime object and the settings, so no second service starts over the same
+    // session and files. Run before the service is looked for, while no request is made.
+    // True when a secret was taken back.
+    bool AdoptSecretOfRunningService();
+
     // Our aria2c processes as {"Pid": n, "CommandLine": text, ...}: those that run
     // BaseDir/aria2c with our conf path on their command line.
     JsonNode QueryRpcProcess() const;
@@ -32,6 +39,8 @@ public:
     quint32 SquattedPort() const { return m_squattedPort; }
 
 private:
+    QString confPathFor(const QString &secret) const;
+
     Runtime &m_rt;
     quint32 m_squattedPort = 0;
 };

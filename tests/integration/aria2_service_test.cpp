@@ -2,6 +2,7 @@
 // private HOME. Every aria2c a test starts runs BaseDir/aria2c of that HOME; teardown
 // stops exactly those processes by pid.
 #include "aria2/aria2service.h"
+#include "aria2/aria2servicelocator.h"
 #include "common/settingkeys.h"
 #include "aria2/servicecommandline.h"
 #include "aria2/aria2client.h"
@@ -415,4 +416,38 @@ TEST_F(Aria2ServiceLive, SecureServiceIsReachedAtItsHostName)
     EXPECT_FALSE(z.Exec());
     EXPECT_TRUE(z.lastError().text("msg").contains("certificate", Qt::CaseInsensitive))
         << z.lastError().toStdString();
+}
+
+TEST_F(Aria2ServiceLive, LostSettingsTakeTheSecretBackInsteadOfStartingASecondService)
+{
+    ASSERT_TRUE(Aria2Service(*rt).RPC_ForceStart());
+    const QString secret = rt->Rpc_Secret;
+    const quint32 pid = rt->Rpc_LivePid;
+    ASSERT_NE(pid, 0u);
+
+    // The settings file is gone: the next run makes a new secret of its own.
+    ASSERT_TRUE(QFile::remove(Settings::filePath()));
+    setting::TrackersUrl.set(QStringLiteral("http://127.0.0.1:%1/best_aria2.txt").arg(testenv::freePort()));
+    Runtime next;
+    ASSERT_NE(next.Rpc_Secret, secret);
+
+    const StartupResult started = Aria2Service(next).StartupJob();
+    EXPECT_TRUE(started.running);
+    EXPECT_EQ(next.Rpc_Secret, secret);
+    EXPECT_EQ(setting::RpcSecret.value(), secret);
+    EXPECT_EQ(next.Rpc_LivePid, pid);
+    EXPECT_EQ(processesOf(exe).size(), 1);
+
+    // A conf file outside the data folder, or one whose name is not its secret's, is not ours.
+    Aria2Service(next).RPC_ForceShutdown();
+    const QString stray = testenv::freshDir("stray") + "/rpc-0000000000000000.conf";
+    testenv::writeFile("stray.conf", "rpc-secret=ABCDEF0123456789AB\n");
+    ASSERT_TRUE(QFile::copy(testenv::root() + "/stray.conf", stray));
+    const qint64 strayPid = startOwn(stray, testenv::freePort());
+    ASSERT_NE(strayPid, 0);
+    setting::RpcSecret.clear();
+    Runtime third;
+    Aria2ServiceLocator locator(third);
+    EXPECT_FALSE(locator.AdoptSecretOfRunningService());
+    EXPECT_NE(third.Rpc_Secret, QStringLiteral("ABCDEF0123456789AB"));
 }

@@ -587,19 +587,8 @@ TEST(ShellOpen, RunsOpenerWithOneArgument)
     EXPECT_TRUE(ShellOpen(QStringLiteral("https://example.invalid/a b?x=1&y=$(id)")));
     EXPECT_FALSE(ShellOpen(QString()));
 
-    QElapsedTimer t;
-    t.start();
-    QByteArray seen;
-    while (t.elapsed() < 20000) {
-        QFile f(log);
-        if (f.open(QIODevice::ReadOnly))
-            seen = f.readAll();
-        if (seen.count('\n') >= 2)
-            break;
-        QThread::msleep(50);
-    }
-    const QList<QByteArray> lines = seen.trimmed().split('\n');
-    ASSERT_EQ(lines.size(), 2) << seen.constData();
+    const QList<QByteArray> lines = waitForLines(log, 2);
+    ASSERT_EQ(lines.size(), 2) << lines.join('\n').constData();
     EXPECT_TRUE(lines.contains("1|" + QFile::encodeName(file)));
     EXPECT_TRUE(lines.contains("1|https://example.invalid/a b?x=1&y=$(id)"));
 }

@@ -3,6 +3,7 @@
 
 #include "rpcenvelope.h"
 #include "rpchttp.h"
+#include "rpclistener.h"
 
 #include "common/appstate.h"
 #include "common/hashutil.h"
@@ -170,7 +171,14 @@ bool Aria2Client::send()
     if (text.size() <= 19)
         return false;
 
-    const QString url = rpcenvelope::Endpoint(m_runtime->Rpc_Vhost, m_runtime->Rpc_LivePort.load());
+    const quint32 port = m_runtime->Rpc_LivePort.load();
+    const quint32 pid = m_runtime->Rpc_LivePid.load();
+    // The request carries the secret: a new connection is made only while 127.0.0.1:port
+    // is served by the service's own socket, never by a process that took the port over.
+    m_http->connectionCheck = [pid, port] {
+        return port <= 65535 && RpcListenerState(pid, quint16(port)) == RpcListener::Owned;
+    };
+    const QString url = rpcenvelope::Endpoint(m_runtime->Rpc_Vhost, port);
     RpcHttp::Reply reply;
     QString error;
     if (!m_http->post(url, QByteArray::fromStdString(text), reply, &error))

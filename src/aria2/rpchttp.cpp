@@ -17,6 +17,23 @@ struct SList
     void add(const QByteArray &line) { list = curl_slist_append(list, line.constData()); }
 };
 
+// What the socket callback of one request needs: the check, and whether it said no.
+struct ConnectionGate
+{
+    const std::function<bool()> *check = nullptr;
+    bool refused = false;
+};
+
+int CheckNewConnection(void *gate, curl_socket_t, curlsocktype)
+{
+    auto *g = static_cast<ConnectionGate *>(gate);
+    if (g->check && *g->check && !(*g->check)()) {
+        g->refused = true;
+        return CURL_SOCKOPT_ERROR;
+    }
+    return CURL_SOCKOPT_OK;
+}
+
 } // namespace
 
 RpcHttp::RpcHttp() = default;
@@ -87,16 +104,24 @@ bool RpcHttp::post(const QString &url, const QByteArray &body, Reply &reply, QSt
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &AppendToByteArray);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+    ConnectionGate gate{&connectionCheck};
+    curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, &CheckNewConnection);
+    curl_easy_setopt(curl, CURLOPT_SOCKOPTDATA, &gate);
 
     const CURLcode rc = curl_easy_perform(curl);
     // The lists die with this call: the handle must not keep pointers to them.
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(curl, CURLOPT_RESOLVE, nullptr);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(curl, CURLOPT_SOCKOPTDATA, nullptr);
+    curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, nullptr);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
     if (rc != CURLE_OK) {
-        if (error) {
+        if (error && gate.refused) {
+            *error = QStringLiteral("127.0.0.1:") + QString::number(port)
+                     + QStringLiteral(" is not served by the aria2c service; nothing was sent");
+        } else if (error) {
             *error = errbuf[0] ? QString::fromUtf8(errbuf) : QString::fromUtf8(curl_easy_strerror(rc));
         }
         reply.body.clear();

@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 class RpcHttp
 {
 public:
@@ -29,6 +31,10 @@ public:
     // A secure host name is always reached at 127.0.0.1, where the service listens.
     // False with *error set when no HTTP answer arrived.
     bool post(const QString &url, const QByteArray &body, Reply &reply, QString *error);
+
+    // Asked for every new connection before it connects; false drops it, and the request
+    // fails without a byte sent. A kept connection is not asked again.
+    std::function<bool()> connectionCheck;
 
 private:
     void *m_curl = nullptr;  // CURL*, made on first use

@@ -9,6 +9,9 @@
 #include "support/aria2_fixture.h"
 #include "support/testenv.h"
 
+#include <QCoreApplication>
+#include <QProcess>
+
 #include <gtest/gtest.h>
 
 using aria2test::CannedHttpServer;
@@ -26,7 +29,8 @@ JsonNode parsed(const QByteArray &text)
 class Aria2ClientTest : public ::testing::Test
 {
 protected:
-    void pointAt(quint16 port, quint32 pid = 4242)
+    // The canned servers run inside this process, which therefore owns their sockets.
+    void pointAt(quint16 port, quint32 pid = quint32(QCoreApplication::applicationPid()))
     {
         rt.Rpc_LivePort = port;
         rt.Rpc_LivePid = pid;
@@ -306,6 +310,34 @@ TEST_F(Aria2ClientTest, TellAllAsksForEverythingInOneMulticall)
     EXPECT_EQ(res.nameAt(1), "aria2.tellWaiting");
     EXPECT_EQ(res.nameAt(2), "aria2.tellStopped");
     EXPECT_TRUE(res.at(2).isArray());
+}
+
+TEST_F(Aria2ClientTest, APortServedByAnotherProcessGetsNoConnection)
+{
+    CannedHttpServer server([](const QByteArray &, const QByteArray &) {
+        return httpResponse(200, R"({"id":"x","jsonrpc":"2.0","result":{"version":"1.36.0"}})");
+    });
+    // The service is another process; whoever listens on its port now is not it.
+    QProcess service;
+    service.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    ASSERT_TRUE(service.waitForStarted());
+    pointAt(server.port(), quint32(service.processId()));
+
+    Aria2Client z(rt);
+    z.getVersion();
+    EXPECT_FALSE(z.Exec());
+    EXPECT_TRUE(z.lastError().text("msg").contains(QStringLiteral("not served by the aria2c service")))
+        << z.lastError().toText().toStdString();
+    EXPECT_EQ(server.connections(), 0);
+    EXPECT_TRUE(server.bodies().isEmpty());
+
+    // The same port, served by the service's own socket, answers.
+    pointAt(server.port());
+    Aria2Client owned(rt);
+    owned.getVersion();
+    EXPECT_TRUE(owned.ExecList()) << owned.lastError().toText().toStdString();
+    service.kill();
+    service.waitForFinished();
 }
 
 TEST(Aria2ClientEndpoint, LoopbackIsPlainAnyOtherHostIsTls)

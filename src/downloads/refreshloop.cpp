@@ -66,8 +66,9 @@ bool RefreshLoop::shouldEnd() const
 
 void RefreshLoop::logRecordSave(const QString &text)
 {
-    // The log lives on the UI thread.
-    JobPool::instance().postToUi([this, text] { m_runtime.AddLog(QStringLiteral("RecordSave"), text); });
+    // The log lives on the UI thread; the runtime object outlives the loop.
+    Runtime *runtime = &m_runtime;
+    JobPool::instance().postToUi([runtime, text] { runtime->AddLog(QStringLiteral("RecordSave"), text); });
 }
 
 void RefreshLoop::saveRecords()

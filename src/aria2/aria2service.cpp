@@ -34,9 +34,24 @@ QString Aria2Service::SecretConfPath() const
     return m_locator.SecretConfPath();
 }
 
+Result<bool> Aria2Service::startOnFreePort()
+{
+    // A port that another process holds on 127.0.0.1 fails a start at once; a new port
+    // is tried then, twice at most, and never the same one again.
+    quint32 previous = 0;
+    for (int attempt = 1;; ++attempt) {
+        const quint32 port = New_Port();
+        Result<bool> started = m_launcher.start(port);
+        if (started.ok() || attempt == 3 || port == previous
+            || !started.error().startsWith(QStringLiteral("1001:PortInUse:")))
+            return started;
+        previous = port;
+    }
+}
+
 bool Aria2Service::RPC_ForceStart()
 {
-    const Result<bool> started = m_launcher.start(New_Port());
+    const Result<bool> started = startOnFreePort();
     if (!started.ok())
         throw ServiceError(started.error());
     return started.value();
@@ -117,7 +132,7 @@ StartupResult Aria2Service::StartupJob()
     if (!m_rt.IsRunning) {
         QString failure;
         try {
-            const Result<bool> started = m_launcher.start(New_Port());
+            const Result<bool> started = startOnFreePort();
             if (!started.ok())
                 failure = started.error();
         } catch (const std::exception &e) {

@@ -17,6 +17,7 @@
 #include "trackerlist.h"
 
 #include "common/jsontree.h"
+#include "common/result.h"
 
 #include <QString>
 
@@ -106,6 +107,8 @@ public:
     quint32 SquattedPort() const { return m_locator.SquattedPort(); }
 
 private:
+    Result<bool> startOnFreePort();
+
     Runtime &m_rt;
     Aria2ServiceLocator m_locator;
     Aria2GlobalOptions m_options;

@@ -169,7 +169,7 @@ Result<bool> Aria2ServiceLauncher::start(quint32 port)
             // [::1] only and nothing may send it the secret through that port.
             error = QStringLiteral("PortInUse:") + QString::number(port)
                     + QStringLiteral(", 127.0.0.1:") + QString::number(port)
-                    + QStringLiteral(" is served by another process");
+                    + QStringLiteral(" is held by another process");
             ProcessTable::signalIfRuns(launched, exe, ProcessTable::Signal::Terminate);
             break;
         }

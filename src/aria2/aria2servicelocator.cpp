@@ -116,10 +116,14 @@ void Aria2ServiceLocator::CheckLive()
         }
         if (port != 0)
             pid = quint32(found.integer("Pid"));
-        // Whoever owns 127.0.0.1:port gets every request: it must be this process.
-        if (pid != 0 && (port > 65535 || RpcListenerState(pid, quint16(port)) == RpcListener::Foreign)) {
-            squatted = port;
-            pid = 0;
+        // Whoever owns 127.0.0.1:port gets every request: it must be this process, and it
+        // counts as running only once its own socket serves that address.
+        if (pid != 0) {
+            const RpcListener state = port > 65535 ? RpcListener::Foreign : RpcListenerState(pid, quint16(port));
+            if (state == RpcListener::Foreign || state == RpcListener::Unreachable)
+                squatted = port;
+            if (state != RpcListener::Owned)
+                pid = 0;
         }
         if (pid != 0 && setting::RpcSecure.value()) {
             JsonNode hosts;

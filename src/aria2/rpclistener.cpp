@@ -20,15 +20,22 @@ bool reachesLoopback(const TcpTable::Socket &listener)
 
 RpcListener RpcListenerState(quint32 pid, quint16 port)
 {
-    QList<quint64> listeners;
-    for (const TcpTable::Socket &s : TcpTable::read().listenersOn(port)) {
-        if (reachesLoopback(s))
-            listeners.append(s.inode);
-    }
-    if (listeners.isEmpty())
+    QList<quint64> listeners, elsewhere;
+    for (const TcpTable::Socket &s : TcpTable::read().listenersOn(port))
+        (reachesLoopback(s) ? listeners : elsewhere).append(s.inode);
+    if (listeners.isEmpty() && elsewhere.isEmpty())
         return RpcListener::Absent;
     // Only this one process's open files are looked at.
     const QSet<quint64> own = TcpTable::socketInodesOf(pid);
+    if (listeners.isEmpty()) {
+        // Someone holds 127.0.0.1:port without listening (a bound socket), so the process
+        // could only listen on [::1]: no request of ours may go to that port.
+        for (const quint64 inode : elsewhere) {
+            if (own.contains(inode))
+                return RpcListener::Unreachable;
+        }
+        return RpcListener::Absent;
+    }
     for (const quint64 inode : listeners) {
         if (!own.contains(inode))
             return RpcListener::Foreign;

@@ -7,9 +7,10 @@
 #include <QtGlobal>
 
 enum class RpcListener {
-    Owned,   // every listener reachable at 127.0.0.1:port belongs to the process
-    Absent,  // nothing listens there (yet)
-    Foreign, // another process listens there
+    Owned,       // every listener reachable at 127.0.0.1:port belongs to the process
+    Absent,      // nothing listens there (yet)
+    Foreign,     // another process listens there
+    Unreachable, // the process listens on the port, but not where 127.0.0.1 leads
 };
 
 RpcListener RpcListenerState(quint32 pid, quint16 port);

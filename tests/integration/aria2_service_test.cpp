@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -113,6 +115,23 @@ public:
 
 private:
     quint32 m_port;
+};
+
+// Hands out a given port first, then free ones.
+class FirstPortThenFree : public Aria2Service
+{
+public:
+    FirstPortThenFree(Runtime &rt, quint32 port) : Aria2Service(rt), m_port(port) {}
+    quint32 New_Port() const override
+    {
+        if (std::exchange(m_given, true))
+            return Aria2Service::New_Port();
+        return m_port;
+    }
+
+private:
+    quint32 m_port;
+    mutable bool m_given = false;
 };
 
 } // namespace
@@ -450,4 +469,30 @@ TEST_F(Aria2ServiceLive, LostSettingsTakeTheSecretBackInsteadOfStartingASecondSe
     Aria2ServiceLocator locator(third);
     EXPECT_FALSE(locator.AdoptSecretOfRunningService());
     EXPECT_NE(third.Rpc_Secret, QStringLiteral("ABCDEF0123456789AB"));
+}
+
+TEST_F(Aria2ServiceLive, APortBoundByAnotherProcessIsLeftForAFreeOneAndNeverGetsTheSecret)
+{
+    // Bound on 127.0.0.1 but not listening: aria2c can then listen on [::1] only.
+    const quint16 port = testenv::freePort();
+    PortSquatter squatter(port, false);
+    ASSERT_TRUE(squatter.ok());
+    FirstPortThenFree svc(*rt, port);
+    ASSERT_TRUE(svc.RPC_ForceStart());
+    EXPECT_TRUE(rt->IsRunning);
+    EXPECT_NE(rt->Rpc_LivePort.load(), port);
+
+    // The squatter listens now: nothing of ours reaches it, the service answers.
+    ASSERT_TRUE(squatter.listen());
+    Aria2Client z(*rt);
+    z.getVersion();
+    EXPECT_TRUE(z.ExecList()) << z.lastError().toText().toStdString();
+    EXPECT_EQ(squatter.acceptArrived(), 0);
+
+    // The aria2c left on [::1] does not linger: one service runs.
+    QElapsedTimer gone;
+    gone.start();
+    while (processesOf(exe).size() > 1 && gone.elapsed() < 3000)
+        QThread::msleep(50);
+    EXPECT_EQ(processesOf(exe).size(), 1);
 }

@@ -186,23 +186,33 @@ inline bool waitForPort(quint16 port, int ms = 5000)
     return false;
 }
 
-// A listening TCP socket on 127.0.0.1:port held for the life of the object.
+// A TCP socket on 127.0.0.1:port held for the life of the object: listening at once, or
+// only bound until listen() (as another local user's socket could be).
 class PortSquatter
 {
 public:
-    explicit PortSquatter(quint16 port)
+    explicit PortSquatter(quint16 port, bool listening = true)
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(port);
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        m_ok = ::bind(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 && ::listen(m_fd, 4) == 0;
+        m_ok = ::bind(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 && (!listening || listen());
     }
     ~PortSquatter() { ::close(m_fd); }
     PortSquatter(const PortSquatter &) = delete;
     PortSquatter &operator=(const PortSquatter &) = delete;
     bool ok() const { return m_ok; }
+    bool listen() { return ::listen(m_fd, 4) == 0; }
+    // Accepts and counts the connections that arrived so far.
+    int acceptArrived()
+    {
+        int count = 0;
+        for (int c; (c = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0; ++count)
+            ::close(c);
+        return count;
+    }
 
 private:
     int m_fd = -1;

@@ -10,6 +10,7 @@
 #include "common/runtime.h"
 #include "common/settings.h"
 #include "support/aria2_fixture.h"
+#include "support/bencode.h"
 #include "support/testenv.h"
 
 #include <QDir>
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <vector>
 
 // Readable QString values in failure messages.
 inline void PrintTo(const QString &s, std::ostream *os)
@@ -358,4 +360,44 @@ TEST_F(AddLive, SelectionErrorsAndNonTorrentDownloads)
     JsonNode st;
     EXPECT_FALSE(LoadTorrentStatus(rt, recs.nameAt(0), st));
     EXPECT_FALSE(LoadTorrentStatus(rt, unknown, st));
+}
+
+TEST_F(AddLive, MalformedTorrentsAreRefusedAndTheServiceLivesOn)
+{
+    using bencode::num;
+    using bencode::str;
+    const std::string pieces = str(std::string(20, 'x'));
+    const auto withInfo = [](const std::string &info) { return "d" + str("info") + "d" + info + "ee"; };
+    // Each a fault that a service must never be handed; the first crashes aria2c 1.36.
+    const std::vector<std::string> faults{
+        bencode::singleFileTorrent(std::string(4, '\0')),
+        bencode::singleFileTorrent(".."),
+        bencode::singleFileTorrent("a", 5, 0),
+        withInfo(str("files") + "l" + "d" + str("length") + num(5) + str("path") + "l" + str("..") + str("x") + "ee" + "e"
+                 + str("name") + str("f") + str("piece length") + num(16384) + str("pieces") + pieces),
+        withInfo(str("length") + num(5) + str("name") + str("a") + str("piece length") + num(16384) + str("pieces")
+                 + str(std::string(19, 'x'))),
+        "d" + str("info") + "dee",
+        std::string(100, 'l') + std::string(100, 'e'),
+    };
+    const QString dir = testenv::freshDir("malformed-live");
+    JsonNode items = JsonNode::object();
+    for (std::size_t i = 0; i < faults.size(); ++i) {
+        const QString path = dir + QStringLiteral("/fault-%1.torrent").arg(i);
+        ASSERT_TRUE(bencode::writeFile(path, faults[i]));
+        items.add(std::to_string(i), JsonNode(path));
+    }
+    DownloadAdder adder(rt, store, downOptions);
+    adder.AddDownloads(items);
+
+    const QStringList refused = notices(prompts, 2);
+    ASSERT_EQ(refused.size(), 1);
+    EXPECT_EQ(refused[0].count(QStringLiteral("种子文件无效")), int(faults.size())) << refused[0].toStdString();
+    EXPECT_TRUE(records().isEmpty());
+    // The same service still answers.
+    EXPECT_TRUE(processAlive(pid));
+    Aria2Client z(rt);
+    z.getVersion();
+    EXPECT_TRUE(z.ExecList()) << z.lastError().toText().toStdString();
+    EXPECT_EQ(rt.Rpc_LivePid.load(), quint32(pid));
 }

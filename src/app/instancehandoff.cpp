@@ -1,9 +1,8 @@
 #include "instancehandoff.h"
-#include "common/settingkeys.h"
 
 #include "common/desktoputil.h"
 #include "common/runtime.h"
-#include "common/settings.h"
+#include "common/settingkeys.h"
 #include "platform/instancechannel.h"
 #include "platform/processtable.h"
 #include "shell/maincontroller.h"

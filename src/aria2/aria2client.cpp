@@ -1,5 +1,4 @@
 #include "aria2client.h"
-#include "common/settingkeys.h"
 
 #include "rpcenvelope.h"
 #include "rpchttp.h"
@@ -8,7 +7,7 @@
 #include "common/appstate.h"
 #include "common/hashutil.h"
 #include "common/runtime.h"
-#include "common/settings.h"
+#include "common/settingkeys.h"
 #include "common/textutil.h"
 
 #include <exception>

@@ -1,11 +1,10 @@
 #include "aria2globaloptions.h"
-#include "common/settingkeys.h"
 
 #include "aria2client.h"
 #include "trackerlist.h"
 
 #include "common/runtime.h"
-#include "common/settings.h"
+#include "common/settingkeys.h"
 
 #include <QList>
 

@@ -1,9 +1,8 @@
 #include "aria2service.h"
-#include "common/settingkeys.h"
 
 #include "common/processrunner.h"
 #include "common/runtime.h"
-#include "common/settings.h"
+#include "common/settingkeys.h"
 
 #include <QRegularExpression>
 

@@ -1,5 +1,4 @@
 #include "aria2servicelauncher.h"
-#include "common/settingkeys.h"
 
 #include "aria2client.h"
 #include "aria2globaloptions.h"
@@ -12,7 +11,7 @@
 #include "common/netutil.h"
 #include "common/prompts.h"
 #include "common/runtime.h"
-#include "common/settings.h"
+#include "common/settingkeys.h"
 #include "common/shellquote.h"
 #include "common/timeutil.h"
 #include "common/toolfiles.h"

@@ -1,11 +1,10 @@
 #include "aria2servicelocator.h"
-#include "common/settingkeys.h"
 
 #include "rpclistener.h"
 
 #include "common/hashutil.h"
 #include "common/runtime.h"
-#include "common/settings.h"
+#include "common/settingkeys.h"
 #include "platform/processtable.h"
 
 #include <QFile>

@@ -1,11 +1,10 @@
 #include "trackerlist.h"
-#include "common/settingkeys.h"
 
 #include "common/capture.h"
 
 #include "common/fileutil.h"
 #include "common/runtime.h"
-#include "common/settings.h"
+#include "common/settingkeys.h"
 #include "common/shellquote.h"
 #include "common/timeutil.h"
 

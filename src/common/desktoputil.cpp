@@ -1,7 +1,6 @@
 #include "desktoputil.h"
-#include "common/settingkeys.h"
 
-#include "settings.h"
+#include "common/settingkeys.h"
 
 #include "common/atomicsave.h"
 #include "platform/executablepath.h"

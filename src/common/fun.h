@@ -8,6 +8,7 @@
 #include "hashutil.h"
 #include "netutil.h"
 #include "prompts.h"
+#include "settingkeys.h"
 #include "settings.h"
 #include "textutil.h"
 #include "timeutil.h"

@@ -1,8 +1,7 @@
 #include "prompts.h"
-#include "common/settingkeys.h"
 
 #include "appstate.h"
-#include "settings.h"
+#include "common/settingkeys.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,11 +1,10 @@
 #include "runtime.h"
-#include "common/settingkeys.h"
 
 #include "appstate.h"
 #include "atomicsave.h"
 #include "fun.h"
 #include "optioncipher.h"
-#include "settings.h"
+#include "common/settingkeys.h"
 
 #include <QDir>
 #include <QRegularExpression>

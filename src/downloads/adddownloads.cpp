@@ -1,5 +1,4 @@
 #include "adddownloads.h"
-#include "common/settingkeys.h"
 
 #include "downloadstore.h"
 #include "torrentcheck.h"
@@ -10,7 +9,7 @@
 #include "common/hashutil.h"
 #include "common/prompts.h"
 #include "common/runtime.h"
-#include "common/settings.h"
+#include "common/settingkeys.h"
 #include "common/textutil.h"
 #include "common/timeutil.h"
 #include "platform/systemproxy.h"

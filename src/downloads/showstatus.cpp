@@ -1,5 +1,4 @@
 #include "showstatus.h"
-#include "common/settingkeys.h"
 
 #include "downloadrows.h"
 #include "downloadstore.h"
@@ -9,7 +8,7 @@
 #include "common/appstate.h"
 #include "common/jsontree.h"
 #include "common/runtime.h"
-#include "common/settings.h"
+#include "common/settingkeys.h"
 #include "common/textutil.h"
 #include "common/timeutil.h"
 

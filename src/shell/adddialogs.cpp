@@ -1,11 +1,10 @@
 #include "adddialogs.h"
-#include "common/settingkeys.h"
 
 #include "downloads/adddownloads.h"
 
 #include "common/prompts.h"
 #include "common/runtime.h"
-#include "common/settings.h"
+#include "common/settingkeys.h"
 #include "platform/systemproxy.h"
 
 #include <QClipboard>

@@ -1,11 +1,10 @@
 #include "downloadpage.h"
-#include "common/settingkeys.h"
 
 #include "aria2/aria2service.h"
 #include "common/capture.h"
 #include "common/jobpool.h"
 #include "common/prompts.h"
-#include "common/settings.h"
+#include "common/settingkeys.h"
 #include "downloads/adddownloads.h"
 #include "downloads/refreshloop.h"
 #include "downloads/showstatus.h"

@@ -1,12 +1,11 @@
 #include "maincontroller.h"
-#include "common/settingkeys.h"
 
 #include "common/appstate.h"
 #include "common/desktoputil.h"
 #include "common/jobpool.h"
 #include "common/prompts.h"
 #include "common/runtime.h"
-#include "common/settings.h"
+#include "common/settingkeys.h"
 #include "common/timeutil.h"
 #include "platform/instancechannel.h"
 #include "platform/torrentassoc.h"

@@ -128,6 +128,8 @@ StartupResult Aria2Service::StartupJob()
     if (m_locator.AdoptSecretOfRunningService())
         m_rt.LoadOptionSets();
     CheckLive();
+    if (m_rt.IsRunning)
+        m_rt.ServiceWanted = true;
     if (!m_rt.IsRunning) {
         QString failure;
         try {

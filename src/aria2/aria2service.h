@@ -106,8 +106,12 @@ public:
     // listens on 127.0.0.1 at that port (0 otherwise).
     quint32 SquattedPort() const { return m_locator.SquattedPort(); }
 
-private:
+    // Starts the service on a free port; a port another process holds is given up for
+    // another one, three ports at most. True when it runs, false when the window is
+    // closing; the error is what RPC_ForceStart throws.
     Result<bool> startOnFreePort();
+
+private:
 
     Runtime &m_rt;
     Aria2ServiceLocator m_locator;

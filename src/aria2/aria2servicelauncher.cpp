@@ -199,11 +199,14 @@ Result<bool> Aria2ServiceLauncher::start(quint32 port)
     m_options.keepDefaults();
     m_options.pushUserOptions();
     setting::ServiceStartTime.set(UnixNow());
+    m_rt.ServiceWanted = true;
     return true;
 }
 
 Result<> Aria2ServiceLauncher::stop()
 {
+    // Stopped on purpose: the refresh loop must not start it again.
+    m_rt.ServiceWanted = false;
     Aria2Client z(m_rt);
     z.forceShutdown();
     z.Exec();

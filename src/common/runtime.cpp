@@ -81,6 +81,7 @@ Runtime::Runtime()
     HistoryVlistPath = LogDir + QStringLiteral("/HistoryVlistPath.json");
     HistoryUrlPath = LogDir + QStringLiteral("/HistoryUrlPath.json");
     ExecJsonBackPath = LogDir + QStringLiteral("/ExecJsonBackPath.json");
+    PendingAddPath = LogDir + QStringLiteral("/PendingAdd.json");
     ConfigPath = LogDir + QStringLiteral("/Conf.json");
     SessionPath = LogDir + QStringLiteral("/Session");
     TrackersPath = LogDir + QStringLiteral("/trackerslist.txt");

@@ -44,6 +44,9 @@ public:
     RuntimeState &operator=(const RuntimeState &) = delete;
 
     std::atomic<bool> IsRunning{false};
+    // The service should run: we started or found it and nobody stopped it on purpose.
+    // The refresh loop starts it again when it dies.
+    std::atomic<bool> ServiceWanted{false};
     QString Rpc_Secret;
     std::atomic<std::uint32_t> Rpc_LivePort{0};
     std::atomic<std::uint32_t> Rpc_LivePid{0};
@@ -84,6 +87,7 @@ public:
     QString HistoryVlistPath;
     QString HistoryUrlPath;
     QString ExecJsonBackPath;
+    QString PendingAddPath;  // items still waiting to be added when the window closed
     QString ConfigPath;
     QString SessionPath;
     QString TrackersPath;

@@ -64,11 +64,60 @@ bool RefreshLoop::shouldEnd() const
     return m_cancelled || AppClosing();
 }
 
-void RefreshLoop::logRecordSave(const QString &text)
+void RefreshLoop::logAction(const QString &key, const QString &text)
 {
     // The log lives on the UI thread; the runtime object outlives the loop.
     Runtime *runtime = &m_runtime;
-    JobPool::instance().postToUi([runtime, text] { runtime->AddLog(QStringLiteral("RecordSave"), text); });
+    JobPool::instance().postToUi([runtime, key, text] { runtime->AddLog(key, text); });
+}
+
+void RefreshLoop::logRecordSave(const QString &text)
+{
+    logAction(QStringLiteral("RecordSave"), text);
+}
+
+void RefreshLoop::superviseService()
+{
+    if (m_runtime.IsRunning) {
+        m_lastLivePid = m_runtime.Rpc_LivePid;
+        return;
+    }
+    if (!m_runtime.ServiceWanted)
+        return;
+    // Our aria2c that still lives but does not serve its port (shutting down, or the
+    // port taken over) is not a crash: a second service must never start beside it.
+    if (Aria2Service(m_runtime).QueryRpcProcess().integer("Pid") != 0)
+        return;
+    if (!m_clock.isValid())
+        m_clock.start();
+    switch (m_watchdog.observe(true, false, m_clock.elapsed())) {
+    case ServiceWatchdog::Verdict::Fine:
+        return;
+    case ServiceWatchdog::Verdict::GiveUp:
+        m_runtime.ServiceWanted = false;
+        logAction(QStringLiteral("ServiceRestart"),
+                  QStringLiteral("gave up: %1 restarts within %2 minutes")
+                      .arg(ServiceWatchdog::MaxRestarts)
+                      .arg(ServiceWatchdog::WindowMs / 60000));
+        return;
+    case ServiceWatchdog::Verdict::Restart:
+        break;
+    }
+    Result<bool> restarted = fail(QStringLiteral("no restart routine"));
+    if (m_hooks.restartService)
+        JobPool::instance().runOnUiAndWait([&] { restarted = m_hooks.restartService(); });
+    QString text = QStringLiteral("aria2c pid %1 ended; ").arg(m_lastLivePid);
+    if (!restarted.ok())
+        text += QStringLiteral("restart failed: ") + restarted.error();
+    else if (restarted.value())
+        text += QStringLiteral("restarted as pid %1 on port %2")
+                    .arg(m_runtime.Rpc_LivePid.load())
+                    .arg(m_runtime.Rpc_LivePort.load());
+    else
+        text += QStringLiteral("restart cancelled");
+    logAction(QStringLiteral("ServiceRestart") + QString::number(m_watchdog.restarts()), text);
+    if (m_runtime.IsRunning)
+        m_lastLivePid = m_runtime.Rpc_LivePid;
 }
 
 void RefreshLoop::saveRecords()
@@ -148,6 +197,9 @@ bool RefreshLoop::pass()
         return true;
 
     Aria2Service(m_runtime).CheckLive();
+    if (shouldEnd())
+        return false;
+    superviseService();
     if (shouldEnd())
         return false;
     pickUpForwardedFiles();

@@ -1,12 +1,16 @@
 #pragma once
 // The refresh loop: once a second, on a worker thread of the job pool, it checks the
-// service, hands forwarded files to the add routine, polls every download in one
+// service (and starts it again when it died under the window), hands forwarded files to
+// the add routine, polls every download in one
 // batched call, merges the answer into the records, hands the pass to the UI thread
 // and waits for it, and saves the records when they changed.
 
+#include "aria2/servicewatchdog.h"
 #include "common/jsontree.h"
+#include "common/result.h"
 #include "downloads/refreshpass.h"
 
+#include <QElapsedTimer>
 #include <QString>
 
 #include <atomic>
@@ -33,6 +37,9 @@ public:
         std::function<void(JsonNode &result, const MergeOutcome &outcome)> showStatus;
         // Folder whose free space the status line shows; read every 600 passes.
         std::function<QString()> diskFreeFolder;
+        // Runs on the UI thread while the worker waits: start the service that died
+        // again. True when it runs; false when the window is closing.
+        std::function<Result<bool>()> restartService;
     };
 
     RefreshLoop(Runtime &runtime, DownloadStore &store, Hooks hooks);
@@ -54,6 +61,8 @@ public:
 
 private:
     bool shouldEnd() const;
+    void superviseService();
+    void logAction(const QString &key, const QString &text);
     void pickUpForwardedFiles();
     void sleepSlice(int ms);
     void saveRecords();
@@ -68,6 +77,9 @@ private:
     std::unique_ptr<Aria2Client> m_client;  // the worker's, for the whole run
     quint64 m_passes = 0;
     bool m_saveFailing = false;  // reported once, until a save succeeds again
+    ServiceWatchdog m_watchdog;
+    QElapsedTimer m_clock;        // the watchdog's time
+    quint32 m_lastLivePid = 0;    // the service as last seen running
     mutable std::mutex m_diskMutex;
     QString m_diskFree;
 };

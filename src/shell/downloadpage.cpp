@@ -6,6 +6,7 @@
 #include "common/prompts.h"
 #include "common/settingkeys.h"
 #include "downloads/adddownloads.h"
+#include "downloads/pendingadds.h"
 #include "downloads/refreshloop.h"
 #include "downloads/showstatus.h"
 #include "platform/desktopsignals.h"
@@ -47,7 +48,7 @@ DownloadPage::DownloadPage(MainController &controller, Runtime &runtime, QObject
         m_fileChoiceOpen = false;
     };
     m_adder->fileChoiceOpen = [this] { return m_fileChoiceOpen.load(); };
-    controller.addDownloads = [this](const JsonNode &files) { m_adder->AddDownloads(files); };
+    controller.addDownloads = [this](const JsonNode &files) { addOrKeep(files); };
     connect(ui->btn_Add, &QPushButton::clicked, this,
             [this] { btn_AddClick(*m_adder, m_runtime, m_controller.window()); });
     connect(ui->btn_xp, &QPushButton::clicked, this, [this] { btn_xpClick(*m_adder); });
@@ -56,7 +57,8 @@ DownloadPage::DownloadPage(MainController &controller, Runtime &runtime, QObject
     RefreshLoop::Hooks hooks;
     hooks.serviceBusy = [this] { return m_serviceBusy.load(); };
     hooks.fileChoiceOpen = [this] { return m_fileChoiceOpen.load(); };
-    hooks.addDownloads = [this](const JsonNode &files) { m_adder->AddDownloads(files); };
+    hooks.addDownloads = [this](const JsonNode &files) { addOrKeep(files); };
+    hooks.restartService = [this] { return restartService(); };
     hooks.showStatus = [this](JsonNode &result, const MergeOutcome &outcome) { ShowStatus(result, outcome); };
     hooks.diskFreeFolder = [this] {
         const QString out = setting::VideoOutputFolder.value();
@@ -111,6 +113,26 @@ void DownloadPage::StartupJob()
         setServiceButtonsEnabled(true, true);
         throw;  // reported by the job pool's handler as "Workers: ..."
     }
+}
+
+void DownloadPage::addOrKeep(const JsonNode &files)
+{
+    // Nothing given while the service is down is lost: it waits for the service.
+    if (!m_runtime.IsRunning) {
+        const int waiting = QueueForAdding(m_runtime, m_controller.Store, files);
+        ShowToast(QStringLiteral("Zorvik"), KeptForLaterText(waiting));
+        return;
+    }
+    m_adder->AddDownloads(files);
+}
+
+Result<bool> DownloadPage::restartService()
+{
+    setServiceButtonsEnabled(false, false);
+    const Result<bool> started = Aria2Service(m_runtime).startOnFreePort();
+    m_controller.window()->UpdateServiceButton(m_runtime.IsRunning);
+    setServiceButtonsEnabled(true, m_runtime.IsRunning);
+    return started;
 }
 
 void DownloadPage::ShowStatus(JsonNode &result, const MergeOutcome &outcome)

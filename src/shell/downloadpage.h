@@ -3,6 +3,7 @@
 // keeps the list current, and the buttons below the list.
 
 #include "common/jsontree.h"
+#include "common/result.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -43,6 +44,10 @@ protected:
 
 private:
     void prepareService();
+    // Adds now, or keeps the files until the service runs again.
+    void addOrKeep(const JsonNode &files);
+    // Starts the service that died under the window again (the refresh loop asks).
+    Result<bool> restartService();
     void setServiceButtonsEnabled(bool admin, bool adding);
 
     MainController &m_controller;

@@ -7,6 +7,7 @@
 #include "common/runtime.h"
 #include "common/settingkeys.h"
 #include "common/timeutil.h"
+#include "downloads/pendingadds.h"
 #include "platform/instancechannel.h"
 #include "platform/torrentassoc.h"
 #include "shell/downloadlisttab.h"
@@ -119,14 +120,10 @@ void MainController::FormCreate()
     // 10: size and place come with the view. 11:
     if (prepareService)
         prepareService();
-    // 12: files of this start's command line wait for the refresh loop.
-    {
-        const JsonNode files = CommandLineFileList(m_arguments);
-        std::lock_guard lock(Store.mutex());
-        JsonNode &queue = m_runtime.AddFile();
-        for (int i = 0; i < files.size(); ++i)
-            queue.set(files.keyAt(i), files.at(i));
-    }
+    // 12: items a closing window could not add, then the files of this start's command
+    // line, wait for the refresh loop.
+    RestorePendingAdds(m_runtime, Store, m_runtime.PendingAddPath);
+    QueueForAdding(m_runtime, Store, CommandLineFileList(m_arguments));
     // 13 is the view's. 14
     m_window->tabs()->setCurrentIndex(0);
     // 15
@@ -184,18 +181,12 @@ void MainController::ReceiveForwardedList(const QString &text)
     const QString compact = list.toText(false);
     // A list that arrives while another still waits joins it: both starts asked for their
     // items. Positional names continue the waiting list's numbering.
-    {
-        std::lock_guard lock(Store.mutex());
-        JsonNode &waiting = m_runtime.AddFile();
-        if (!waiting.isObject())
-            waiting = JsonNode::object();
-        for (int i = 0; i < list.size(); ++i) {
-            const bool positional = list.nameAt(i) == QString::number(i);
-            waiting.add(positional ? std::to_string(waiting.size()) : list.keyAt(i), std::move(list.at(i)));
-        }
-    }
+    const int waiting = QueueForAdding(m_runtime, Store, list);
     setting::LastForwardedList.set(compact);
     setting::LastForwardedText.set(text);
+    // The loop adds them once the service runs again; until then the user knows they are kept.
+    if (!m_runtime.IsRunning && list.size() > 0)
+        ShowToast(QStringLiteral("Zorvik"), KeptForLaterText(waiting));
 }
 
 void MainController::rejectForwardedText(const QString &message)
@@ -276,6 +267,8 @@ bool MainController::FormCloseQuery()
     m_window->setWindowFlag(Qt::WindowMinimizeButtonHint, false);
     m_window->setWindowFlag(Qt::WindowSystemMenuHint, false);
 
+    if (const Result<> kept = SavePendingAdds(m_runtime, Store, m_runtime.PendingAddPath); !kept.ok())
+        qWarning("%s", qUtf8Printable(kept.error()));
     QString error;
     std::lock_guard lock(Store.mutex());
     if (!DatalistJson().saveFile(m_runtime.ExecJsonBackPath, true, true, &error))

@@ -19,10 +19,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 using namespace aria2test;
 
@@ -247,4 +250,97 @@ TEST_F(RefreshLoopLive, AFailedSaveIsReportedOnceAndRetriedUntilItSucceeds)
     EXPECT_EQ(rt->Action().text("RecordSave"), "recovered");
     EXPECT_EQ(reported.size(), 1);
     JobPool::instance().setErrorHandler({});
+}
+
+TEST_F(RefreshLoopLive, AServiceKilledMidDownloadIsRestartedAndTheDownloadResumesUnderItsGid)
+{
+    const qint64 size = 4 * 1024 * 1024;
+    const QString url = serve(size, 1024 * 1024);
+    JsonNode items = JsonNode::object();
+    items.add("0", url);
+    adder->AddDownloads(items);
+    QString gid;
+    {
+        std::lock_guard lock(store->mutex());
+        ASSERT_EQ(store->RpcListData().size(), 1);
+        gid = store->RpcListData().nameAt(0);
+    }
+    JsonNode handed;
+    RefreshLoop::Hooks hooks;
+    hooks.restartService = [&] { return Aria2Service(*rt).startOnFreePort(); };
+    hooks.addDownloads = [&](const JsonNode &files) { handed = files; };
+    makeLoop(std::move(hooks));
+
+    // Under way, then the service dies as in a crash (no chance to save anything).
+    QElapsedTimer clock;
+    clock.start();
+    const auto moving = [&] { return !seen.isEmpty() && seen.last().status == "Live" && seen.last().speed > 0; };
+    while (!moving() && clock.elapsed() < 10000) {
+        ASSERT_TRUE(loop->pass());
+        QThread::msleep(300);
+    }
+    ASSERT_TRUE(moving());
+    ASSERT_NE(record(gid, "isDone"), "1");
+    const qint64 crashed = rt->Rpc_LivePid;
+    ASSERT_NE(crashed, 0);
+    ASSERT_EQ(::kill(pid_t(crashed), SIGKILL), 0);
+    ASSERT_TRUE(testprocess::waitGone(crashed));
+    // A forward that arrives meanwhile waits for the service instead of being lost.
+    {
+        std::lock_guard lock(store->mutex());
+        rt->AddFile() = JsonNode::fromJson(R"({"0":"http://127.0.0.1:9/later.bin"})");
+    }
+
+    ASSERT_TRUE(loop->pass());
+    QCoreApplication::processEvents();  // the log and the hand-over run on the UI thread
+    ASSERT_TRUE(rt->IsRunning);
+    EXPECT_NE(qint64(rt->Rpc_LivePid), crashed);
+    EXPECT_TRUE(rt->Action().text("ServiceRestart1").contains("restarted as pid")) << rt->Action().toJson();
+    EXPECT_EQ(handed.toJson(), R"({"0":"http://127.0.0.1:9/later.bin"})");
+
+    // The same gid goes on to the end, and nothing else appeared in the list.
+    while (record(gid, "isDone") != "1" && clock.elapsed() < 40000) {
+        ASSERT_TRUE(loop->pass());
+        QThread::msleep(500);
+    }
+    EXPECT_EQ(record(gid, "status"), "Done");
+    EXPECT_EQ(QFileInfo(rt->InitialDir() + "/file.bin").size(), size);
+    std::lock_guard lock(store->mutex());
+    EXPECT_EQ(store->RpcListData().size(), 1);
+}
+
+TEST_F(RefreshLoopLive, AServiceThatCannotBeRestartedIsGivenUpAfterThreeTries)
+{
+    int tries = 0;
+    RefreshLoop::Hooks hooks;
+    hooks.restartService = [&]() -> Result<bool> {
+        ++tries;
+        return fail(QStringLiteral("1001:no aria2c"));
+    };
+    makeLoop(std::move(hooks));
+    ASSERT_TRUE(loop->pass());
+    const qint64 pid = rt->Rpc_LivePid;
+    ASSERT_EQ(::kill(pid_t(pid), SIGKILL), 0);
+    ASSERT_TRUE(testprocess::waitGone(pid));
+    for (int i = 0; i < 6; ++i)
+        ASSERT_TRUE(loop->pass());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tries, 3);
+    EXPECT_FALSE(rt->ServiceWanted);
+    EXPECT_TRUE(rt->Action().text("ServiceRestart3").contains("restart failed: 1001:no aria2c"));
+    EXPECT_TRUE(rt->Action().text("ServiceRestart").startsWith("gave up"));
+}
+
+TEST_F(RefreshLoopLive, AServiceStoppedOnPurposeIsNotRestarted)
+{
+    int tries = 0;
+    RefreshLoop::Hooks hooks;
+    hooks.restartService = [&]() -> Result<bool> { return ++tries, true; };
+    makeLoop(std::move(hooks));
+    ASSERT_TRUE(loop->pass());
+    ASSERT_TRUE(Aria2Service(*rt).RPC_ForceShutdown());
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(loop->pass());
+    EXPECT_EQ(tries, 0);
+    EXPECT_FALSE(rt->IsRunning);
 }

@@ -172,3 +172,19 @@ TEST(DownloadPageView, TheSelectionFollowsItsDownloadsWhenRowsMove)
     pass({{C, "active"}, {A, "complete"}});
     EXPECT_EQ(selectedGids(), QStringList{QString::fromStdString(C)});
 }
+
+TEST(DownloadPageView, FilesDroppedWhileTheServiceIsDownWaitForIt)
+{
+    SetAppClosing(false);
+    ScriptedPrompts prompts;
+    ScopedPrompts scoped(prompts);
+    Runtime rt;
+    MainWindow window;
+    MainController controller(&window, rt, {"zorvik"});
+    DownloadPage page(controller, rt);
+    rt.IsRunning = false;
+    controller.WmDropFiles({"/tmp/a.torrent", "/tmp/b.torrent"});
+    EXPECT_EQ(rt.AddFile().toJson(), R"({"0":"/tmp/a.torrent","1":"/tmp/b.torrent"})");
+    EXPECT_EQ(prompts.texts("toast"), QStringList{"服务未运行: 2 项已保留, 服务恢复后自动添加."});
+    EXPECT_TRUE(prompts.texts("notice").isEmpty());
+}

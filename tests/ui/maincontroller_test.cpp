@@ -139,6 +139,30 @@ TEST_F(AindexTest, AForwardedListJoinsTheWaitingOneAndBadTextChangesNothing)
     }
 }
 
+TEST_F(AindexTest, ItemsForwardedWhileTheServiceIsDownAreAnnouncedAndOutliveTheWindow)
+{
+    controller->FormCreate();
+    runtime->IsRunning = false;
+    prompts.clear();
+    controller->ReceiveForwardedList(R"({"0":"http://127.0.0.1/a.iso"})");
+    ASSERT_EQ(prompts.texts("toast").size(), 1);
+    EXPECT_EQ(prompts.texts("toast")[0], "服务未运行: 1 项已保留, 服务恢复后自动添加.");
+
+    // Closed before the service came back: the next start still has the item.
+    EXPECT_TRUE(window->close());
+    ASSERT_TRUE(QFile::exists(runtime->PendingAddPath));
+    controller.reset();
+    window.reset();
+    runtime.reset();
+    SetAppClosing(false);
+    runtime = std::make_unique<Runtime>();
+    window = std::make_unique<MainWindow>();
+    controller = std::make_unique<MainController>(window.get(), *runtime, QStringList{"zorvik"});
+    controller->FormCreate();
+    EXPECT_EQ(runtime->AddFile().toJson(), R"({"0":"http://127.0.0.1/a.iso"})");
+    EXPECT_FALSE(QFile::exists(runtime->PendingAddPath));
+}
+
 TEST_F(AindexTest, BadFramesWhileTheirBoxIsOpenAreOnlyCounted)
 {
     int nested = 0;

@@ -31,16 +31,44 @@ bool ClaimInstance()
     return IsFirstInstance(QString::fromLatin1(InstanceName));
 }
 
-bool ReplaceRunningInstance()
+namespace {
+
+bool waitForInstanceLock(int ms)
 {
-    EndRunningInstance();
-    // The ended instance's lock is taken over as soon as its process is gone.
     QElapsedTimer clock;
     clock.start();
     bool claimed = false;
-    while (!(claimed = ClaimInstance()) && clock.elapsed() < 3000)
+    while (!(claimed = ClaimInstance()) && clock.elapsed() < ms)
         QThread::msleep(50);
     return claimed;
+}
+
+qint64 instanceHolder()
+{
+    const qint64 owner = InstanceOwnerPid(QString::fromLatin1(InstanceName));
+    return owner > 0 ? owner : setting::WindowPid.value();
+}
+
+} // namespace
+
+bool ReplaceRunningInstance(qint64 *holder)
+{
+    // The polite way first: the window saves its records and ends by itself.
+    if (AskRunningInstanceToClose() && waitForInstanceLock(CloseWaitMs))
+        return true;
+    // It does not answer (hung, or an older build): end it, once it is known to be ours.
+    if (EndRunningInstance() && waitForInstanceLock(KillWaitMs))
+        return true;
+    if (ClaimInstance())
+        return true;  // it ended meanwhile
+    if (holder)
+        *holder = instanceHolder();
+    return false;
+}
+
+QString CannotReplaceText(qint64 holder)
+{
+    return QStringLiteral("Zorvik 已在运行 (进程 %1), 无法结束它.\r\n请先关闭正在运行的窗口, 再启动.").arg(holder);
 }
 
 bool ForwardToRunningInstance(const QStringList &arguments)
@@ -56,9 +84,10 @@ bool ForwardToRunningInstance(const QStringList &arguments)
 
 bool EndRunningInstance()
 {
-    const qint64 pid = setting::WindowPid.value();
-    // A stored id may belong to another program by now: only this program is ended.
-    return ProcessTable::killIfRunning(pid, QCoreApplication::applicationFilePath());
+    // A stored id may belong to another program by now: only this program is ended. After
+    // an upgrade the running window's file is gone, and it still is this program.
+    return ProcessTable::killIfRunning(instanceHolder(), QCoreApplication::applicationFilePath(), KillWaitMs,
+                                       ProcessTable::Replaced::Counts);
 }
 
 int RunForwardingStart(int &argc, char **argv, const QStringList &arguments)

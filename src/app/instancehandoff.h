@@ -14,13 +14,23 @@ bool IsAddItemStart(const QStringList &arguments);
 
 // Takes the single-instance lock; false when a running instance holds it.
 bool ClaimInstance();
-// Ends the running instance and takes its lock once its process is gone (up to 3 s);
-// false when the lock stayed taken.
-bool ReplaceRunningInstance();
+// How long a plain start waits for the running window to close when asked, and for the
+// lock once that window was ended.
+inline constexpr int CloseWaitMs = 10000;
+inline constexpr int KillWaitMs = 3000;
+
+// Takes the place of the running window: asks it to close through the instance socket,
+// waits for its lock, else ends it (only when it runs this program, also when the
+// program's file was replaced since it started) and waits again. False when the lock
+// stayed taken: then this start must not open a window; *holder names the process.
+bool ReplaceRunningInstance(qint64 *holder = nullptr);
+// The message of a plain start that could not take the running window's place.
+QString CannotReplaceText(qint64 holder);
 
 // Sends the command line's files to the running window; false when nothing was sent.
 bool ForwardToRunningInstance(const QStringList &arguments);
-// Ends the window whose process id is stored in "AppPID", if that process is this program.
+// Ends the holder of the instance lock (else the window whose process id is stored in
+// "AppPID"), if that process is this program.
 bool EndRunningInstance();
 
 // How long a forwarding start keeps trying, and the pause between two tries.

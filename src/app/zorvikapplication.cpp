@@ -9,6 +9,8 @@
 #include "shell/qtprompts.h"
 #include "shell/uifonts.h"
 
+#include <cstdio>
+
 ZorvikApplication::ZorvikApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("Zorvik"));
@@ -38,11 +40,18 @@ int ZorvikApplication::run(const QStringList &arguments, bool replaceRunning)
 {
     Runtime runtime;
     Runtime::setInstance(&runtime);
-    if (replaceRunning)
-        ReplaceRunningInstance();
-
     QtPrompts prompts;
     Prompts::setInstance(&prompts);
+    // Two windows would both save one store: without the running window's lock, none opens.
+    qint64 holder = 0;
+    if (replaceRunning && !ReplaceRunningInstance(&holder)) {
+        const QString text = CannotReplaceText(holder);
+        std::fprintf(stderr, "%s\n", qUtf8Printable(text));
+        ShowNotice(text, 2);
+        Prompts::setInstance(nullptr);
+        Runtime::setInstance(nullptr);
+        return 1;
+    }
     int result = 0;
     {
         MainWindow window;

@@ -147,6 +147,14 @@ QString InstanceLockPath(const QString &name)
     return dir + u'/' + safe + u".lock";
 }
 
+qint64 InstanceOwnerPid(const QString &name)
+{
+    QLockFile lockFile(InstanceLockPath(name));
+    qint64 pid = 0;
+    QString host, app;
+    return lockFile.getLockInfo(&pid, &host, &app) ? pid : 0;
+}
+
 bool IsFirstInstance(const QString &name)
 {
     static std::mutex mutex;

@@ -31,3 +31,5 @@ bool SetSendToShortcut(bool enable);
 bool IsFirstInstance(const QString &name);
 // Path of the lock file used by IsFirstInstance.
 QString InstanceLockPath(const QString &name);
+// Process id of the holder of that lock as the lock file names it; 0 when unknown.
+qint64 InstanceOwnerPid(const QString &name);

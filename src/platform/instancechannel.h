@@ -2,7 +2,8 @@
 // Hands messages from a second start of the program to the running window over a
 // local socket in $XDG_RUNTIME_DIR that only this user can open. One message per
 // connection: a 4-byte big-endian length, then UTF-8 text; the server answers one
-// byte ('A' accepted, 'R' refused).
+// byte ('A' accepted, 'R' refused). The text is a file list (JSON), or the close request:
+// a plain start asks the running window to close so that it can take its place.
 
 #include <QObject>
 #include <QString>
@@ -26,6 +27,7 @@ public:
 
 signals:
     void messageReceived(const QString &text);
+    void closeRequested();
 
 private:
     void onNewConnection();
@@ -36,3 +38,6 @@ private:
 
 // Sends one message to the running instance; false when none answers or it refused.
 bool SendToRunningInstance(const QString &text, int timeoutMs = 5000);
+// Asks the running window to close (it saves and ends as if the user closed it); false
+// when none answers.
+bool AskRunningInstanceToClose(int timeoutMs = 5000);

@@ -39,11 +39,22 @@ bool runs(qint64 pid, const QString &exe);
 // True when some process runs `exe`.
 bool anyRuns(const QString &exe);
 
+// Whether a program whose file was replaced while it ran (an upgrade: its executable
+// reads "PATH (deleted)") still counts as running PATH.
+enum class Replaced {
+    DoesNotCount,
+    Counts,
+};
+
+// True when process `pid` runs `exe`, or ran it before it was replaced when allowed.
+bool runs(qint64 pid, const QString &exe, Replaced replaced);
+
 // Sends `signal` to `pid` when it runs `exe`; true when the signal was delivered.
 bool signalIfRuns(qint64 pid, const QString &exe, Signal signal);
 // Sends Kill to `pid`, but only when it runs `exe` and is not this process. Waits up
 // to `waitMs` for it to end; true when it did.
-bool killIfRunning(qint64 pid, const QString &exe, int waitMs = 3000);
+bool killIfRunning(qint64 pid, const QString &exe, int waitMs = 3000,
+                   Replaced replaced = Replaced::DoesNotCount);
 
 // Sends `signal` to `pid` without checking what it runs: for processes the caller
 // started itself and still holds. Never to this process; true when delivered.

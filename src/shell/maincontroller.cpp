@@ -154,6 +154,9 @@ void MainController::startInstanceServer()
         return;
     m_server = new InstanceServer(this);
     connect(m_server, &InstanceServer::messageReceived, this, &MainController::ReceiveForwardedList);
+    // Queued: the answer to the request goes out before the window starts closing.
+    connect(m_server, &InstanceServer::closeRequested, this, &MainController::closeForLaterStart,
+            Qt::QueuedConnection);
     QString error;
     if (!m_server->listen(&error))
         qWarning("instance socket: %s", qUtf8Printable(error));
@@ -187,6 +190,13 @@ void MainController::ReceiveForwardedList(const QString &text)
     // The loop adds them once the service runs again; until then the user knows they are kept.
     if (!m_runtime.IsRunning && list.size() > 0)
         ShowToast(QStringLiteral("Zorvik"), KeptForLaterText(waiting));
+}
+
+void MainController::closeForLaterStart()
+{
+    // The close steps save everything; quitting then also ends the loops of open dialogs.
+    if (m_window->close())
+        QCoreApplication::quit();
 }
 
 void MainController::rejectForwardedText(const QString &message)

@@ -35,8 +35,11 @@ public:
     void cxpg_indexChange(int index);
     // Every exception that reaches the application: an error box of its message.
     void ApplicationEvents1Exception(const QString &message);
-    // A list forwarded by a later start: replaces the queue of files to add.
+    // A list forwarded by a later start: joins the queue of files to add.
     void ReceiveForwardedList(const QString &text);
+    // A plain later start takes this window's place: close as if the user closed it,
+    // also from within a modal dialog.
+    void closeForLaterStart();
     // Dropped paths, routed by the page that shows.
     void WmDropFiles(const QStringList &paths);
     // Shows a text with the buttons "在线升级", "DataJson" and "确认"; returns the result.

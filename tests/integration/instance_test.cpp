@@ -8,6 +8,7 @@
 #include "platform/processtable.h"
 #include "support/testenv.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLockFile>
@@ -16,6 +17,8 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 
 namespace {
@@ -64,7 +67,7 @@ protected:
         return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Zorvik/aria2c";
     }
 
-    QProcess *start(const QStringList &args, bool keepErrors = false)
+    QProcess *start(const QStringList &args, bool keepErrors = false, const QString &program = kProgram)
     {
         auto *p = new QProcess;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -72,16 +75,16 @@ protected:
         p->setProcessEnvironment(env);
         p->setProcessChannelMode(keepErrors ? QProcess::SeparateChannels : QProcess::ForwardedErrorChannel);
         p->setStandardOutputFile(QProcess::nullDevice());
-        p->start(kProgram, args);
+        p->start(program, args);
         EXPECT_TRUE(p->waitForStarted()) << p->errorString().toStdString();
         m_started << p;
         return p;
     }
 
     // A window that is up: it recorded its pid and listens for later starts.
-    QProcess *startWindow(const QStringList &args = {})
+    QProcess *startWindow(const QStringList &args = {}, const QString &program = kProgram)
     {
-        QProcess *p = start(args);
+        QProcess *p = start(args, false, program);
         const QString pid = QString::number(p->processId());
         EXPECT_TRUE(waitFor([&] {
             return SettingValue("AppPID") == pid && QFile::exists(InstanceServer::socketPath());
@@ -129,10 +132,11 @@ TEST_F(InstanceTest, AddItemAloneSendsNothing)
 TEST_F(InstanceTest, OtherLetterCaseReplacesTheRunningWindow)
 {
     QProcess *old = startWindow();
-    const qint64 oldPid = old->processId();
     QProcess *replacement = startWindow({"additem", "/tmp/x"});
+    // Asked to close, the old window ended by itself, not by a kill.
     EXPECT_TRUE(old->waitForFinished(10000));
-    EXPECT_FALSE(ProcessTable::isAlive(oldPid));
+    EXPECT_EQ(old->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(old->exitCode(), 0);
     EXPECT_EQ(replacement->state(), QProcess::Running);
     EXPECT_EQ(SettingValue("AppPID"), QString::number(replacement->processId()));
     // The new window now receives the forwarded lists.
@@ -148,12 +152,55 @@ TEST_F(InstanceTest, AStoredPidOfAnotherProgramIsNeverEnded)
     ASSERT_TRUE(sleeper.waitForStarted());
     SettingValue("AppPID", QString::number(sleeper.processId()));
 
-    QProcess *second = start({});
-    QThread::msleep(1500);
+    QProcess *second = startWindow();
+    EXPECT_TRUE(window->waitForFinished(10000));
+    EXPECT_EQ(window->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(sleeper.state(), QProcess::Running);
-    EXPECT_EQ(window->state(), QProcess::Running);
+    EXPECT_EQ(second->state(), QProcess::Running);
     sleeper.kill();
     sleeper.waitForFinished();
+}
+
+TEST_F(InstanceTest, AnUpgradedWindowThatDoesNotAnswerIsEndedAndReplaced)
+{
+    // The program file is replaced while the window runs, and the window hangs.
+    const QString program = testenv::freshDir("upgrade") + "/zorvik";
+    ASSERT_TRUE(QFile::copy(kProgram, program));
+    QProcess *old = startWindow({}, program);
+    const qint64 oldPid = old->processId();
+    ASSERT_TRUE(QFile::remove(program));
+    ASSERT_TRUE(QFile::copy(kProgram, program));
+    ASSERT_TRUE(ProcessTable::exePath(oldPid).endsWith(" (deleted)"));
+    ASSERT_EQ(::kill(pid_t(oldPid), SIGSTOP), 0);
+
+    QProcess *replacement = startWindow({}, program);
+    EXPECT_TRUE(old->waitForFinished(10000));
+    EXPECT_EQ(old->exitStatus(), QProcess::CrashExit);  // ended, since it could not answer
+    EXPECT_EQ(replacement->state(), QProcess::Running);
+    EXPECT_EQ(SettingValue("AppPID"), QString::number(replacement->processId()));
+}
+
+TEST_F(InstanceTest, AHolderThatCannotBeEndedKeepsASecondWindowFromOpening)
+{
+    // The lock is held by a process that is not this program (here the test): it cannot
+    // be asked to close, and it must not be killed.
+    QLockFile lock(InstanceLockPath("Zorvikindex"));
+    ASSERT_TRUE(lock.tryLock(0));
+    QFile::remove(InstanceServer::socketPath());
+    QProcess *second = start({}, true);
+    second->setReadChannel(QProcess::StandardError);
+    QString said;
+    ASSERT_TRUE(waitFor([&] {
+        second->waitForReadyRead(100);
+        said += QString::fromUtf8(second->readAll());
+        return said.contains(QStringLiteral("无法结束它")) || second->state() == QProcess::NotRunning;
+    }));
+    EXPECT_TRUE(said.contains(QStringLiteral("Zorvik 已在运行 (进程 %1)").arg(QCoreApplication::applicationPid())))
+        << said.toStdString();
+    // No window came up beside the running one: nothing recorded, nothing listening.
+    EXPECT_TRUE(SettingValue("AppPID").isEmpty());
+    EXPECT_FALSE(QFile::exists(InstanceServer::socketPath()));
+    // The start ends with the message (its box is still open here, it is closed by force).
     second->kill();
 }
 

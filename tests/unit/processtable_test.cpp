@@ -4,6 +4,8 @@
 #include "support/testprocesses.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -52,4 +54,31 @@ TEST(ProcessTable, SignalsOnlyAProcessThatRunsTheExpectedExecutable)
 
     EXPECT_TRUE(ProcessTable::killIfRunning(pid, sleep));
     EXPECT_TRUE(testprocess::waitGone(pid, 5000));
+}
+
+TEST(ProcessTable, AProgramReplacedWhileRunningCountsOnlyWhenAllowed)
+{
+    const QString sleep = QStandardPaths::findExecutable("sleep");
+    if (sleep.isEmpty())
+        GTEST_SKIP() << "sleep not installed";
+    // An upgrade: the running program's file is deleted and a new one takes its path.
+    const QString dir = QDir::tempPath() + "/processtable-" + QString::number(QCoreApplication::applicationPid());
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const QString program = dir + "/program";
+    QFile::remove(program);
+    ASSERT_TRUE(QFile::copy(sleep, program));
+    const qint64 pid = testprocess::startDetached(program, {"30"});
+    ASSERT_NE(pid, 0);
+    ASSERT_TRUE(QFile::remove(program));
+    ASSERT_TRUE(QFile::copy(sleep, program));
+    EXPECT_TRUE(ProcessTable::exePath(pid).endsWith(" (deleted)")) << ProcessTable::exePath(pid).toStdString();
+
+    EXPECT_FALSE(ProcessTable::runs(pid, program));
+    EXPECT_FALSE(ProcessTable::runs(pid, program, ProcessTable::Replaced::DoesNotCount));
+    EXPECT_TRUE(ProcessTable::runs(pid, program, ProcessTable::Replaced::Counts));
+    EXPECT_FALSE(ProcessTable::runs(pid, sleep, ProcessTable::Replaced::Counts));  // another path
+    EXPECT_FALSE(ProcessTable::killIfRunning(pid, program, 100));
+    EXPECT_TRUE(ProcessTable::killIfRunning(pid, program, 3000, ProcessTable::Replaced::Counts));
+    EXPECT_TRUE(testprocess::waitGone(pid, 5000));
+    QDir(dir).removeRecursively();
 }

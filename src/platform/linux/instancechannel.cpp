@@ -15,6 +15,8 @@ namespace {
 constexpr char kAccepted = 'A';
 constexpr char kRefused = 'R';
 constexpr int kMessageTimeoutMs = 10000;
+// Never valid JSON, so never taken for a file list (nor by a window of an older build).
+constexpr QByteArrayView kCloseRequest = "Close";
 
 // The kernel's word on who is at the other end; the socket mode is the first guard.
 bool peerIsThisUser(const QLocalSocket *socket)
@@ -96,7 +98,10 @@ void InstanceServer::onReadyRead(QLocalSocket *socket)
     socket->write(&kAccepted, 1);
     socket->flush();
     socket->disconnectFromServer();
-    emit messageReceived(QString::fromUtf8(payload));
+    if (payload == kCloseRequest)
+        emit closeRequested();
+    else
+        emit messageReceived(QString::fromUtf8(payload));
 }
 
 bool SendToRunningInstance(const QString &text, int timeoutMs)
@@ -121,4 +126,9 @@ bool SendToRunningInstance(const QString &text, int timeoutMs)
     char answer = 0;
     socket.read(&answer, 1);
     return answer == kAccepted;
+}
+
+bool AskRunningInstanceToClose(int timeoutMs)
+{
+    return SendToRunningInstance(QString::fromLatin1(kCloseRequest.data(), kCloseRequest.size()), timeoutMs);
 }

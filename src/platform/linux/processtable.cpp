@@ -91,6 +91,15 @@ bool runs(qint64 pid, const QString &exe)
     return pid > 0 && !target.isEmpty() && exePath(pid) == target;
 }
 
+bool runs(qint64 pid, const QString &exe, Replaced replaced)
+{
+    if (runs(pid, exe))
+        return true;
+    const QString target = QFileInfo(exe).canonicalFilePath();
+    return replaced == Replaced::Counts && pid > 0 && !target.isEmpty()
+           && exePath(pid) == target + QStringLiteral(" (deleted)");
+}
+
 bool anyRuns(const QString &exe)
 {
     return !pidsRunning(exe).isEmpty();
@@ -101,9 +110,9 @@ bool signalIfRuns(qint64 pid, const QString &exe, Signal signal)
     return runs(pid, exe) && ::kill(pid_t(pid), signalNumber(signal)) == 0;
 }
 
-bool killIfRunning(qint64 pid, const QString &exe, int waitMs)
+bool killIfRunning(qint64 pid, const QString &exe, int waitMs, Replaced replaced)
 {
-    if (pid == ::getpid() || !runs(pid, exe))
+    if (pid == ::getpid() || !runs(pid, exe, replaced))
         return false;
     if (::kill(pid_t(pid), SIGKILL) != 0)
         return false;

@@ -112,6 +112,16 @@ protected:
 
     QString record(const QString &gid, const QString &key) { return store->GetItemRecord(gid, key); }
 
+    // Adds one link to an empty list; its gid, empty when the list did not get one entry.
+    QString addOne(const QString &url)
+    {
+        JsonNode items = JsonNode::object();
+        items.add("0", url);
+        adder->AddDownloads(items);
+        std::lock_guard lock(store->mutex());
+        return store->RpcListData().size() == 1 ? store->RpcListData().nameAt(0) : QString();
+    }
+
     ScriptedPrompts prompts;
     ScopedPrompts scoped{prompts};
     std::unique_ptr<Runtime> rt;
@@ -130,15 +140,8 @@ protected:
 TEST_F(RefreshLoopLive, ADownloadIsSeenLiveThenDoneAndAnnouncedOnce)
 {
     const QString url = serve(6 * 1024 * 1024, 2 * 1024 * 1024);
-    JsonNode items = JsonNode::object();
-    items.add("0", url);
-    adder->AddDownloads(items);
-    QString gid;
-    {
-        std::lock_guard lock(store->mutex());
-        ASSERT_EQ(store->RpcListData().size(), 1);
-        gid = store->RpcListData().nameAt(0);
-    }
+    const QString gid = addOne(url);
+    ASSERT_FALSE(gid.isEmpty());
     EXPECT_EQ(record(gid, "uri"), url);
     makeLoop({});
 
@@ -256,15 +259,8 @@ TEST_F(RefreshLoopLive, AServiceKilledMidDownloadIsRestartedAndTheDownloadResume
 {
     const qint64 size = 4 * 1024 * 1024;
     const QString url = serve(size, 1024 * 1024);
-    JsonNode items = JsonNode::object();
-    items.add("0", url);
-    adder->AddDownloads(items);
-    QString gid;
-    {
-        std::lock_guard lock(store->mutex());
-        ASSERT_EQ(store->RpcListData().size(), 1);
-        gid = store->RpcListData().nameAt(0);
-    }
+    const QString gid = addOne(url);
+    ASSERT_FALSE(gid.isEmpty());
     JsonNode handed;
     RefreshLoop::Hooks hooks;
     hooks.restartService = [&] { return Aria2Service(*rt).startOnFreePort(); };

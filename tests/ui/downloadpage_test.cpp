@@ -56,17 +56,24 @@ JsonNode answerWith(const std::vector<std::pair<std::string, std::string>> &down
                               + R"(],"aria2.tellStopped":[)" + lists[2] + "]}");
 }
 
-} // namespace
-
-TEST(DownloadPageView, APassFillsTheListAndTheCountdownRunsTheShutdownCommand)
+// The download tab of a window that was made but not shown.
+class DownloadPageView : public ::testing::Test
 {
-    SetAppClosing(false);
+protected:
+    DownloadPageView() { SetAppClosing(false); }
+
     ScriptedPrompts prompts;
-    ScopedPrompts scoped(prompts);
+    ScopedPrompts scoped{prompts};
     Runtime rt;
     MainWindow window;
-    MainController controller(&window, rt, {"zorvik"});
-    DownloadPage page(controller, rt);
+    MainController controller{&window, rt, {"zorvik"}};
+    DownloadPage page{controller, rt};
+};
+
+} // namespace
+
+TEST_F(DownloadPageView, APassFillsTheListAndTheCountdownRunsTheShutdownCommand)
+{
 
     const QString marker = testenv::root() + "/shutdown-ran";
     setting::ShutdownCommand.set("touch '" + marker + "'");
@@ -100,13 +107,8 @@ TEST(DownloadPageView, APassFillsTheListAndTheCountdownRunsTheShutdownCommand)
     EXPECT_FALSE(setting::LastShutdownTime.value().isEmpty());
 }
 
-TEST(DownloadPageView, AStoppedServiceEmptiesTheList)
+TEST_F(DownloadPageView, AStoppedServiceEmptiesTheList)
 {
-    SetAppClosing(false);
-    Runtime rt;
-    MainWindow window;
-    MainController controller(&window, rt, {"zorvik"});
-    DownloadPage page(controller, rt);
     rt.IsRunning = true;
     JsonNode result = finishedAnswer();
     page.ShowStatus(result, MergeStatus(result, controller.Store));
@@ -121,13 +123,8 @@ TEST(DownloadPageView, AStoppedServiceEmptiesTheList)
     EXPECT_EQ(window.downloadListTab()->ui()->btn_admin->text(), "启动");
 }
 
-TEST(DownloadPageView, TheSelectionFollowsItsDownloadsWhenRowsMove)
+TEST_F(DownloadPageView, TheSelectionFollowsItsDownloadsWhenRowsMove)
 {
-    SetAppClosing(false);
-    Runtime rt;
-    MainWindow window;
-    MainController controller(&window, rt, {"zorvik"});
-    DownloadPage page(controller, rt);
     rt.IsRunning = true;
     const auto pass = [&](const std::vector<std::pair<std::string, std::string>> &downloads) {
         JsonNode result = answerWith(downloads);
@@ -173,15 +170,8 @@ TEST(DownloadPageView, TheSelectionFollowsItsDownloadsWhenRowsMove)
     EXPECT_EQ(selectedGids(), QStringList{QString::fromStdString(C)});
 }
 
-TEST(DownloadPageView, FilesDroppedWhileTheServiceIsDownWaitForIt)
+TEST_F(DownloadPageView, FilesDroppedWhileTheServiceIsDownWaitForIt)
 {
-    SetAppClosing(false);
-    ScriptedPrompts prompts;
-    ScopedPrompts scoped(prompts);
-    Runtime rt;
-    MainWindow window;
-    MainController controller(&window, rt, {"zorvik"});
-    DownloadPage page(controller, rt);
     rt.IsRunning = false;
     controller.WmDropFiles({"/tmp/a.torrent", "/tmp/b.torrent"});
     EXPECT_EQ(rt.AddFile().toJson(), R"({"0":"/tmp/a.torrent","1":"/tmp/b.torrent"})");

@@ -99,6 +99,10 @@ inline constexpr TextSetting LastForwardedList{"RetAddjson"};
 inline constexpr TextSetting LastForwardedText{"SendFile"};
 inline constexpr TextSetting SendToShortcutInfo{"ShellLinkInfo"};
 inline constexpr TextSetting ReleasePageUrl{"ReleasePageUrl", "https://github.com/zorvik/zorvik/releases"};
+// Opened by "使用教程" and "教程说明".
+inline constexpr TextSetting TutorialUrl{"TutorialUrl", "https://github.com/zorvik/zorvik/wiki"};
+// aria2's online manual, named in the status panel.
+inline constexpr TextSetting Aria2ManualUrl{"Aria2ManualUrl", "https://aria2.github.io/manual/en/html/aria2c.html"};
 
 // Power off when the downloads are done.
 inline constexpr SwitchSetting ShutdownWhenDone{"IsDoneWinClose", "1", "0"};

@@ -315,6 +315,11 @@ JsonNode DownloadStore::takeRetired()
     return std::move(m_retired);
 }
 
+bool DownloadStore::wasPolled(const Lock &, std::string_view gid)
+{
+    return child("DataSourceList").contains(gid);
+}
+
 int DownloadStore::purgeRecords()
 {
     const Lock guard = lock();

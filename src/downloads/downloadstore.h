@@ -124,6 +124,10 @@ public:
     int purgeRecords();
     int purgeRecords(const Lock &held);
 
+    // Whether the last poll the merge processed listed `gid` (its status objects are
+    // DataSourceList, by gid): aria2 still knows the download.
+    bool wasPolled(const Lock &held, std::string_view gid);
+
     // The merge's count of records by "qid" (see QidCounts).
     QidCounts &qidCounts() { return m_qids; }
 

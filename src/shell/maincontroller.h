@@ -73,6 +73,12 @@ public:
     std::function<void()> loadVideoSettings;          // the video page's settings
     std::function<void(const JsonNode &)> addDownloads;  // dropped files on any other page
     std::function<void(const JsonNode &)> addMedia;      // dropped files on the "FFmpeg" page
+    // The download list's purge of inactive downloads, with its question (history uses it).
+    std::function<void()> purgeInactive;
+    // Analyses a download's video page again on the video tab ("重新视频解析"): the record
+    // holds "videoUrl", "videoChekd" and "VideoItemChekd". Empty until the video tab can
+    // analyse pages; the entries that use it are disabled with a hint meanwhile.
+    std::function<void(const JsonNode &record)> reopenVideoPage;
 
     // Address opened by "在线升级".
     static QString ReleasePageUrl();

@@ -17,7 +17,7 @@ packages=(
   aria2 yt-dlp ffmpeg p7zip-full curl mktorrent python3 openssl
   # desktop pieces: fonts, notifications, MIME defaults, screenshots
   fonts-wqy-microhei xvfb xauth imagemagick dbus dbus-x11 xdg-utils desktop-file-utils
-  libqt6svg6 qt6-qpa-plugins
+  libqt6svg6 qt6-qpa-plugins qt6-translations-l10n
 )
 
 missing=()

@@ -7,6 +7,7 @@
 #include "shell/maincontroller.h"
 #include "shell/mainwindow.h"
 #include "shell/qtprompts.h"
+#include "shell/qttranslations.h"
 #include "shell/uifonts.h"
 
 #include <cstdio>
@@ -14,6 +15,7 @@
 ZorvikApplication::ZorvikApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("Zorvik"));
+    InstallQtTranslations(*this);
     // Dialogs are windows of their own and do not inherit the main window's font.
     setFont(UiFont(UiFace::YaHei, 13));
     // The end of the desktop session closes the window with its close steps.

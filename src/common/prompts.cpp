@@ -4,6 +4,7 @@
 #include "common/settingkeys.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QThread>
@@ -82,7 +83,7 @@ QString HeadlessPrompts::pickFile(const QString &title, const QString &, const Q
     return {};
 }
 
-QStringList HeadlessPrompts::pickFiles(const QString &title, const QString &, const QString &)
+QStringList HeadlessPrompts::pickFiles(const QString &title, const QString &, const QString &, const QString &)
 {
     qWarning().noquote() << "file picker cancelled:" << title;
     return {};
@@ -161,9 +162,10 @@ QString ScriptedPrompts::pickFile(const QString &title, const QString &filter, c
     return path;
 }
 
-QStringList ScriptedPrompts::pickFiles(const QString &title, const QString &filter, const QString &)
+QStringList ScriptedPrompts::pickFiles(const QString &title, const QString &filter, const QString &,
+                                       const QString &startDir)
 {
-    shown.append({QStringLiteral("pickFiles"), title, filter, 0, {}});
+    shown.append({QStringLiteral("pickFiles"), title, filter, 0, startDir});
     if (m_fileLists.empty())
         return {};
     QStringList paths = m_fileLists.front();
@@ -270,12 +272,27 @@ QString FileDialogFilter(const QString &filter)
     return out.join(QStringLiteral(";;"));
 }
 
+QString PickerStartFolder(const QString &preferred)
+{
+    for (const QString &folder : {preferred, setting::LastPickedFolder.value()})
+        if (!folder.isEmpty() && QFileInfo(folder).isDir())
+            return folder;
+    return QDir::homePath();
+}
+
+void RememberPickedFolder(const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    const QFileInfo info(path);
+    setting::LastPickedFolder.set(info.isDir() ? info.absoluteFilePath() : info.absolutePath());
+}
+
 QString PickFile(const QString &kind, const QString &filter)
 {
     const QString title = u"请选择(指定)一个(" + kind + u")文件";
-    const QString path = Prompts::instance().pickFile(title, filter, kind, setting::LastPickedFolder.value());
-    if (!path.isEmpty())
-        setting::LastPickedFolder.set(QFileInfo(path).absolutePath());
+    const QString path = Prompts::instance().pickFile(title, filter, kind, PickerStartFolder());
+    RememberPickedFolder(path);
     return path;
 }
 
@@ -283,16 +300,21 @@ JsonNode PickFiles(const QString &kind, const QString &filter)
 {
     const QString title = u"请选择一个或者多个(" + kind + u")文件";
     JsonNode result = JsonNode::object();
-    const QStringList paths = Prompts::instance().pickFiles(title, filter, kind);
+    const QStringList paths = Prompts::instance().pickFiles(title, filter, kind, PickerStartFolder());
     for (const QString &p : paths)
         result.add(p.toStdString(), JsonNode(p));
+    if (!paths.isEmpty())
+        RememberPickedFolder(paths.constFirst());
     return result;
 }
 
 QString PickFolder(const QString &defaultFolder)
 {
-    return Prompts::instance().pickFolder(QStringLiteral("请选择一个目标文件夹"),
-                                          QStringLiteral("选择此目录"), defaultFolder);
+    const QString folder = Prompts::instance().pickFolder(QStringLiteral("请选择一个目标文件夹"),
+                                                          QStringLiteral("选择此目录"),
+                                                          PickerStartFolder(defaultFolder));
+    RememberPickedFolder(folder);
+    return folder;
 }
 
 bool ShowToast(const QString &title, const QString &body)

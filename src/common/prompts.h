@@ -53,7 +53,7 @@ public:
     virtual QString pickFile(const QString &title, const QString &filter,
                              const QString &defaultExt, const QString &startDir) = 0;
     virtual QStringList pickFiles(const QString &title, const QString &filter,
-                                  const QString &defaultExt) = 0;
+                                  const QString &defaultExt, const QString &startDir) = 0;
     virtual QString pickFolder(const QString &title, const QString &okText,
                                const QString &startDir) = 0;
     virtual void showToast(const QString &title, const QString &body) = 0;
@@ -79,7 +79,7 @@ public:
     QString pickFile(const QString &title, const QString &filter, const QString &defaultExt,
                      const QString &startDir) override;
     QStringList pickFiles(const QString &title, const QString &filter,
-                          const QString &defaultExt) override;
+                          const QString &defaultExt, const QString &startDir) override;
     QString pickFolder(const QString &title, const QString &okText, const QString &startDir) override;
     void showToast(const QString &title, const QString &body) override;
     void copyToClipboard(const QString &text) override;
@@ -123,7 +123,7 @@ public:
     QString pickFile(const QString &title, const QString &filter, const QString &defaultExt,
                      const QString &startDir) override;
     QStringList pickFiles(const QString &title, const QString &filter,
-                          const QString &defaultExt) override;
+                          const QString &defaultExt, const QString &startDir) override;
     QString pickFolder(const QString &title, const QString &okText, const QString &startDir) override;
     void showToast(const QString &title, const QString &body) override;
     void copyToClipboard(const QString &text) override;
@@ -163,9 +163,15 @@ QString NoticeCaption(int kind);
 bool ShowNotice(const QString &text, int kind);
 // Yes/No question; the caption "0" stands for "温馨提示". True only for Yes.
 bool AskYesNo(const QString &text, const QString &caption = QStringLiteral("0"));
+// Where a picker opens: `preferred` when it is an existing folder, else the folder of
+// the last pick (setting "initseleDir") when it still exists, else the home folder.
+QString PickerStartFolder(const QString &preferred = {});
+// Remembers the folder of a picked file or folder for the next picker.
+void RememberPickedFolder(const QString &path);
 // One file; starts in and remembers the folder of setting "initseleDir". Empty on cancel.
 QString PickFile(const QString &kind, const QString &filter);
-// Several files as the object {path: path, ...}; empty object on cancel.
+// Several files as the object {path: path, ...}; empty object on cancel. Starts in and
+// remembers the folder of the last pick.
 JsonNode PickFiles(const QString &kind, const QString &filter);
 // A folder, starting at `defaultFolder`; empty on cancel.
 QString PickFolder(const QString &defaultFolder);

@@ -7,6 +7,7 @@
 #include "common/settingkeys.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -138,6 +139,14 @@ QString Runtime::InitialDir() const
         dir = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + QStringLiteral("/ZorvikC");
     if (dir.endsWith(QLatin1Char('/')) || dir.endsWith(QLatin1Char('\\')))
         dir.chop(1);
+    return dir;
+}
+
+QString Runtime::PreparedInitialDir() const
+{
+    const QString dir = InitialDir();
+    if (setting::DownloadFolder.value().isEmpty() && !QFileInfo::exists(dir))
+        QDir().mkpath(dir);
     return dir;
 }
 

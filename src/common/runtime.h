@@ -104,6 +104,9 @@ public:
     // The download folder: setting "Dir", else the desktop folder + "/ZorvikC";
     // one trailing slash or backslash is removed.
     QString InitialDir() const;
+    // InitialDir, created first when it is the default folder and still missing (a fresh
+    // installation), so that a picker can open it. A folder the user chose is never made.
+    QString PreparedInitialDir() const;
     void AddLog(const QString &key, const QString &val);
 
     // Stored-option cipher; an empty key means the installation's default key

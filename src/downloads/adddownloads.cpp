@@ -212,6 +212,7 @@ void DownloadAdder::putBack(const JsonNode &items, const JsonNode &extra)
 
 void DownloadAdder::AddDownloads(const JsonNode &items, const JsonNode &extra)
 {
+    m_addedTorrentFiles.clear();
     // Reached from the event loop of an open selection dialog or of a running call:
     // waiting here would stall the call below it, so run later instead.
     if (m_adding || choiceOpen()) {
@@ -305,6 +306,7 @@ void DownloadAdder::run(const JsonNode &items, const JsonNode &extra)
 
     // 5. The batch.
     JsonNode proxyUsed = JsonNode::object();  // gid -> the proxy its options carried
+    JsonNode torrentSources = JsonNode::object();  // gid -> the torrent file as given
     QList<int> batchGiven;                     // per batch entry: its item's position as given
     const QString torrentDir = m_rt.BaseDir + QStringLiteral("/Torrent");
     static const JsonNode noOptions = JsonNode::object();
@@ -317,6 +319,7 @@ void DownloadAdder::run(const JsonNode &items, const JsonNode &extra)
         if (!name.isEmpty() && QDir::isAbsolutePath(name) && QFileInfo(name).isDir())
             downDir = name;
         const bool file = isFile(value);
+        const QString asGiven = value;
         if (file && NamesTorrent(value)) {
             if (const QString copy = copyTorrent(value, torrentDir); !copy.isEmpty())
                 value = copy;
@@ -347,6 +350,7 @@ void DownloadAdder::run(const JsonNode &items, const JsonNode &extra)
         if (file) {
             options.set("pause", "true");
             z.addTorrent(value, options);
+            torrentSources.set(gid.toStdString(), JsonNode(asGiven));
         } else {
             z.addUri(value, options, 0);
         }
@@ -386,6 +390,8 @@ void DownloadAdder::run(const JsonNode &items, const JsonNode &extra)
             continue;
         }
         const QString uri = batch.at(entry).toString();
+        if (const JsonNode *source = torrentSources.find(gid.toStdString()))
+            m_addedTorrentFiles.append(source->toString());
         {
             auto lock = m_store.lock();
             m_store.GetItemRecord(lock, gid, QStringLiteral("uri"), uri);

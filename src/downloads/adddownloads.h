@@ -60,8 +60,14 @@ public:
     // event loop of that dialog) is put back and runs once both are over.
     void AddDownloads(const JsonNode &items, const JsonNode &extra = JsonNode());
 
+    Runtime &runtime() const { return m_rt; }
+
     // The default of videoOutDir.
     QString defaultVideoOutDir() const;
+
+    // The local torrent files (as given) that the last call added to aria2; empty when it
+    // added none or was put back to run later.
+    const QStringList &addedTorrentFiles() const { return m_addedTorrentFiles; }
 
 private:
     void run(const JsonNode &items, const JsonNode &extra);
@@ -76,6 +82,7 @@ private:
     QString m_diskFree;
     QString m_systemProxy;
     bool m_systemProxyRead = false;
+    QStringList m_addedTorrentFiles;
     std::unique_ptr<QObject> m_context;  // owns the timers of calls put back
 };
 

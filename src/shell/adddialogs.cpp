@@ -33,10 +33,27 @@ QString torrentCopyDir(const Runtime &runtime)
     return runtime.BaseDir + QStringLiteral("/Torrent");
 }
 
-void offerSourceDeletion(const JsonNode &items, const Runtime &runtime)
+// Only the torrent files that aria2 took are offered for deletion.
+void offerSourceDeletion(const DownloadAdder &adder, const Runtime &runtime)
 {
-    if (AskYesNo(QStringLiteral("是否删除BT原文件?"), QStringLiteral("确认删除")))
-        DeleteSourceTorrents(items, torrentCopyDir(runtime));
+    const QStringList added = adder.addedTorrentFiles();
+    if (added.isEmpty())
+        return;
+    if (!AskYesNo(QStringLiteral("是否删除BT原文件?"), QStringLiteral("确认删除")))
+        return;
+    JsonNode files = JsonNode::object();
+    for (const QString &path : added)
+        files.add(path.toStdString(), JsonNode(path));
+    DeleteSourceTorrents(files, torrentCopyDir(runtime));
+}
+
+// The service must run before anything can be handed to it.
+bool serviceRuns(const Runtime &runtime)
+{
+    if (runtime.IsRunning)
+        return true;
+    ShowNotice(QStringLiteral("请先启动服务!!!"), 2);
+    return false;
 }
 
 } // namespace
@@ -74,7 +91,7 @@ AddResourceDialog::AddResourceDialog(const QString &downloadDir, const QString &
 
 AddResourceAnswer RunAddResourceDialog(const Runtime &runtime, QWidget *parent)
 {
-    AddResourceDialog dialog(runtime.InitialDir(), ReadSystemProxy(), setting::DownloadProxy.value(),
+    AddResourceDialog dialog(runtime.PreparedInitialDir(), ReadSystemProxy(), setting::DownloadProxy.value(),
                              parent);
     AddResourceAnswer answer;
     answer.result = dialog.exec();
@@ -88,10 +105,8 @@ AddResourceAnswer RunAddResourceDialog(const Runtime &runtime, QWidget *parent)
 void btn_AddClick(DownloadAdder &adder, Runtime &runtime, QWidget *parent, AddResourceAsk ask)
 {
     ProxyReset reset(adder);
-    if (!runtime.IsRunning) {
-        ShowNotice(QStringLiteral("请先启动服务!!!"), 2);
+    if (!serviceRuns(runtime))
         return;
-    }
     const AddResourceAnswer answer = ask ? ask() : RunAddResourceDialog(runtime, parent);
     if (answer.result != DialogBuilder::Confirm && answer.result != AddResourceDialog::ProxyDownload)
         return;
@@ -103,12 +118,13 @@ void btn_AddClick(DownloadAdder &adder, Runtime &runtime, QWidget *parent, AddRe
     if (items.isEmpty())
         return;
     adder.AddDownloads(items);
-    if (!answer.torrentFiles.isEmpty())
-        offerSourceDeletion(items, runtime);
+    offerSourceDeletion(adder, runtime);
 }
 
 void btn_xpClick(DownloadAdder &adder)
 {
+    if (!serviceRuns(adder.runtime()))
+        return;
     QClipboard *clipboard = QGuiApplication::clipboard();
     const QString text = clipboard->text().trimmed();
     clipboard->clear();
@@ -117,10 +133,12 @@ void btn_xpClick(DownloadAdder &adder)
 
 void btn_btClick(DownloadAdder &adder, const Runtime &runtime)
 {
+    if (!serviceRuns(runtime))
+        return;
     const JsonNode items = PickFiles(QStringLiteral(".torrent"), QStringLiteral("torrent File|*.torrent"));
     if (items.isEmpty())
         return;
     setting::LastTorrentAdd.set(items.toText());
     adder.AddDownloads(items);
-    offerSourceDeletion(items, runtime);
+    offerSourceDeletion(adder, runtime);
 }

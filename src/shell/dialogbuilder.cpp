@@ -4,6 +4,7 @@
 #include "common/prompts.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,6 +12,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 PathField::PathField(Mode mode, const QString &browseTitle, const QString &filter, QWidget *parent)
     : QWidget(parent)
@@ -26,6 +29,8 @@ PathField::PathField(Mode mode, const QString &browseTitle, const QString &filte
     row->addWidget(m_edit, 1);
     row->addWidget(m_browse);
     m_browse->setFixedWidth(32);
+    // Enter in the box confirms the dialog; it never opens the picker.
+    m_browse->setAutoDefault(false);
     connect(m_browse, &QPushButton::clicked, this, &PathField::browse);
     // A hand-edited box no longer stands for the files of the last pick.
     connect(m_edit, &QLineEdit::textEdited, this, [this] { m_picked.clear(); });
@@ -47,7 +52,9 @@ void PathField::setPaths(const QStringList &paths)
 
 void PathField::browse()
 {
-    const QString start = paths().value(0);
+    const QString given = paths().value(0);
+    const QString near = given.isEmpty() || QFileInfo(given).isDir() ? given : QFileInfo(given).absolutePath();
+    const QString start = PickerStartFolder(near);
     QStringList chosen;
     switch (m_mode) {
     case Mode::Folder:
@@ -63,8 +70,10 @@ void PathField::browse()
         chosen = QFileDialog::getOpenFileNames(this, m_title, start, FileDialogFilter(m_filter));
         break;
     }
-    if (!chosen.isEmpty())
+    if (!chosen.isEmpty()) {
+        RememberPickedFolder(chosen.constFirst());
         setPaths(chosen);
+    }
 }
 
 DialogBuilder::DialogBuilder(const QString &caption, int width, QWidget *parent)
@@ -147,6 +156,11 @@ QPushButton *DialogBuilder::addButton(const QString &json)
     button->setProperty("modalResult", result);
     if (result != 0)
         connect(button, &QPushButton::clicked, this, [this, result] { done(result); });
+    // Enter in a one-line box confirms: the first confirming button is the default.
+    if (result == Confirm && std::none_of(m_buttons.cbegin(), m_buttons.cend(), [](const QPushButton *b) {
+            return b->isDefault();
+        }))
+        button->setDefault(true);
     m_buttonRow->addWidget(button);
     m_buttons.append(button);
     return button;

@@ -17,7 +17,7 @@ const QHash<QString, Columns> &allColumns()
 {
     static const QHash<QString, Columns> columns = {
         {QStringLiteral("lv_downlist"),
-         {{QStringLiteral("任务名称"), 460, 460},
+         {{QStringLiteral("任务名称"), 460, 0, Qt::AlignLeft | Qt::AlignVCenter, true},
           {QStringLiteral("总大小"), 90},
           {QStringLiteral("已下载"), 90},
           {QStringLiteral("速度"), 90},
@@ -123,7 +123,10 @@ void ApplyListColumns(QAbstractItemView *list)
     if (columns.isEmpty() || !header)
         return;
     setCaptions(list, columns);
-    for (int i = 0; i < columns.size() && i < header->count(); ++i)
+    for (int i = 0; i < columns.size() && i < header->count(); ++i) {
         header->resizeSection(i, columns[i].width);
+        if (columns[i].fills)
+            header->setSectionResizeMode(i, QHeaderView::Stretch);
+    }
     guardMinimums(header, columns);
 }

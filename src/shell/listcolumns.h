@@ -16,6 +16,8 @@ struct ListColumn
     int width = 50;  // also the width of a column the form leaves at its default
     int minimum = 0;
     Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
+    // Takes the width the other columns leave, so the list never scrolls sideways.
+    bool fills = false;
 };
 
 // The columns of the list with that object name; empty for a list the form does not know.

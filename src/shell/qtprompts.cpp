@@ -8,10 +8,29 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QVariantMap>
+
+namespace {
+
+// A message box sizes itself to its text; a short text under a long caption would cut the
+// caption off. A spacer row keeps the box as wide as its caption needs.
+void fitCaption(QMessageBox &box)
+{
+    auto *grid = qobject_cast<QGridLayout *>(box.layout());
+    if (!grid || box.windowTitle().isEmpty())
+        return;
+    // Room for the title bar's icon and buttons beside the caption.
+    constexpr int titleBarExtra = 140;
+    const int width = box.fontMetrics().horizontalAdvance(box.windowTitle()) + titleBarExtra;
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                  grid->columnCount());
+}
+
+} // namespace
 
 void QtPrompts::showNotice(const QString &text, int kind, const QString &caption)
 {
@@ -24,13 +43,17 @@ void QtPrompts::showNotice(const QString &text, int kind, const QString &caption
     }
     QMessageBox box(icon, caption, text, QMessageBox::Ok, m_parent);
     box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    fitCaption(box);
     box.exec();
 }
 
 bool QtPrompts::askYesNo(const QString &text, const QString &caption)
 {
     QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, m_parent);
-    box.setDefaultButton(QMessageBox::Yes);
+    // The questions delete or stop things: a stray Enter must not say yes.
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    fitCaption(box);
     return box.exec() == QMessageBox::Yes;
 }
 
@@ -45,9 +68,10 @@ QString QtPrompts::pickFile(const QString &title, const QString &filter, const Q
     return dialog.selectedFiles().constFirst();
 }
 
-QStringList QtPrompts::pickFiles(const QString &title, const QString &filter, const QString &defaultExt)
+QStringList QtPrompts::pickFiles(const QString &title, const QString &filter, const QString &defaultExt,
+                                 const QString &startDir)
 {
-    QFileDialog dialog(m_parent, title, QString(), FileDialogFilter(filter));
+    QFileDialog dialog(m_parent, title, startDir, FileDialogFilter(filter));
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setDefaultSuffix(defaultExt);
     if (dialog.exec() != QDialog::Accepted)

@@ -17,7 +17,7 @@ public:
     QString pickFile(const QString &title, const QString &filter, const QString &defaultExt,
                      const QString &startDir) override;
     QStringList pickFiles(const QString &title, const QString &filter,
-                          const QString &defaultExt) override;
+                          const QString &defaultExt, const QString &startDir) override;
     QString pickFolder(const QString &title, const QString &okText, const QString &startDir) override;
     void showToast(const QString &title, const QString &body) override;
     void copyToClipboard(const QString &text) override;

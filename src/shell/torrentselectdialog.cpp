@@ -1,5 +1,7 @@
 #include "torrentselectdialog.h"
 
+#include "common/prompts.h"
+
 #include "downloads/downloadstore.h"
 
 #include <QHBoxLayout>
@@ -214,7 +216,10 @@ void TorrentFileSelector::SelectTorrentFiles(const QString &gid)
             return;
         sel = dialog.selection().selectFile();
     }
-    if (sel.isEmpty())
+    if (sel.isEmpty()) {
+        // aria2 needs at least one file: the download stays paused, and the user knows why.
+        ShowNotice(QStringLiteral("未选择任何文件, 下载保持暂停: ") + heading, 0);
         return;
+    }
     SendTorrentSelection(m_rt, gid, sel, newTorrent);
 }

@@ -332,7 +332,7 @@ TEST_F(MainWindowView, ListsHaveTheirColumnsInOrder)
         const char *name;
         QList<std::pair<const char *, int>> columns;  // caption, width (0: not checked)
     } lists[] = {
-        {"lv_downlist", {{"任务名称", 460}, {"总大小", 90}, {"已下载", 90}, {"速度", 90}, {"状态", 50}, {"时间", 88}}},
+        {"lv_downlist", {{"任务名称", 0}, {"总大小", 90}, {"已下载", 90}, {"速度", 90}, {"状态", 50}, {"时间", 88}}},
         {"lv_videolist",
          {{"ID", 80}, {"类型", 80}, {"规格(FPS)", 140}, {"大小", 100}, {"编码格式", 160}, {"音画", 100}, {"操作", 180}}},
         {"lv_flist", {{"文件名路径 (拖动路径排序,支持合并多个字幕)", 0}}},
@@ -360,6 +360,11 @@ TEST_F(MainWindowView, ListsHaveTheirColumnsInOrder)
             EXPECT_TRUE(table->showGrid());
         }
     }
+
+    // The download list's name column takes what the others leave: no sideways scrolling.
+    auto *downloads = control<QTableView>("lv_downlist");
+    EXPECT_LE(downloads->horizontalHeader()->length(), downloads->viewport()->width());
+    EXPECT_GT(downloads->horizontalHeader()->sectionSize(0), 300);
 
     // A column with a minimum width snaps back when made narrower.
     QHeaderView *conf = control<QTableView>("lv_conf")->horizontalHeader();

@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -302,7 +303,7 @@ TEST_F(AddUiLive, NewTorrentDialogPreTicksLargeFilesAndStartsTheChoice)
     EXPECT_FALSE(selector.isChoosing());
 }
 
-TEST_F(AddUiLive, NothingTickedSendsNothingAndTheTorrentStaysPaused)
+TEST_F(AddUiLive, NothingTickedSendsNothingAndSaysTheTorrentStaysPaused)
 {
     const QString torrent = twoFileTorrent("quiet");
     ASSERT_FALSE(torrent.isEmpty());
@@ -320,6 +321,10 @@ TEST_F(AddUiLive, NothingTickedSendsNothingAndTheTorrentStaysPaused)
     EXPECT_EQ(status(recs.nameAt(0)).text("status"), "paused");
     EXPECT_EQ(option(recs.nameAt(0)).text("select-file"), "");
     EXPECT_FALSE(selector.isChoosing());
+    // Said, not left silently paused.
+    ASSERT_FALSE(plainNotices().isEmpty());
+    EXPECT_TRUE(plainNotices().first().startsWith(QStringLiteral("未选择任何文件, 下载保持暂停: ")))
+        << plainNotices().join("|").toStdString();
 }
 
 TEST_F(AddUiLive, NewDialogAddsLinesAndTorrentsThroughTheProxy)
@@ -434,4 +439,69 @@ TEST_F(AddUiLive, TorrentButtonKeepsTheChoiceAndAsksAboutTheSources)
     prompts.clear();
     btn_btClick(adder, rt);
     EXPECT_TRUE(prompts.texts("ask").isEmpty());
+}
+
+TEST_F(AddUiLive, ClipboardAndTorrentButtonsNeedTheService)
+{
+    rt.IsRunning = false;
+    QApplication::clipboard()->setText("http://127.0.0.1:9/clip");
+    prompts.queueFiles({twoFileTorrent("stopped")});
+    btn_xpClick(adder);
+    btn_btClick(adder, rt);
+    EXPECT_EQ(plainNotices(), (QStringList{QStringLiteral("请先启动服务!!!"), QStringLiteral("请先启动服务!!!")}));
+    EXPECT_EQ(QApplication::clipboard()->text(), "http://127.0.0.1:9/clip");  // kept for later
+    EXPECT_TRUE(records().isEmpty());
+    QApplication::clipboard()->clear();
+}
+
+TEST_F(AddUiLive, OnlyTorrentsThatWereAddedAreOfferedForDeletion)
+{
+    const QString broken = testenv::writeFile("picked/broken.torrent", "d4:infodee");
+    prompts.queueFiles({broken});
+    btn_btClick(adder, rt);
+    EXPECT_TRUE(records().isEmpty());
+    EXPECT_TRUE(prompts.texts("ask").isEmpty());
+    EXPECT_TRUE(QFile::exists(broken));
+}
+
+TEST_F(AddUiLive, PickersStartInTheFolderOfTheLastPick)
+{
+    setting::LastPickedFolder.set("");
+    prompts.queueFiles({});
+    btn_btClick(adder, rt);
+    EXPECT_EQ(prompts.shown.last().extra, QDir::homePath());
+
+    const QString torrent = twoFileTorrent("remembered");
+    adder.selectTorrentFiles = {};
+    prompts.queueFiles({torrent});
+    prompts.queueYesNo(false);
+    btn_btClick(adder, rt);
+    prompts.clear();
+    prompts.queueFiles({});
+    btn_btClick(adder, rt);
+    EXPECT_EQ(prompts.shown.first().extra, QFileInfo(torrent).absolutePath());
+}
+
+TEST_F(AddUiLive, EnterInTheFolderOrProxyBoxConfirmsTheDialog)
+{
+    for (const char *box : {"folder", "proxy"}) {
+        whenModal([&](QWidget *modal) {
+            auto *dialog = qobject_cast<AddResourceDialog *>(modal);
+            ASSERT_NE(dialog, nullptr);
+            dialog->linksBox()->setPlainText(QStringLiteral("http://127.0.0.1:9/enter-%1").arg(box));
+            QWidget *target = QByteArray(box) == "folder" ? static_cast<QWidget *>(dialog->folderField()->edit())
+                                                          : dialog->proxyBox();
+            EXPECT_FALSE(dialog->folderField()->browseButton()->isDefault());
+            target->setFocus();
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QApplication::sendEvent(target, &enter);
+        });
+        btn_AddClick(adder, rt);
+    }
+    QStringList uris;
+    const JsonNode recs = records();
+    for (int i = 0; i < recs.size(); ++i)
+        uris << recs.at(i).text("uri");
+    uris.sort();
+    EXPECT_EQ(uris, (QStringList{"http://127.0.0.1:9/enter-folder", "http://127.0.0.1:9/enter-proxy"}));
 }

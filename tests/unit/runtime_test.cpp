@@ -64,6 +64,21 @@ TEST(Runtime, InitialDirFromSettingOrDesktop)
     setting::DownloadFolder.set(QString());
 }
 
+TEST(Runtime, OnlyTheDefaultDownloadFolderIsMadeWhenMissing)
+{
+    Runtime rt;
+    setting::DownloadFolder.set(QString());
+    const QString made = rt.PreparedInitialDir();
+    EXPECT_EQ(made, rt.InitialDir());
+    EXPECT_TRUE(QFileInfo(made).isDir());
+
+    const QString chosen = testenv::root() + "/gone/elsewhere";
+    setting::DownloadFolder.set(chosen);
+    EXPECT_EQ(rt.PreparedInitialDir(), chosen);
+    EXPECT_FALSE(QFileInfo::exists(chosen));
+    setting::DownloadFolder.set(QString());
+}
+
 TEST(OptionCipherTest, RoundTripAndWholeBlockPadding)
 {
     const QString key = "0123456789ABCDEF0123456789ABCDEF";

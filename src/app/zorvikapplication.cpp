@@ -6,6 +6,7 @@
 #include "shell/downloadpage.h"
 #include "shell/maincontroller.h"
 #include "shell/mainwindow.h"
+#include "shell/processlistpage.h"
 #include "shell/qtprompts.h"
 #include "shell/qttranslations.h"
 #include "shell/uifonts.h"
@@ -60,6 +61,7 @@ int ZorvikApplication::run(const QStringList &arguments, bool replaceRunning)
         prompts.setParent(&window);
         MainController controller(&window, runtime, arguments);
         DownloadPage downloads(controller, runtime);
+        ProcessListPage processes(controller, runtime);
         controller.FormCreate();
         window.show();
         result = exec();

@@ -24,6 +24,9 @@ enum class Signal {
 // Resolved executable path; empty when the process is gone or not ours to read.
 // A program whose file was replaced while running reads "PATH (deleted)".
 QString exePath(qint64 pid);
+// The short name the kernel keeps for the process (at most 15 characters); empty when
+// the process is gone.
+QString commandName(qint64 pid);
 // Command-line arguments; empty when unreadable.
 QStringList commandLine(qint64 pid);
 // False for a process that is gone and for a zombie (it has no executable any more).

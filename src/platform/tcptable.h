@@ -39,6 +39,8 @@ public:
         // process holds any more (TIME-WAIT).
         quint64 inode = 0;
         bool ipv6 = false;
+        // The user that owns the socket.
+        quint32 uid = 0;
     };
 
     // Reads the current IPv4 and IPv6 tables; empty where the system shows none.
@@ -55,8 +57,14 @@ public:
     // Socket inodes among the open files of one process; reads only that process's files.
     static QSet<quint64> socketInodesOf(qint64 pid);
 
+    // The number of processes the owner search looked through (0 before it ran).
+    int processesSeen() const { return m_processesSeen; }
+    // The login name of a user id; the number as text when it has none.
+    static QString userName(quint32 uid);
+
 private:
     QList<Socket> m_sockets;
     mutable bool m_ownersKnown = false;
+    mutable int m_processesSeen = 0;
     mutable QHash<quint64, QList<qint64>> m_owners;
 };

@@ -79,6 +79,8 @@ public:
     // holds "videoUrl", "videoChekd" and "VideoItemChekd". Empty until the video tab can
     // analyse pages; the entries that use it are disabled with a hint meanwhile.
     std::function<void(const JsonNode &record)> reopenVideoPage;
+    // Rebuilds the process list (the "ProceRf" entry); set by the process viewer.
+    std::function<void()> refreshProcessList;
 
     // Address opened by "在线升级".
     static QString ReleasePageUrl();

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include <dirent.h>
+#include <pwd.h>
 #include <unistd.h>
 
 namespace {
@@ -75,6 +76,7 @@ void readTable(const char *file, bool v6, QList<TcpTable::Socket> &sockets)
             || !parseEndpoint(cols.at(2), v6, s.remoteAddress, s.remotePort))
             continue;
         s.state = stateFromKernel(state);
+        s.uid = cols.at(7).toUInt();
         s.inode = cols.at(9).toULongLong();
         sockets.append(s);
     }
@@ -155,6 +157,7 @@ QList<qint64> TcpTable::ownersOf(const Socket &socket) const
                 if (!isProcessId(e->d_name))
                     continue;
                 const qint64 pid = QByteArray(e->d_name).toLongLong();
+                ++m_processesSeen;
                 forEachSocketOf(QByteArray(e->d_name), [this, pid](quint64 inode) {
                     const auto it = m_owners.find(inode);
                     if (it != m_owners.end() && !it->contains(pid))
@@ -173,4 +176,14 @@ QSet<quint64> TcpTable::socketInodesOf(qint64 pid)
     if (pid > 0)
         forEachSocketOf(QByteArray::number(pid), [&inodes](quint64 inode) { inodes.insert(inode); });
     return inodes;
+}
+
+QString TcpTable::userName(quint32 uid)
+{
+    passwd entry{};
+    passwd *found = nullptr;
+    char buf[1024];
+    if (::getpwuid_r(uid_t(uid), &entry, buf, sizeof buf, &found) == 0 && found && found->pw_name)
+        return QString::fromLocal8Bit(found->pw_name);
+    return QString::number(uid);
 }

@@ -7,6 +7,7 @@
 #include "shell/maincontroller.h"
 #include "shell/mainwindow.h"
 #include "shell/qtprompts.h"
+#include "shell/servicecontrols.h"
 #include "shell/uifonts.h"
 
 #include <cstdio>
@@ -58,6 +59,7 @@ int ZorvikApplication::run(const QStringList &arguments, bool replaceRunning)
         prompts.setParent(&window);
         MainController controller(&window, runtime, arguments);
         DownloadPage downloads(controller, runtime);
+        ServiceControls service(controller, runtime, downloads);
         controller.FormCreate();
         window.show();
         result = exec();

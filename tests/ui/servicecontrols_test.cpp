@@ -152,6 +152,23 @@ TEST_F(ServiceControlsView, RestartGivesANewProcess)
     EXPECT_TRUE(prompts.texts("notice").isEmpty());
 }
 
+TEST_F(ServiceControlsView, AStopThatHadToEndTheProcessIsStillAStop)
+{
+    startService();
+    const qint64 pid = rt.Rpc_LivePid;
+    // aria2 refuses the shutdown call (wrong token): the process is ended instead.
+    const QString secret = rt.Rpc_Secret;
+    rt.Rpc_Secret = "000000000000000000";
+    prompts.queueDialog(ServiceControls::Stop);
+    ui()->btn_admin->click();
+    rt.Rpc_Secret = secret;
+    EXPECT_TRUE(testprocess::waitGone(pid, 3000));
+    EXPECT_TRUE(prompts.texts("notice").isEmpty()) << prompts.texts("notice").join("|").toStdString();
+    EXPECT_TRUE(rt.Action().text("ServiceStop").startsWith("res:")) << rt.Action().text("ServiceStop").toStdString();
+    EXPECT_FALSE(rt.IsRunning);
+    expectButtons("启动", false);
+}
+
 TEST_F(ServiceControlsView, EscapeLeavesTheServiceAlone)
 {
     startService();

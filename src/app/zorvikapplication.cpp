@@ -9,6 +9,7 @@
 #include "shell/processlistpage.h"
 #include "shell/qtprompts.h"
 #include "shell/qttranslations.h"
+#include "shell/servicecontrols.h"
 #include "shell/uifonts.h"
 
 #include <cstdio>
@@ -62,6 +63,7 @@ int ZorvikApplication::run(const QStringList &arguments, bool replaceRunning)
         MainController controller(&window, runtime, arguments);
         DownloadPage downloads(controller, runtime);
         ProcessListPage processes(controller, runtime);
+        ServiceControls service(controller, runtime, downloads);
         controller.FormCreate();
         window.show();
         result = exec();

@@ -93,6 +93,11 @@ void DownloadPage::setServiceButtonsEnabled(bool admin, bool adding)
         b->setEnabled(adding);
 }
 
+void DownloadPage::setServiceBusy(bool busy)
+{
+    setServiceButtonsEnabled(!busy, !busy && m_runtime.IsRunning);
+}
+
 void DownloadPage::prepareService()
 {
     Aria2Service(m_runtime).RenewExecutable();

@@ -38,6 +38,10 @@ public:
     DownloadAdder &adder() { return *m_adder; }
     // A torrent file selection dialog is open (read by the loop's worker).
     bool fileChoiceOpen() const { return m_fileChoiceOpen; }
+    // While the service is started or stopped by hand: btn_admin and the add buttons
+    // off and the refresh loop idle. Afterwards btn_admin is on and the add buttons
+    // follow whether the service runs.
+    void setServiceBusy(bool busy);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

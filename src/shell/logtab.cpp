@@ -1,5 +1,7 @@
 #include "logtab.h"
 
+#include "common/prompts.h"
+#include "downloads/logviews.h"
 #include "shell/controllook.h"
 #include "ui_logtab.h"
 
@@ -8,6 +10,9 @@ LogTab::LogTab(QWidget *parent)
     , m_ui(std::make_unique<Ui::LogTab>())
 {
     m_ui->setupUi(this);
+    m_ui->jvlnklbl2->setOpenExternalLinks(false);
+    m_ui->jvlnklbl2->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    connect(m_ui->jvlnklbl2, &QLabel::linkActivated, this, &LogTab::jvlnklbl2LinkClick);
 }
 
 LogTab::~LogTab() = default;
@@ -15,4 +20,19 @@ LogTab::~LogTab() = default;
 void LogTab::applyLook()
 {
     ApplyControlLooks(this, {{"edt_log", UiFace::YaHei, 13, false, {}}});
+}
+
+void LogTab::jvlnklbl2LinkClick(const QString &param)
+{
+    if (!m_source)
+        return;
+    const quint64 click = ++m_clicks;
+    m_ui->edt_log->clear();
+    m_ui->edt_log->setPlainText(LogViews::loading());
+    PumpWait(800);
+    if (click != m_clicks)
+        return;  // a later link shows instead
+    const QString text = m_source(param);
+    if (click == m_clicks)
+        m_ui->edt_log->setPlainText(text);
 }

@@ -4,6 +4,7 @@
 #include "common/prompts.h"
 #include "common/runtime.h"
 #include "shell/downloadpage.h"
+#include "shell/historypage.h"
 #include "shell/maincontroller.h"
 #include "shell/mainwindow.h"
 #include "shell/qtprompts.h"
@@ -58,6 +59,7 @@ int ZorvikApplication::run(const QStringList &arguments, bool replaceRunning)
         prompts.setParent(&window);
         MainController controller(&window, runtime, arguments);
         DownloadPage downloads(controller, runtime);
+        HistoryPage history(controller, runtime);
         controller.FormCreate();
         window.show();
         result = exec();

@@ -4,6 +4,7 @@
 #include "common/prompts.h"
 #include "common/runtime.h"
 #include "shell/downloadpage.h"
+#include "shell/historypage.h"
 #include "shell/maincontroller.h"
 #include "shell/mainwindow.h"
 #include "shell/processlistpage.h"
@@ -64,6 +65,7 @@ int ZorvikApplication::run(const QStringList &arguments, bool replaceRunning)
         DownloadPage downloads(controller, runtime);
         ProcessListPage processes(controller, runtime);
         ServiceControls service(controller, runtime, downloads);
+        HistoryPage history(controller, runtime);
         controller.FormCreate();
         window.show();
         result = exec();

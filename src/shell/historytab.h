@@ -1,5 +1,6 @@
 #pragma once
-// The "下载历史" tab: the list of finished downloads `lv_histdown`.
+// The "下载历史" tab: the list of every download record `lv_histdown`. The history page
+// (HistoryPage) gives it its behaviour.
 
 #include "shell/tabpage.h"
 

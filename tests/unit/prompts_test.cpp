@@ -5,6 +5,10 @@
 #include "common/prompts.h"
 #include "common/settings.h"
 
+#include "support/testenv.h"
+
+#include <QDir>
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -54,20 +58,26 @@ TEST(Prompts, PickFileRemembersFolder)
 {
     ScriptedPrompts scripted;
     ScopedPrompts scope(scripted);
-    setting::LastPickedFolder.set(QStringLiteral("/start/here"));
-    scripted.queueFile(QStringLiteral("/data/media/clip.torrent"));
-    EXPECT_EQ(PickFile(QStringLiteral("torrent"), QStringLiteral("种子文件|*.torrent")),
-              QStringLiteral("/data/media/clip.torrent"));
+    const QString start = testenv::freshDir("start-here");
+    const QString media = testenv::freshDir("media");
+    setting::LastPickedFolder.set(start);
+    scripted.queueFile(media + "/clip.torrent");
+    EXPECT_EQ(PickFile(QStringLiteral("torrent"), QStringLiteral("种子文件|*.torrent")), media + "/clip.torrent");
     ASSERT_EQ(scripted.shown.size(), 1);
     EXPECT_EQ(scripted.shown[0].caption, QStringLiteral("请选择(指定)一个(torrent)文件"));
     EXPECT_EQ(scripted.shown[0].text, QStringLiteral("种子文件|*.torrent"));
-    EXPECT_EQ(scripted.shown[0].extra, QStringLiteral("/start/here"));
-    EXPECT_EQ(setting::LastPickedFolder.value(), QStringLiteral("/data/media"));
+    EXPECT_EQ(scripted.shown[0].extra, start);
+    EXPECT_EQ(setting::LastPickedFolder.value(), media);
 
     // Cancel: empty result, folder kept.
     EXPECT_EQ(PickFile(QStringLiteral(".*"), QStringLiteral("所有文件|*.*")), QString());
-    EXPECT_EQ(scripted.shown[1].extra, QStringLiteral("/data/media"));
-    EXPECT_EQ(setting::LastPickedFolder.value(), QStringLiteral("/data/media"));
+    EXPECT_EQ(scripted.shown[1].extra, media);
+    EXPECT_EQ(setting::LastPickedFolder.value(), media);
+
+    // A remembered folder that is gone: the picker opens in the home folder.
+    setting::LastPickedFolder.set(QStringLiteral("/no/such/folder"));
+    PickFile(QStringLiteral(".*"), QStringLiteral("所有文件|*.*"));
+    EXPECT_EQ(scripted.shown[2].extra, QDir::homePath());
 }
 
 TEST(Prompts, PickFilesGivesPathObject)
@@ -93,13 +103,14 @@ TEST(Prompts, PickFolderTexts)
 {
     ScriptedPrompts scripted;
     ScopedPrompts scope(scripted);
+    const QString given = testenv::freshDir("default");
     scripted.queueFolder(QStringLiteral("/chosen"));
-    EXPECT_EQ(PickFolder(QStringLiteral("/default")), QStringLiteral("/chosen"));
-    EXPECT_EQ(PickFolder(QStringLiteral("/default")), QString());
+    EXPECT_EQ(PickFolder(given), QStringLiteral("/chosen"));
+    EXPECT_EQ(PickFolder(given), QString());
     ASSERT_EQ(scripted.shown.size(), 2);
     EXPECT_EQ(scripted.shown[0].caption, QStringLiteral("请选择一个目标文件夹"));
     EXPECT_EQ(scripted.shown[0].extra, QStringLiteral("选择此目录"));
-    EXPECT_EQ(scripted.shown[0].text, QStringLiteral("/default"));
+    EXPECT_EQ(scripted.shown[0].text, given);
 }
 
 TEST(Prompts, ToastAndClipboard)

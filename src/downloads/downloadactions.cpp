@@ -42,7 +42,7 @@ bool DownloadActions::serviceRunning()
 {
     if (m_rt.IsRunning)
         return true;
-    ShowNotice(QStringLiteral("请先启动服务!!!"), 0);
+    ShowNotice(QStringLiteral("请先启动服务!!!"), 2);
     return false;
 }
 

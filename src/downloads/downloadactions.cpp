@@ -13,6 +13,7 @@
 #include "common/settingkeys.h"
 #include "common/textutil.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <utility>
@@ -256,20 +257,46 @@ bool DownloadActions::RemoveDownloads(const JsonNode &map)
         ShowNotice(QStringLiteral("批量操作失败:") + kCrLf + z.lastError().toText(), 0);
         return false;
     }
-    // Answers by position: forceRemove, removeDownloadResult per download. Only what aria2
-    // has forgotten is deleted: a download it still runs would write its files again.
-    const JsonNode &answers = z.results();
-    QStringList forgotten;
+    // Answers by position: forceRemove, removeDownloadResult per download. A download that
+    // was still running stops a moment later, and only then can its result go.
+    const JsonNode answers = z.results();
+    QList<int> forgotten, stopping;
     for (int i = 0; i < removals.size(); ++i) {
-        const int at = 2 * i + 1;
-        if (at < answers.size() && answers.at(at).toString() == u"OK") {
-            removals.at(i).deleteFiles();
-            forgotten << removals.at(i).gid;
+        const auto answered = [&](int at) { return at < answers.size() && answers.at(at).toString() == u"OK"; };
+        if (answered(2 * i + 1))
+            forgotten << i;
+        else if (answered(2 * i))
+            stopping << i;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    while (!stopping.isEmpty() && clock.elapsed() < RemovalWaitMs && !AppClosing()) {
+        PumpWait(PurgeStepMs);
+        Aria2Client again(m_rt);
+        for (const int i : std::as_const(stopping))
+            again.removeDownloadResult(removals.at(i).gid);
+        const bool sent = again.Exec();
+        KeepRpcFailure(again);
+        if (!sent)
+            continue;
+        const JsonNode &results = again.results();
+        for (int k = int(stopping.size()) - 1; k >= 0; --k) {
+            if (k < results.size() && results.at(k).toString() == u"OK")
+                forgotten << stopping.takeAt(k);
+        }
+        if (stopping.isEmpty()) {
+            again.saveSession();
+            again.Exec();
         }
     }
+    // Only what aria2 has forgotten is deleted: a download it still runs would write its
+    // files again.
+    for (const int i : std::as_const(forgotten))
+        removals.at(i).deleteFiles();
     // aria2 forgets a removed download at once: the records keep that it was removed.
     const auto lock = m_store.lock();
-    for (const QString &gid : std::as_const(forgotten)) {
+    for (const int i : std::as_const(forgotten)) {
+        const QString &gid = removals.at(i).gid;
         if (!std::as_const(m_store.RpcListData()).contains(gid.toStdString()))
             continue;
         m_store.GetItemRecord(lock, gid, QStringLiteral("status"), QStringLiteral("Dele"));

@@ -38,6 +38,8 @@ public:
     // The longest a purge waits for the refresh loop, and its step.
     static constexpr int PurgeWaitMs = 10000;
     static constexpr int PurgeStepMs = 100;
+    // The longest a removal waits for running downloads to stop.
+    static constexpr int RemovalWaitMs = 5000;
 
     DownloadActions(Runtime &runtime, DownloadStore &store, DownloadAdder &adder, Hooks hooks);
 

@@ -4,10 +4,12 @@
 #include "downloads/downloadlistmenu.h"
 #include "downloads/downloadremoval.h"
 #include "downloads/downloadstore.h"
+#include "downloads/refreshloop.h"
 #include "downloads/rootmove.h"
 #include "platform/mountroot.h"
 
 #include "common/jsontree.h"
+#include "common/runtime.h"
 
 #include "support/testenv.h"
 
@@ -199,9 +201,9 @@ TEST(DownloadRemovalPaths, DeletesOnlyTheDownloadsOwnFiles)
     write(dir + "/Show.aria2");
     const DownloadRemoval::Outcome out = removal.deleteFiles();
 
-    for (const QString &gone : {own, ownDeep, own2, dir + "/Show.aria2", dir + "/Show/keep-link.txt"})
+    for (const QString &gone : QStringList{own, ownDeep, own2, dir + "/Show.aria2", dir + "/Show/keep-link.txt"})
         EXPECT_FALSE(QFileInfo(gone).exists() || QFileInfo(gone).isSymLink()) << gone.toStdString();
-    for (const QString &kept : {outside, outsideInner, userFile, unrelated})
+    for (const QString &kept : QStringList{outside, outsideInner, userFile, unrelated})
         EXPECT_TRUE(QFile::exists(kept)) << kept.toStdString();
     // Folders left empty went, bottom up; one the user put a file into and the download
     // folder itself stay.
@@ -268,8 +270,9 @@ TEST_F(RootMoveTest, RefusesTheSourceItselfItsFoldersAndTheDownloadFolder)
     for (const Case &c : cases) {
         const RootMove move(c.source, c.dir);
         EXPECT_EQ(!move.refusal().isEmpty(), c.refused) << c.source.toStdString();
-        if (c.refused)
+        if (c.refused) {
             EXPECT_FALSE(move.run().ok()) << c.source.toStdString();
+        }
     }
     EXPECT_TRUE(QFile::exists(nested));
     EXPECT_TRUE(QFile::exists(atRoot));
@@ -308,4 +311,16 @@ TEST_F(RootMoveTest, MovesFilesAndFoldersAndReplacesOnlyWhatMayGo)
     EXPECT_FALSE(QFileInfo::exists(dl + "/Show"));
 
     EXPECT_EQ(RootMove(dl + "/none", dl).kind(), RootMove::Kind::Missing);
+}
+
+TEST(PurgeWithoutPoll, APassWhosePollFailedDropsNothingAndEndsThePurge)
+{
+    Runtime rt;  // no service: the poll fails
+    DownloadStore store;
+    store.GetItemRecord("aaaaaaaaaaaaaaaa", "uri", "u");
+    RefreshLoop loop(rt, store, {});
+    store.PurgePending = true;
+    ASSERT_TRUE(loop.pass());
+    EXPECT_FALSE(store.PurgePending);
+    EXPECT_EQ(store.GetItemRecord("aaaaaaaaaaaaaaaa", "uri"), "u");
 }

@@ -217,6 +217,39 @@ void DownloadActions::confirmRemoval(const QStringList &gids)
         RemoveDownloads(map);
 }
 
+QList<DownloadActions::RemovalState> DownloadActions::removalStates(const QList<DownloadRemoval> &removals,
+                                                                   const QList<int> &which)
+{
+    QList<RemovalState> states(which.size(), RemovalState::Running);
+    if (which.isEmpty())
+        return states;
+    Aria2Client z(m_rt);
+    for (const int i : which)
+        z.tellStatus(removals.at(i).gid);
+    // A status object, or aria2's error for a gid it does not know.
+    const auto stateOf = [](const JsonNode &answer) {
+        if (!answer.isObject())
+            return RemovalState::Forgotten;
+        const QString status = answer.text("status");
+        return status == u"removed" || status == u"complete" || status == u"error" ? RemovalState::Stopped
+                                                                                   : RemovalState::Running;
+    };
+    const bool sent = z.Exec();
+    KeepRpcFailure(z);
+    if (which.size() == 1) {
+        // One call alone: an error answer fails the request.
+        if (sent)
+            states[0] = stateOf(z.results().at(0));
+        else if (!z.sendFailed() && z.lastError().contains("error"))
+            states[0] = RemovalState::Forgotten;
+        return states;
+    }
+    if (sent)
+        for (int k = 0; k < which.size() && k < z.results().size(); ++k)
+            states[k] = stateOf(z.results().at(k));
+    return states;
+}
+
 bool DownloadActions::RemoveDownloads(const JsonNode &map)
 {
     if (map.isEmpty())
@@ -257,40 +290,35 @@ bool DownloadActions::RemoveDownloads(const JsonNode &map)
         ShowNotice(QStringLiteral("批量操作失败:") + kCrLf + z.lastError().toText(), 0);
         return false;
     }
-    // Answers by position: forceRemove, removeDownloadResult per download. A download that
-    // was still running stops a moment later, and only then can its result go.
-    const JsonNode answers = z.results();
-    QList<int> forgotten, stopping;
-    for (int i = 0; i < removals.size(); ++i) {
-        const auto answered = [&](int at) { return at < answers.size() && answers.at(at).toString() == u"OK"; };
-        if (answered(2 * i + 1))
-            forgotten << i;
-        else if (answered(2 * i))
-            stopping << i;
-    }
+    // A download aria2 still runs (a pause or removal takes effect a moment later) would
+    // write its files again: they are deleted once aria2 has forgotten it or lists it as
+    // stopped. The results of stopped ones go too.
+    QList<int> waiting, forgotten, stopped;
+    for (int i = 0; i < removals.size(); ++i)
+        waiting << i;
     QElapsedTimer clock;
     clock.start();
-    while (!stopping.isEmpty() && clock.elapsed() < RemovalWaitMs && !AppClosing()) {
+    for (;;) {
+        const QList<RemovalState> states = removalStates(removals, waiting);
+        for (int k = int(waiting.size()) - 1; k >= 0; --k) {
+            if (states.at(k) == RemovalState::Forgotten)
+                forgotten << waiting.takeAt(k);
+            else if (states.at(k) == RemovalState::Stopped)
+                stopped << waiting.takeAt(k);
+        }
+        if (waiting.isEmpty() || clock.elapsed() >= RemovalWaitMs || AppClosing())
+            break;
         PumpWait(PurgeStepMs);
-        Aria2Client again(m_rt);
-        for (const int i : std::as_const(stopping))
-            again.removeDownloadResult(removals.at(i).gid);
-        const bool sent = again.Exec();
-        KeepRpcFailure(again);
-        if (!sent)
-            continue;
-        const JsonNode &results = again.results();
-        for (int k = int(stopping.size()) - 1; k >= 0; --k) {
-            if (k < results.size() && results.at(k).toString() == u"OK")
-                forgotten << stopping.takeAt(k);
-        }
-        if (stopping.isEmpty()) {
-            again.saveSession();
-            again.Exec();
-        }
     }
-    // Only what aria2 has forgotten is deleted: a download it still runs would write its
-    // files again.
+    if (!stopped.isEmpty()) {
+        Aria2Client results(m_rt);
+        for (const int i : std::as_const(stopped))
+            results.removeDownloadResult(removals.at(i).gid);
+        results.saveSession();
+        results.Exec();
+        KeepRpcFailure(results);
+        forgotten += stopped;
+    }
     for (const int i : std::as_const(forgotten))
         removals.at(i).deleteFiles();
     // aria2 forgets a removed download at once: the records keep that it was removed.

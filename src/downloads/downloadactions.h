@@ -8,12 +8,14 @@
 
 #include "common/jsontree.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 
 class DownloadAdder;
+class DownloadRemoval;
 class DownloadStore;
 class Runtime;
 
@@ -74,6 +76,9 @@ public:
     JsonNode info(const QString &gid);
 
 private:
+    enum class RemovalState { Running, Stopped, Forgotten };
+    // What aria2 says of the downloads `which` (positions in `removals`).
+    QList<RemovalState> removalStates(const QList<DownloadRemoval> &removals, const QList<int> &which);
     bool serviceRunning();
     QString live(const QString &gid, const char *key);
     QString record(const QString &gid, const char *key);

@@ -331,7 +331,8 @@ TEST_F(ListCommandsLive, APurgeWhileAnotherTabShowsKeepsTheRunningDownload)
     const QString done = add("0", serve("done.bin", 64 * 1024, 8 * 1024 * 1024));
     ASSERT_TRUE(waitFor([&] { return status(done).text("status") == "complete"; }));
     pass();  // the download tab shows the finished download
-    server.reset();
+    server->kill();
+    server->waitForFinished();
     const QString running = add("1", serve("run.bin", 32 * 1024 * 1024, 128 * 1024));
     ASSERT_EQ(running.size(), 16);
     pass(false);  // another tab shows: the published list does not know the new download

@@ -330,10 +330,10 @@ int DownloadStore::purgeRecords(const Lock &)
 {
     const Trees t = trees();
     JsonNode &records = t.records;
-    const JsonNode &live = t.live;
+    const JsonNode &polled = t.source;
     int dropped = 0;
     for (int i = 0; i < records.size() && !dropped; ++i)
-        dropped = live.contains(records.keyAt(i)) ? 0 : 1;
+        dropped = polled.contains(records.keyAt(i)) ? 0 : 1;
     if (!dropped)
         return 0;
     // One rebuild instead of a deletion (and an index rebuild) per record.
@@ -341,7 +341,7 @@ int DownloadStore::purgeRecords(const Lock &)
     kept.reserve(records.size());
     dropped = 0;
     for (int i = 0; i < records.size(); ++i) {
-        if (live.contains(records.keyAt(i)))
+        if (polled.contains(records.keyAt(i)))
             kept.add(records.keyAt(i), std::move(records.at(i)));
         else
             ++dropped;

@@ -117,10 +117,13 @@ public:
     // The waiting tree, for the caller to free (null when none waits).
     JsonNode takeRetired();
 
-    // Set by the purge command; the next merge drops every record that has no live item
-    // in DatalistJson and clears it.
+    // Set by the purge command; the next merge drops every record whose gid the poll it
+    // processed did not list, and clears it. A pass whose poll failed clears it and drops
+    // nothing.
     std::atomic<bool> PurgePending{false};
-    // Drops the records whose gid has no live item; returns how many went.
+    // Drops the records whose gid the last poll the merge processed did not list (no item
+    // in DataSourceList: aria2 forgot the download); returns how many went. Not against
+    // DatalistJson, which is stale while another tab shows.
     int purgeRecords();
     int purgeRecords(const Lock &held);
 

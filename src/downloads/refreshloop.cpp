@@ -228,6 +228,10 @@ bool RefreshLoop::pass()
         };
         hooks.shouldStop = [this] { return shouldEnd() || !m_runtime.IsRunning; };
         outcome = MergeStatus(result, m_store, hooks);
+    } else {
+        // Without a poll nothing tells which downloads aria2 forgot: a pending purge
+        // drops nothing and does not wait for the service.
+        m_store.PurgePending = false;
     }
     if (shouldEnd())
         return false;

@@ -203,16 +203,19 @@ public:
         // Each source item is brought up to date just before its element becomes a live
         // item.
         alignSource(m_trees.source, result);
+        m_sourceIsThisPoll = true;
         buildLiveItems(result, linked ? nullptr : &notes);
     }
 
     // Also when the pass failed: the records created so far go into the store, and a
-    // pending purge is not left waiting.
+    // pending purge is not left waiting. The purge drops records against this poll's
+    // list only; when the merge failed before that list was in place, it drops nothing.
     void finish()
     {
         m_batch.commit();
         if (m_store.PurgePending.load()) {
-            m_outcome.purged = m_store.purgeRecords(m_held);
+            if (m_sourceIsThisPoll)
+                m_outcome.purged = m_store.purgeRecords(m_held);
             m_store.PurgePending = false;
         }
     }
@@ -405,6 +408,7 @@ private:
     MergeOutcome &m_outcome;
     JsonNode &m_retired;
     RecordBatch m_batch;
+    bool m_sourceIsThisPoll = false;  // DataSourceList holds this poll's downloads
 };
 
 } // namespace

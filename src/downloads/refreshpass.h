@@ -47,7 +47,8 @@ void FlattenStatusResult(JsonNode &result);
 // Merges the answer into the store and leaves in `result` the live status items named
 // by gid: qid renames, the hand-over of finished metadata downloads to their followers,
 // DataSourceList, the items themselves, record updates frozen once a download ended,
-// hiding of a finished download's leftover files, and a pending purge. The live item of a
+// hiding of a finished download's leftover files, and a pending purge (against
+// this answer's downloads). The live item of a
 // download that is not running and changed in nothing since the last passes is the one
 // the list had then, taken over from the list the last publish replaced (the store's
 // retired tree); that tree is freed here otherwise. Holds the store's lock for the whole

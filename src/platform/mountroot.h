@@ -10,6 +10,12 @@ namespace platform {
 // rename across them fails like one across file systems.
 QString mountRootOf(const QString &path);
 
+// The folder a download's payload is moved to by "move to the root": the mount point
+// of the file system holding `path`; when this user cannot write there, the home
+// folder if it lies on that same file system (a rename stays possible); else the mount
+// point all the same, and the move fails there. Empty when no mount point is found.
+QString moveRootOf(const QString &path);
+
 // Makes mountRootOf return `root` for every path until called again with empty text.
 // Only for tests, which must not move files to the real root of a disk.
 void overrideMountRootForTests(const QString &root);

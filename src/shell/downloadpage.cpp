@@ -6,12 +6,14 @@
 #include "common/prompts.h"
 #include "common/settingkeys.h"
 #include "downloads/adddownloads.h"
+#include "downloads/downloadactions.h"
 #include "downloads/pendingadds.h"
 #include "downloads/refreshloop.h"
 #include "downloads/showstatus.h"
 #include "platform/desktopsignals.h"
 #include "common/runtime.h"
 #include "shell/adddialogs.h"
+#include "shell/downloadlistcommands.h"
 #include "shell/downloadlisttab.h"
 #include "shell/maincontroller.h"
 #include "shell/downloadlistmodel.h"
@@ -53,6 +55,7 @@ DownloadPage::DownloadPage(MainController &controller, Runtime &runtime, QObject
             [this] { btn_AddClick(*m_adder, m_runtime, m_controller.window()); });
     connect(ui->btn_xp, &QPushButton::clicked, this, [this] { btn_xpClick(*m_adder); });
     connect(ui->btn_bt, &QPushButton::clicked, this, [this] { btn_btClick(*m_adder, m_runtime); });
+    setUpListCommands();
 
     RefreshLoop::Hooks hooks;
     hooks.serviceBusy = [this] { return m_serviceBusy.load(); };
@@ -72,6 +75,35 @@ DownloadPage::DownloadPage(MainController &controller, Runtime &runtime, QObject
 DownloadPage::~DownloadPage()
 {
     m_loop->stop();
+}
+
+void DownloadPage::setUpListCommands()
+{
+    MainController &controller = m_controller;
+    DownloadActions::Hooks hooks;
+    hooks.addDialog = [this] { btn_AddClick(*m_adder, m_runtime, m_controller.window()); };
+    hooks.selectTorrentFiles = [this](const QString &gid) { m_adder->selectTorrentFiles(gid); };
+    hooks.reopenVideoPage = [&controller](const JsonNode &record) {
+        if (controller.reopenVideoPage)
+            controller.reopenVideoPage(record);
+    };
+    hooks.infoDialog = [&controller](const QString &title, const QString &body) {
+        return controller.InfoDialog(title, body);
+    };
+    hooks.clearList = [this] { m_model->clear(); };
+    hooks.downOptions = [&controller]() -> JsonNode & { return controller.ZorvaDownOPt(); };
+    m_actions = std::make_unique<DownloadActions>(m_runtime, controller.Store, *m_adder, std::move(hooks));
+    controller.purgeInactive = [this] { m_actions->PurgeInactive(); };
+
+    DownloadListCommands::Context context;
+    context.store = &controller.Store;
+    context.model = m_model;
+    context.view = controller.window()->downloadListTab()->ui()->lv_downlist;
+    context.menu = controller.window()->pmeun();
+    context.actions = m_actions.get();
+    context.lastRefresh = [this] { return LastRefreshTime; };
+    context.videoPageReady = [&controller] { return bool(controller.reopenVideoPage); };
+    m_listCommands = new DownloadListCommands(std::move(context), this);
 }
 
 bool DownloadPage::eventFilter(QObject *watched, QEvent *event)

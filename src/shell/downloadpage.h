@@ -12,7 +12,9 @@
 #include <memory>
 
 class MainController;
+class DownloadActions;
 class DownloadAdder;
+class DownloadListCommands;
 class DownloadListModel;
 class TorrentFileSelector;
 class RefreshLoop;
@@ -36,6 +38,9 @@ public:
     QDateTime LastRefreshTime;
 
     DownloadAdder &adder() { return *m_adder; }
+    // The download list's commands, and their menu, keys and double click.
+    DownloadActions &actions() { return *m_actions; }
+    DownloadListCommands &listCommands() { return *m_listCommands; }
     // A torrent file selection dialog is open (read by the loop's worker).
     bool fileChoiceOpen() const { return m_fileChoiceOpen; }
     // While the service is started or stopped by hand: btn_admin and the add buttons
@@ -53,6 +58,7 @@ private:
     // Starts the service that died under the window again (the refresh loop asks).
     Result<bool> restartService();
     void setServiceButtonsEnabled(bool admin, bool adding);
+    void setUpListCommands();
 
     MainController &m_controller;
     Runtime &m_runtime;
@@ -60,6 +66,8 @@ private:
     std::unique_ptr<DownloadAdder> m_adder;
     std::unique_ptr<TorrentFileSelector> m_selector;
     std::atomic<bool> m_fileChoiceOpen{false};
+    std::unique_ptr<DownloadActions> m_actions;
+    DownloadListCommands *m_listCommands = nullptr;
     std::unique_ptr<RefreshLoop> m_loop;
     std::atomic<bool> m_serviceBusy{false};
 };

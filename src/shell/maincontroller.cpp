@@ -116,7 +116,7 @@ void MainController::FormCreate()
     loadHistory(HistoryVlist(), m_runtime.HistoryVlistPath);
     loadHistory(HistoryUrl(), m_runtime.HistoryUrlPath);
     // 9
-    PurgePending = false;
+    Store.PurgePending = false;
     // 10: size and place come with the view. 11:
     if (prepareService)
         prepareService();

@@ -65,9 +65,6 @@ public:
     // The download manager's trees within Data and their one lock.
     DownloadStore Store{Data};
 
-    // Set by the download list's purge command; cleared at creation.
-    bool PurgePending = false;
-
     // Hand-off points filled by the pages as they are built.
     std::function<void()> prepareService;             // renew aria2c, post the start-up job
     std::function<void()> loadVideoSettings;          // the video page's settings

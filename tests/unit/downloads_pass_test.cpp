@@ -356,20 +356,21 @@ TEST_F(RefreshPass, FinishedDownloadsLeftoversAreHiddenNotDeleted)
         EXPECT_TRUE(QFile::exists(dir + u'/' + name)) << name.toStdString();
 }
 
-TEST_F(RefreshPass, PurgeDropsRecordsWithoutALiveItem)
+TEST_F(RefreshPass, PurgeDropsTheRecordsThisPollDidNotList)
 {
     for (const char *gid : {A, B, C})
         store.GetItemRecord(QString::fromLatin1(gid), QStringLiteral("uri"), QStringLiteral("u"));
+    // The list last published (another tab shows since) knows only B.
     store.DatalistJson().add(B, JsonNode::object());
 
     EXPECT_EQ(merge(answer({})).purged, -1);
     EXPECT_EQ(store.RpcListData().size(), 3);
 
     store.PurgePending = true;
-    // Against the last published list, not this poll's answer.
+    // Against this poll's answer, not the stale published list.
     EXPECT_EQ(merge(answer({download(A, "active")})).purged, 2);
     EXPECT_FALSE(store.PurgePending);
-    EXPECT_EQ(names(store.RpcListData()), (std::vector<std::string>{B}));
+    EXPECT_EQ(names(store.RpcListData()), (std::vector<std::string>{A}));
 }
 
 TEST_F(RefreshPass, StopsEarlyAndTheUnfinishedItemsAreNotShown)

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 namespace {
@@ -103,6 +104,20 @@ QString mountRootOf(const QString &path)
         return {};
     const QString root = fromMountInfo(canonical);
     return root.isEmpty() ? fromDeviceWalk(canonical) : root;
+}
+
+QString moveRootOf(const QString &path)
+{
+    const QString root = mountRootOf(path);
+    if (root.isEmpty() || ::access(QFile::encodeName(root).constData(), W_OK) == 0)
+        return root;
+    const QString home = QDir::homePath();
+    struct stat rootStat {};
+    struct stat homeStat {};
+    if (::stat(QFile::encodeName(root).constData(), &rootStat) == 0
+        && ::stat(QFile::encodeName(home).constData(), &homeStat) == 0 && rootStat.st_dev == homeStat.st_dev)
+        return home;
+    return root;
 }
 
 void overrideMountRootForTests(const QString &root)

@@ -6,6 +6,7 @@
 #include "shell/downloadpage.h"
 #include "shell/maincontroller.h"
 #include "shell/mainwindow.h"
+#include "shell/optionspage.h"
 #include "shell/qtprompts.h"
 #include "shell/uifonts.h"
 
@@ -58,6 +59,7 @@ int ZorvikApplication::run(const QStringList &arguments, bool replaceRunning)
         prompts.setParent(&window);
         MainController controller(&window, runtime, arguments);
         DownloadPage downloads(controller, runtime);
+        OptionsPage options(controller, runtime);
         controller.FormCreate();
         window.show();
         result = exec();

@@ -72,8 +72,9 @@ protected:
     {
         JsonNode stored = JsonNode::object();
         const QString text = rt->Decode(setting::Aria2Options.value());
-        if (!text.isEmpty())
+        if (!text.isEmpty()) {
             EXPECT_TRUE(stored.parse(text)) << text.toStdString();
+        }
         return stored;
     }
 

@@ -211,9 +211,18 @@ TEST_F(OptionEditorLive, TheTrackerListIsAppliedOrRefused)
     GlobalOptionEditor editor(*rt);
     const QByteArray list = trackerList(1500);
     const QByteArray tooShort = trackerList(150);
-    std::atomic<bool> serveShort{false};
+    enum class Serve { List, TooShort, NotFound };
+    std::atomic<Serve> serve{Serve::List};
     CannedHttpServer server([&](const QByteArray &, const QByteArray &) {
-        return httpResponse(200, serveShort ? tooShort : list);
+        switch (serve.load()) {
+        case Serve::List:
+            return httpResponse(200, list);
+        case Serve::TooShort:
+            return httpResponse(200, tooShort);
+        case Serve::NotFound:
+            break;
+        }
+        return httpResponse(404, list);  // a long body, but no list
     });
     ASSERT_NE(server.port(), 0);
     const QString url = QStringLiteral("http://127.0.0.1:%1/best_aria2.txt").arg(server.port());
@@ -228,12 +237,17 @@ TEST_F(OptionEditorLive, TheTrackerListIsAppliedOrRefused)
         << setting::TrackersUpdated.value().toStdString();
     EXPECT_FALSE(QFile::exists(rt->TrackersPath));
 
-    // Too short to be a list: refused, and the address is offered on the clipboard.
-    prompts.clear();
-    serveShort = true;
-    EXPECT_FALSE(editor.UpdateTrackers());
-    EXPECT_EQ(prompts.texts("notice"), QStringList{"无法读取更新Trackerslist！网址:" + url});
-    EXPECT_EQ(prompts.clipboard, url);
-    EXPECT_EQ(setting::TrackersUpdated.value(), "update");
-    EXPECT_EQ(live("bt-tracker"), QString::fromLatin1(list));
+    // Too short to be a list, or an error page: refused, and the address is offered on
+    // the clipboard.
+    for (const Serve failing : {Serve::TooShort, Serve::NotFound}) {
+        SCOPED_TRACE(int(failing));
+        prompts.clear();
+        serve = failing;
+        EXPECT_FALSE(editor.UpdateTrackers());
+        EXPECT_EQ(prompts.texts("notice"), QStringList{"无法读取更新Trackerslist！网址:" + url});
+        EXPECT_EQ(prompts.clipboard, url);
+        EXPECT_EQ(setting::TrackersUpdated.value(), "update");
+        EXPECT_EQ(live("bt-tracker"), QString::fromLatin1(list));
+        EXPECT_FALSE(QFile::exists(rt->TrackersPath));
+    }
 }

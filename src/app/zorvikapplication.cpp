@@ -7,6 +7,7 @@
 #include "shell/historypage.h"
 #include "shell/maincontroller.h"
 #include "shell/mainwindow.h"
+#include "shell/optionspage.h"
 #include "shell/processlistpage.h"
 #include "shell/qtprompts.h"
 #include "shell/qttranslations.h"
@@ -66,6 +67,7 @@ int ZorvikApplication::run(const QStringList &arguments, bool replaceRunning)
         ProcessListPage processes(controller, runtime);
         ServiceControls service(controller, runtime, downloads);
         HistoryPage history(controller, runtime);
+        OptionsPage options(controller, runtime);
         controller.FormCreate();
         window.show();
         result = exec();

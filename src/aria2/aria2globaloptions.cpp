@@ -65,19 +65,20 @@ JsonNode &Aria2GlobalOptions::LiveRPC_Conf()
     return conf;
 }
 
-void Aria2GlobalOptions::keepDefaults()
+bool Aria2GlobalOptions::keepDefaults(bool indented)
 {
     setting::Aria2DefaultOptions.set(QString());
     Aria2Client z(m_rt);
     z.getGlobalOption();
     const bool answered = z.ExecList();
     KeepRpcFailure(z);
-    if (!answered)
-        return;
+    if (!answered || !z.results().isObject())
+        return false;
     JsonNode &def = z.results();
     def.set("bt-tracker", "");
-    setting::Aria2DefaultOptions.set(def.toText());
+    setting::Aria2DefaultOptions.set(def.toText(indented));
     def.saveFile(m_rt.ConfigPath, true, true);
+    return true;
 }
 
 void Aria2GlobalOptions::pushUserOptions()

@@ -19,9 +19,10 @@ public:
     // when aria2 does not answer. Lives in the runtime object's Data.
     JsonNode &LiveRPC_Conf();
 
-    // Keeps the options of a service just started as its defaults: setting RPC_DefConf
-    // and the file ConfigPath.
-    void keepDefaults();
+    // Keeps aria2's options as its defaults: setting RPC_DefConf (JSON text, compact or
+    // indented) and the file ConfigPath. False when aria2 did not answer (the setting is
+    // then empty).
+    bool keepDefaults(bool indented = false);
     // Pushes the user's options, with the tracker list when one could be fetched.
     void pushUserOptions();
 

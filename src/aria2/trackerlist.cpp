@@ -1,8 +1,8 @@
 #include "trackerlist.h"
 
-#include "common/capture.h"
-
+#include "common/appstate.h"
 #include "common/fileutil.h"
+#include "common/processrunner.h"
 #include "common/runtime.h"
 #include "common/settingkeys.h"
 #include "common/shellquote.h"
@@ -10,12 +10,14 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 namespace {
 
 constexpr int kAttempts = 5;
 constexpr int kMinLength = 1000;  // a list of at most this many characters is no list
 constexpr int kMaxLines = 2;
+constexpr qint64 kRunLimitMs = 10000;
 
 // Lines as a text editor counts them: a final line break opens no new line.
 int lineCount(const QString &text)
@@ -31,6 +33,29 @@ int lineCount(const QString &text)
     return breaks + (endsWithBreak ? 0 : 1);
 }
 
+// The parameter text of `args`, each quoted so that the runner splits it back into
+// exactly these arguments; no shell sees it.
+QString parameterText(const QStringList &args)
+{
+    QStringList quoted;
+    quoted.reserve(args.size());
+    for (const QString &arg : args)
+        quoted << QuoteArg(arg, u"ps");
+    return quoted.join(u' ');
+}
+
+// One download of the list with aria2c: true when aria2c ended with exit code 0 and
+// reported the download as completed.
+bool downloadOnce(const QString &exe, const QStringList &args)
+{
+    ProcessRunner shell;
+    shell.Timeout = kRunLimitMs;
+    shell.WorkDir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    shell.Exec(exe, parameterText(args));
+    const QString output = shell.ExecData();
+    return shell.ErrCode == 0 && shell.ExitCode == 0 && output.contains(QLatin1String("(OK):download completed."));
+}
+
 } // namespace
 
 TrackerList::TrackerList(Runtime &runtime) : m_rt(runtime)
@@ -40,6 +65,20 @@ TrackerList::TrackerList(Runtime &runtime) : m_rt(runtime)
 QString TrackerList::url()
 {
     return setting::TrackersUrl.value();
+}
+
+QStringList TrackerList::downloadArguments(const QString &folder, const QString &name, const QString &address)
+{
+    return {QStringLiteral("--dir=") + folder,
+            QStringLiteral("--out=") + name,
+            QStringLiteral("--no-conf=true"),
+            QStringLiteral("--enable-color=false"),
+            QStringLiteral("--force-sequential=false"),
+            QStringLiteral("--check-certificate=true"),
+            QStringLiteral("--allow-overwrite=true"),
+            QStringLiteral("--auto-file-renaming=false"),
+            QStringLiteral("--"),
+            address};
 }
 
 QString TrackerList::fetch()
@@ -54,17 +93,12 @@ QString TrackerList::fetch()
         m_rt.AddLog(QStringLiteral("DFPath"), path);
         QFile::remove(path);
 
-        // Every piece quoted for the shell: the address comes from a setting.
-        const QString command = QuoteArg(m_rt.ExecExe(), u"sh") + QStringLiteral(" --dir=") + QuoteArg(folder, u"sh")
-                                + QStringLiteral(" --no-conf=true --force-sequential=false --check-certificate=true"
-                                                 " --allow-overwrite=true ")
-                                + QuoteArg(url(), u"sh") + QStringLiteral(" -o") + QuoteArg(name, u"sh");
-        quint32 code = 1;
-        for (int attempt = 0; attempt < kAttempts && code != 0; ++attempt) {
-            QString output;
-            code = RunCmdCapture(command, output);
-        }
-        if (code != 0)
+        const QString exe = m_rt.ExecExe();
+        const QStringList args = downloadArguments(folder, name, url());
+        bool fetched = false;
+        for (int attempt = 0; attempt < kAttempts && !fetched && !AppClosing(); ++attempt)
+            fetched = downloadOnce(exe, args);
+        if (!fetched)
             QFile::remove(path);
 
         if (QFileInfo::exists(path) && ReadTextFile(path, false).size() <= kMinLength)

@@ -1,8 +1,11 @@
 #pragma once
 // TrackerList: the public BitTorrent tracker list, fetched with aria2c itself from the
 // address in setting TrackersUrl and pushed into the service as option bt-tracker.
+// aria2c runs from an argument list (no shell) and a run counts only when it ends with
+// exit code 0 and reports the download completed.
 
 #include <QString>
+#include <QStringList>
 
 class Runtime;
 
@@ -15,6 +18,9 @@ public:
     static QString url();
     // The list (one line, at least 1001 characters); empty text on any failure.
     QString fetch();
+
+    // aria2c's arguments for one download of `address` to `folder`/`name`.
+    static QStringList downloadArguments(const QString &folder, const QString &name, const QString &address);
 
 private:
     Runtime &m_rt;

@@ -117,6 +117,7 @@ void ProcessRunner::resetRun()
     Handle = false;
     ErrCode = 0;
     ErrMsg.clear();
+    ExitCode = -1;
     RunTime = 0;
     m_pid = 0;
     m_execCount = 0;
@@ -292,6 +293,8 @@ bool ProcessRunner::ExecWait(bool WaitStop)
         } while (slice < ExecWaitTime && !ended && !applicationTerminating() && !IsAborted);
         if (ended || (Timeout != 0 && RunTime >= Timeout))
             IsExecEnd = true;
+        if (ended && m_proc && m_proc->exitStatus() == QProcess::NormalExit)
+            ExitCode = m_proc->exitCode();
         const quint32 wait = ended ? syserror::Success : syserror::WaitTimeout;
         Info.set("SingleObject", JsonNode(wait));
         Info.set("WaitForTime", JsonNode(std::int64_t(RunTime)));

@@ -50,6 +50,7 @@ public:
     bool IsNotRetData = false;    // do not collect output into OutStrings/Info
     bool IsAborted = false;       // the run was ended by DoEnd
     QString WorkDir;              // working folder; empty = the program's folder
+    int ExitCode = -1;            // exit code of a child that ended by itself; -1 otherwise
 
     // Starts `app` with the parameter text `parem` (Windows command-line rules);
     // an empty `app` takes the first token of `parem` as the program. Does not wait.

@@ -1,5 +1,6 @@
 #pragma once
-// The "配置管理" tab: the list of settings `lv_conf`.
+// The "配置管理" tab: the list of aria2's global options `lv_conf` and its model. The
+// options page (OptionsPage) gives it its behaviour.
 
 #include "shell/tabpage.h"
 
@@ -8,6 +9,7 @@
 namespace Ui {
 class OptionsTab;
 }
+class OptionListModel;
 
 class OptionsTab : public TabPage
 {
@@ -19,7 +21,9 @@ public:
     void applyLook() override;
 
     Ui::OptionsTab *ui() const { return m_ui.get(); }
+    OptionListModel *model() const { return m_model; }
 
 private:
     std::unique_ptr<Ui::OptionsTab> m_ui;
+    OptionListModel *m_model;
 };

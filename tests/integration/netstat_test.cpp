@@ -6,6 +6,7 @@
 #include "support/testenv.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
 
@@ -158,12 +159,15 @@ TEST(ConnectionList, AnIpv4PeerOfADualStackListenerShowsAsIpv4)
 
 TEST(ConnectionList, OurAria2cIsListedFirstAndMarked)
 {
-    const QString aria2 = installedProgram("aria2c");
-    if (aria2.isEmpty())
+    const QString installed = installedProgram("aria2c");
+    if (installed.isEmpty())
         GTEST_SKIP() << "aria2c not installed";
+    // A copy of its own, as the program keeps one: other tests' aria2c are not ours.
+    const QString aria2 = testenv::freshDir("netstat-exe") + "/aria2c";
+    ASSERT_TRUE(QFile::copy(installed, aria2));
     LoopbackPair other(false);  // some rows of another program before it in address order
     const quint16 port = testenv::freePort();
-    const qint64 pid = startLoopbackAria2("s3cret", port, testenv::freshDir("netstat-aria2"));
+    const qint64 pid = startLoopbackAria2("s3cret", port, testenv::freshDir("netstat-aria2"), aria2);
     ASSERT_NE(pid, 0);
     ASSERT_TRUE(waitForPort(port));
     const auto rows = ConnectionList::build(TcpTable::read(), aria2);

@@ -20,10 +20,10 @@ bool makeTorrent(const QString &dir, const QString &name, const QString &out, in
     return mk.waitForFinished(60000) && mk.exitCode() == 0;
 }
 
-qint64 startLoopbackAria2(const QString &secret, quint16 port, const QString &downDir)
+qint64 startLoopbackAria2(const QString &secret, quint16 port, const QString &downDir, const QString &program)
 {
     return testprocess::startDetached(
-        installedProgram("aria2c"),
+        program.isEmpty() ? installedProgram("aria2c") : program,
         {"--no-conf=true", "--enable-rpc=true", "--rpc-listen-all=false",
          "--rpc-listen-port=" + QString::number(port), "--rpc-secret=" + secret, "--dir=" + downDir,
          "--enable-color=false", "--file-allocation=none", "--enable-dht=false", "--enable-dht6=false",

@@ -16,6 +16,7 @@ bool makeTorrent(const QString &dir, const QString &name, const QString &out, in
 // Starts aria2c detached with RPC on 127.0.0.1:`port` and `secret`, downloading into
 // `downDir`, without DHT, local peer discovery or peer exchange. Returns its pid, 0 when
 // it could not be started; it may still be coming up (see waitForPort).
-qint64 startLoopbackAria2(const QString &secret, quint16 port, const QString &downDir);
+// `program` is the aria2c to run (default: the installed one).
+qint64 startLoopbackAria2(const QString &secret, quint16 port, const QString &downDir, const QString &program = {});
 
 } // namespace aria2test

@@ -216,7 +216,7 @@ TEST_F(MainWindowView, EveryControlHasItsNameKindAndText)
         {"mmo_finfo", "QPlainTextEdit", "检测文件的详细视频信息. ", nullptr, "cc_info"},
         {"btninfofile", "QPushButton", "打开文件", nullptr, "cc_info"},
         {"lv_histdown", "QTableView", nullptr, nullptr, "cst_Histlist"},
-        {"lv_conf", "QTableWidget", nullptr, nullptr, "cst_conf"},
+        {"lv_conf", "QTableView", nullptr, nullptr, "cst_conf"},
         {"lst_press", "QTableView", nullptr, nullptr, "cst_presslist"},
         {"edt_log", "QTextEdit", "请选择下方的数据类型显示。\n本功能仅限查看，无法编辑修改", nullptr, "cst_log"},
         {"jvlnklbl2", "QLabel", nullptr, nullptr, "cst_log"},

@@ -24,7 +24,7 @@ HeadlessPrompts &headless()
 QString dialogBody(const DialogForm &form)
 {
     for (const DialogControl &c : form.controls)
-        if (c.kind == DialogControl::Kind::Memo)
+        if (c.kind == DialogControl::Kind::Memo && c.readOnly)
             return c.text;
     for (const DialogControl &c : form.controls)
         if (c.kind == DialogControl::Kind::Label)
@@ -202,8 +202,9 @@ int ScriptedPrompts::runDialog(DialogForm &form)
     const DialogAnswer answer = m_dialogs.front();
     m_dialogs.pop_front();
     int next = 0;
+    // The typed boxes in order: edits and editable memos.
     for (DialogControl &c : form.controls) {
-        if (c.kind != DialogControl::Kind::Edit)
+        if (c.kind == DialogControl::Kind::Label || (c.kind == DialogControl::Kind::Memo && c.readOnly))
             continue;
         if (next < answer.edits.size())
             c.text = answer.edits.at(next);

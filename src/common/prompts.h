@@ -18,8 +18,8 @@ struct DialogControl
 {
     enum class Kind { Label, Edit, Memo };
     Kind kind = Kind::Label;
-    QString text;         // label text, edit or memo content (edits return the typed text)
-    QString placeholder;  // edits only
+    QString text;         // label text, edit or memo content (editable boxes return the typed text)
+    QString placeholder;  // edits and memos
     int width = 0;        // 0 = the builder's default
     int height = 0;
     bool readOnly = false;
@@ -104,7 +104,7 @@ public:
     void queueFile(const QString &path) { m_files.push_back(path); }
     void queueFiles(const QStringList &paths) { m_fileLists.push_back(paths); }
     void queueFolder(const QString &path) { m_folders.push_back(path); }
-    // `edits` replace the texts of the dialog's edit controls in order.
+    // `edits` replace the texts of the dialog's typed boxes (edits and editable memos) in order.
     void queueDialog(int result, const QStringList &edits = {}) { m_dialogs.push_back({result, edits}); }
 
     QList<Shown> shown;

@@ -20,8 +20,8 @@ constexpr int kValueBoxHeight = 200;  // a third of the dialog
 // Positions of the boxes in the add and edit dialogs.
 constexpr int kNameBox = 1;
 constexpr int kValueBox = 2;
-// The value box is one line: the prompts hand back the text of edit boxes only.
-constexpr DialogControl::Kind kValueBoxKind = DialogControl::Kind::Edit;
+// Values such as the tracker list are long: several lines.
+constexpr DialogControl::Kind kValueBoxKind = DialogControl::Kind::Memo;
 // A tracker list shorter than this is a failed download.
 constexpr int kMinTrackerListLength = 200;
 

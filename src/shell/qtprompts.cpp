@@ -14,6 +14,8 @@
 #include <QPlainTextEdit>
 #include <QVariantMap>
 
+#include <functional>
+
 namespace {
 
 // A message box sizes itself to its text; a short text under a long caption would cut the
@@ -109,7 +111,8 @@ void QtPrompts::copyToClipboard(const QString &text)
 int QtPrompts::runDialog(DialogForm &form)
 {
     DialogBuilder dialog(form.caption, 0, m_parent);
-    QList<QLineEdit *> edits;
+    // Per control, the box whose text goes back into it.
+    QList<std::function<QString()>> typed;
     for (const DialogControl &c : form.controls) {
         switch (c.kind) {
         case DialogControl::Kind::Label:
@@ -120,23 +123,28 @@ int QtPrompts::runDialog(DialogForm &form)
             edit->setReadOnly(c.readOnly);
             if (c.width > 0)
                 edit->setMinimumWidth(c.width);
-            edits << edit;
-            break;
+            typed << [edit] { return edit->text(); };
+            continue;
         }
         case DialogControl::Kind::Memo: {
             QPlainTextEdit *memo = dialog.addMemo(c.text, c.height > 0 ? c.height : 300, c.readOnly);
+            memo->setPlaceholderText(c.placeholder);
             if (c.width > 0)
                 memo->setMinimumWidth(c.width);
+            if (!c.readOnly) {
+                typed << [memo] { return memo->toPlainText(); };
+                continue;
+            }
             break;
         }
         }
+        typed << nullptr;
     }
     for (const QString &button : form.buttons)
         dialog.addButton(button);
     const int result = dialog.exec();
-    qsizetype editIndex = 0;
-    for (DialogControl &c : form.controls)
-        if (c.kind == DialogControl::Kind::Edit && editIndex < edits.size())
-            c.text = edits[editIndex++]->text();
+    for (qsizetype i = 0; i < form.controls.size(); ++i)
+        if (typed[i])
+            form.controls[i].text = typed[i]();
     return result;
 }

@@ -256,10 +256,17 @@ int MainController::InfoDialog(const QString &title, const QString &body)
         form.buttons << QStringLiteral("{\"Caption\":\"DataJson\",\"ModalResult\":3}");
     form.buttons << QStringLiteral("{\"Caption\":\"确认\",\"ModalResult\":1}");
     const int result = RunDialog(form);
-    if (result == 3)
-        InfoDialog(QStringLiteral("DataJson"), DatalistJson().toText(true));
-    else if (result == 4)
+    if (result == 3) {
+        // The refresh loop writes the live items: read them under the store's lock.
+        QString live;
+        {
+            std::lock_guard lock(Store.mutex());
+            live = DatalistJson().toText(true);
+        }
+        InfoDialog(QStringLiteral("DataJson"), live);
+    } else if (result == 4) {
         ShellOpen(ReleasePageUrl());
+    }
     return result;
 }
 

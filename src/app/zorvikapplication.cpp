@@ -3,16 +3,12 @@
 #include "app/instancehandoff.h"
 #include "common/prompts.h"
 #include "common/runtime.h"
-#include "shell/downloadpage.h"
-#include "shell/historypage.h"
 #include "shell/maincontroller.h"
 #include "shell/mainwindow.h"
-#include "shell/optionspage.h"
-#include "shell/processlistpage.h"
 #include "shell/qtprompts.h"
 #include "shell/qttranslations.h"
-#include "shell/servicecontrols.h"
 #include "shell/uifonts.h"
+#include "shell/windowpages.h"
 
 #include <cstdio>
 
@@ -63,11 +59,7 @@ int ZorvikApplication::run(const QStringList &arguments, bool replaceRunning)
         MainWindow window;
         prompts.setParent(&window);
         MainController controller(&window, runtime, arguments);
-        DownloadPage downloads(controller, runtime);
-        ProcessListPage processes(controller, runtime);
-        ServiceControls service(controller, runtime, downloads);
-        HistoryPage history(controller, runtime);
-        OptionsPage options(controller, runtime);
+        WindowPages pages(controller, runtime);
         controller.FormCreate();
         window.show();
         result = exec();

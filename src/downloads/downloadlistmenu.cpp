@@ -23,6 +23,25 @@ void separator(JsonNode &list, const char *name)
     AddMenuSpec(list, QLatin1String(name), QStringLiteral("-"), -1, true);
 }
 
+// The entries that act on every download.
+void allEntries(JsonNode &list, const DownloadListMenuState &s)
+{
+    entry(list, "ALLStop", "全部暂停下载", 18, s.anyLive);
+    entry(list, "ALLStart", "全部继续下载", 17, s.anyStop);
+    entry(list, "ALLdel", "全部删除下载", 16);
+    entry(list, "itemAllRemove", "清理未活动的", 7);
+}
+
+// The entries at the end of every form of the menu.
+JsonNode closingEntries(JsonNode &list, const QString &refreshed)
+{
+    entry(list, "listClear", "初始化数据", 15);
+    separator(list, "a5");
+    entry(list, "VK", "使用教程", 13);
+    AddMenuSpec(list, QStringLiteral("Loops"), refreshed, 8, true);
+    return list;
+}
+
 } // namespace
 
 QString VideoPageMissingHint()
@@ -77,17 +96,10 @@ JsonNode BuildDownloadListMenu(const DownloadListMenuState &s)
         separator(list, "a1");
         entry(list, "openDdir", "浏览下载目录", 26);
         if (s.rowCount > 0) {
-            entry(list, "ALLStop", "全部暂停下载", 18, s.anyLive);
-            entry(list, "ALLStart", "全部继续下载", 17, s.anyStop);
-            entry(list, "ALLdel", "全部删除下载", 16);
-            entry(list, "itemAllRemove", "清理未活动的", 7);
+            allEntries(list, s);
             separator(list, "a3");
         }
-        entry(list, "listClear", "初始化数据", 15);
-        separator(list, "a5");
-        entry(list, "VK", "使用教程", 13);
-        AddMenuSpec(list, QStringLiteral("Loops"), refreshed, 8, true);
-        return list;
+        return closingEntries(list, refreshed);
     }
 
     entry(list, "itemAdd", "添加新的下载", 11);
@@ -109,17 +121,10 @@ JsonNode BuildDownloadListMenu(const DownloadListMenuState &s)
     entry(list, "itemStart", "继续", 0, s.selStop);
     entry(list, "itemRemove", "删除", 15);
     separator(list, "a4");
-    entry(list, "ALLStop", "全部暂停下载", 18, s.anyLive);
-    entry(list, "ALLStart", "全部继续下载", 17, s.anyStop);
-    entry(list, "ALLdel", "全部删除下载", 16);
-    entry(list, "itemAllRemove", "清理未活动的", 7);
+    allEntries(list, s);
     separator(list, "a2");
     entry(list, "itemView", "查看下载信息", 10);
     entry(list, "itemDfile", "浏览目录文件", 12);
     separator(list, "a3");
-    entry(list, "listClear", "初始化数据", 15);
-    separator(list, "a5");
-    entry(list, "VK", "使用教程", 13);
-    AddMenuSpec(list, QStringLiteral("Loops"), refreshed, 8, true);
-    return list;
+    return closingEntries(list, refreshed);
 }

@@ -64,16 +64,7 @@ int DownloadListModel::columnCount(const QModelIndex &parent) const
 
 QVariant DownloadListModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal)
-        return {};
-    const QList<ListColumn> &columns = ListColumnsOf(u"lv_downlist");
-    if (section < 0 || section >= columns.size())
-        return {};
-    if (role == Qt::DisplayRole)
-        return columns[section].caption;
-    if (role == Qt::TextAlignmentRole)
-        return QVariant::fromValue(columns[section].alignment);
-    return {};
+    return ListColumnHeader(u"lv_downlist", section, orientation, role);
 }
 
 QVariant DownloadListModel::data(const QModelIndex &index, int role) const

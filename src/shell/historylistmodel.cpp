@@ -41,16 +41,7 @@ int HistoryListModel::columnCount(const QModelIndex &parent) const
 
 QVariant HistoryListModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal)
-        return {};
-    const QList<ListColumn> &columns = ListColumnsOf(u"lv_histdown");
-    if (section < 0 || section >= columns.size())
-        return {};
-    if (role == Qt::DisplayRole)
-        return columns[section].caption;
-    if (role == Qt::TextAlignmentRole)
-        return QVariant::fromValue(columns[section].alignment);
-    return {};
+    return ListColumnHeader(u"lv_histdown", section, orientation, role);
 }
 
 QVariant HistoryListModel::data(const QModelIndex &index, int role) const

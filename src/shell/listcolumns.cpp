@@ -116,6 +116,18 @@ const QList<ListColumn> &ListColumnsOf(QStringView listName)
     return it == columns.cend() ? none : *it;
 }
 
+QVariant ListColumnHeader(QStringView listName, int section, Qt::Orientation orientation, int role)
+{
+    const Columns &columns = ListColumnsOf(listName);
+    if (orientation != Qt::Horizontal || section < 0 || section >= columns.size())
+        return {};
+    if (role == Qt::DisplayRole)
+        return columns[section].caption;
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(columns[section].alignment);
+    return {};
+}
+
 void ApplyListColumns(QAbstractItemView *list)
 {
     const Columns &columns = ListColumnsOf(list->objectName());

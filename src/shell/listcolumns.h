@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <QStringView>
+#include <QVariant>
 #include <Qt>
 
 class QAbstractItemView;
@@ -22,6 +23,10 @@ struct ListColumn
 
 // The columns of the list with that object name; empty for a list the form does not know.
 const QList<ListColumn> &ListColumnsOf(QStringView listName);
+
+// A model's header data for the list with that name: the caption and the alignment of a
+// horizontal section, nothing else.
+QVariant ListColumnHeader(QStringView listName, int section, Qt::Orientation orientation, int role);
 
 // Gives the list (found by its object name) its column captions and widths and keeps
 // each column at least as wide as its minimum. Item widgets get their header items;

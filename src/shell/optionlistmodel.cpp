@@ -45,16 +45,7 @@ int OptionListModel::columnCount(const QModelIndex &parent) const
 
 QVariant OptionListModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal)
-        return {};
-    const QList<ListColumn> &columns = ListColumnsOf(u"lv_conf");
-    if (section < 0 || section >= columns.size())
-        return {};
-    if (role == Qt::DisplayRole)
-        return columns[section].caption;
-    if (role == Qt::TextAlignmentRole)
-        return QVariant::fromValue(columns[section].alignment);
-    return {};
+    return ListColumnHeader(u"lv_conf", section, orientation, role);
 }
 
 QVariant OptionListModel::data(const QModelIndex &index, int role) const

@@ -44,13 +44,7 @@ QVariant ProcessListModel::data(const QModelIndex &index, int role) const
 
 QVariant ProcessListModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal || section < 0 || section >= columns().size())
-        return {};
-    if (role == Qt::DisplayRole)
-        return columns()[section].caption;
-    if (role == Qt::TextAlignmentRole)
-        return QVariant::fromValue(columns()[section].alignment);
-    return {};
+    return ListColumnHeader(u"lst_press", section, orientation, role);
 }
 
 void ProcessListModel::publish(std::shared_ptr<const std::vector<ConnectionRow>> rows)

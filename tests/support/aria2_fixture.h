@@ -2,7 +2,10 @@
 // Test helpers of the aria2 service tests: a canned HTTP server on loopback, aria2c
 // processes started and stopped by pid (testprocesses.h), a port squatter.
 
+#include "common/runtime.h"
+#include "common/settingkeys.h"
 #include "support/loopbackaria2.h"
+#include "support/testenv.h"
 #include "support/testprocesses.h"
 
 #include <QByteArray>
@@ -184,6 +187,22 @@ inline bool waitForPort(quint16 port, int ms = 5000)
         QThread::msleep(20);
     }
     return false;
+}
+
+// Starts an aria2c on a free loopback port with the runtime's secret, downloading into
+// `downDir` (also made the download folder setting), and points the runtime's live fields
+// at it as if the program's own service ran. Returns its pid; 0 when it did not come up.
+inline qint64 attachLoopbackAria2(Runtime &rt, const QString &downDir)
+{
+    setting::DownloadFolder.set(downDir);
+    const quint16 port = testenv::freePort();
+    const qint64 pid = startLoopbackAria2(rt.Rpc_Secret, port, downDir);
+    if (pid == 0 || !waitForPort(port))
+        return 0;
+    rt.Rpc_LivePort = port;
+    rt.Rpc_LivePid = quint32(pid);
+    rt.IsRunning = true;
+    return pid;
 }
 
 // A TCP socket on 127.0.0.1:port held for the life of the object: listening at once, or

@@ -194,14 +194,8 @@ protected:
         if (installedProgram("aria2c").isEmpty() || installedProgram("mktorrent").isEmpty())
             GTEST_SKIP() << "aria2c or mktorrent not installed";
         downDir = testenv::freshDir("downloads");
-        setting::DownloadFolder.set(downDir);
-        const quint16 port = testenv::freePort();
-        pid = startLoopbackAria2(rt.Rpc_Secret, port, downDir);
-        ASSERT_NE(pid, 0);
-        ASSERT_TRUE(waitForPort(port)) << "aria2c did not come up";
-        rt.Rpc_LivePort = port;
-        rt.Rpc_LivePid = quint32(pid);
-        rt.IsRunning = true;
+        pid = attachLoopbackAria2(rt, downDir);
+        ASSERT_NE(pid, 0) << "aria2c did not come up";
         prompts.realWaits = false;
         adder.selectTorrentFiles = [this](const QString &gid) { selector.SelectTorrentFiles(gid); };
         adder.fileChoiceOpen = [this] { return selector.isChoosing(); };

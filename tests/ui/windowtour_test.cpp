@@ -9,16 +9,12 @@
 #include "common/runtime.h"
 #include "common/settingkeys.h"
 #include "shell/downloadlistmodel.h"
-#include "shell/downloadpage.h"
-#include "shell/historypage.h"
 #include "shell/maincontroller.h"
 #include "shell/mainwindow.h"
-#include "shell/optionspage.h"
 #include "shell/processestab.h"
-#include "shell/processlistpage.h"
 #include "shell/processlistmodel.h"
-#include "shell/servicecontrols.h"
 #include "shell/sidetabwidget.h"
+#include "shell/windowpages.h"
 #include "support/aria2_fixture.h"
 #include "support/testenv.h"
 #include "ui_processestab.h"
@@ -74,11 +70,9 @@ TEST(WindowTour, ADownloadFromStartToHistoryAcrossTheTabs)
     {
         MainWindow window;
         MainController controller(&window, runtime, {"zorvik"});
-        DownloadPage downloads(controller, runtime);
-        ProcessListPage processes(controller, runtime);
-        ServiceControls service(controller, runtime, downloads);
-        HistoryPage history(controller, runtime);
-        OptionsPage options(controller, runtime);
+        WindowPages pages(controller, runtime);
+        DownloadPage &downloads = pages.downloads;
+        ProcessListPage &processes = pages.processes;
         controller.FormCreate();
         window.show();
         aria2 = runtime.ExecExe();

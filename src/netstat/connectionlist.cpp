@@ -11,7 +11,6 @@
 #include <array>
 #include <cstring>
 
-#include <unistd.h>
 
 namespace ConnectionList {
 
@@ -97,7 +96,7 @@ std::vector<ConnectionRow> build(const TcpTable &table, const QString &aria2Exe)
                                   ? aria2Exe
                                   : QFileInfo(aria2Exe).canonicalFilePath();
     const QString aria2Name = QFileInfo(aria2Exe).fileName();
-    const quint32 self = quint32(::getuid());
+    const quint32 self = TcpTable::currentUser();
     QHash<qint64, QString> programs;  // each holder's program is read once
     QHash<quint32, QString> users;
 

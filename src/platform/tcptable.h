@@ -61,6 +61,8 @@ public:
     int processesSeen() const { return m_processesSeen; }
     // The login name of a user id; the number as text when it has none.
     static QString userName(quint32 uid);
+    // The user this program runs as.
+    static quint32 currentUser();
 
 private:
     QList<Socket> m_sockets;

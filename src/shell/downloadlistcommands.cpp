@@ -46,7 +46,7 @@ QStringList DownloadListCommands::allGids() const
     return gids;
 }
 
-JsonNode DownloadListCommands::menuSpec(const QStringList &selected, const QStringList &all) const
+JsonNode DownloadListCommands::menuEntries(const QStringList &selected, const QStringList &all) const
 {
     DownloadListMenuState state = ReadDownloadListMenuState(*m_ctx.store, selected, all);
     state.videoPageReady = m_ctx.videoPageReady && m_ctx.videoPageReady();
@@ -59,14 +59,14 @@ bool DownloadListCommands::fillMenu()
 {
     m_menuSelected = selectedGids();
     m_menuAll = allGids();
-    const JsonNode spec = menuSpec(m_menuSelected, m_menuAll);
-    if (!spec.isObject())
+    const JsonNode entries = menuEntries(m_menuSelected, m_menuAll);
+    if (!entries.isObject())
         return false;
-    FillMenuFromSpec(m_ctx.menu, spec);
+    FillMenuFromSpec(m_ctx.menu, entries);
     // Entries disabled for want of a feature say why.
     m_ctx.menu->setToolTipsVisible(true);
     for (QAction *action : m_ctx.menu->actions()) {
-        const JsonNode *entry = spec.find(action->objectName().toStdString());
+        const JsonNode *entry = entries.find(action->objectName().toStdString());
         if (entry && entry->contains("Hint"))
             action->setToolTip(entry->text("Hint"));
     }

@@ -41,7 +41,7 @@ public:
     QStringList allGids() const;
 
     // The entries of the menu for the current rows (null: no menu).
-    JsonNode menuSpec(const QStringList &selected, const QStringList &all) const;
+    JsonNode menuEntries(const QStringList &selected, const QStringList &all) const;
     // Fills `pmeun` for the current rows; the gids it was filled for are kept for the
     // command chosen. False when no menu is shown.
     bool fillMenu();

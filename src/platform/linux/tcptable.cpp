@@ -187,3 +187,8 @@ QString TcpTable::userName(quint32 uid)
         return QString::fromLocal8Bit(found->pw_name);
     return QString::number(uid);
 }
+
+quint32 TcpTable::currentUser()
+{
+    return quint32(::getuid());
+}

@@ -7,6 +7,7 @@
 #include "shell/historypage.h"
 #include "shell/maincontroller.h"
 #include "shell/mainwindow.h"
+#include "shell/mediatoolspage.h"
 #include "shell/optionspage.h"
 #include "shell/processlistpage.h"
 #include "shell/qtprompts.h"
@@ -68,6 +69,7 @@ int ZorvikApplication::run(const QStringList &arguments, bool replaceRunning)
         ServiceControls service(controller, runtime, downloads);
         HistoryPage history(controller, runtime);
         OptionsPage options(controller, runtime);
+        MediaToolsPage media(controller, runtime);
         controller.FormCreate();
         window.show();
         result = exec();

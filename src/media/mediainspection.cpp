@@ -4,7 +4,6 @@
 #include "common/processrunner.h"
 #include "common/timeutil.h"
 
-#include <QCollator>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -158,15 +157,46 @@ bool IsMediaFile(const QString &path)
     return dot >= 0 && MediaExtensions.contains(name.mid(dot).toLower() + u'>');
 }
 
+bool NaturalLess(const QString &a, const QString &b)
+{
+    // Runs of digits compare by value, everything else case-insensitively.
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i].isDigit() && b[j].isDigit()) {
+            qsizetype ei = i, ej = j;
+            while (ei < a.size() && a[ei].isDigit())
+                ++ei;
+            while (ej < b.size() && b[ej].isDigit())
+                ++ej;
+            QStringView da = QStringView(a).mid(i, ei - i), db = QStringView(b).mid(j, ej - j);
+            while (da.size() > 1 && da.front() == u'0')
+                da = da.mid(1);
+            while (db.size() > 1 && db.front() == u'0')
+                db = db.mid(1);
+            if (da.size() != db.size())
+                return da.size() < db.size();
+            if (const int c = da.compare(db); c != 0)
+                return c < 0;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        const QChar ca = a[i].toCaseFolded(), cb = b[j].toCaseFolded();
+        if (ca != cb)
+            return ca < cb;
+        ++i;
+        ++j;
+    }
+    if ((a.size() - i) != (b.size() - j))
+        return (a.size() - i) < (b.size() - j);
+    return a < b;
+}
+
 QStringList ListMediaFilesInOrder(const QString &folder)
 {
     QStringList files;
     ListMediaFiles(folder, files);
-    QCollator collator;
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(files.begin(), files.end(),
-                     [&](const QString &a, const QString &b) { return collator.compare(a, b) < 0; });
+    std::stable_sort(files.begin(), files.end(), NaturalLess);
     return files;
 }
 

@@ -42,6 +42,8 @@ QStringList StreamChoiceItems(const JsonNode &streams, const QList<bool> &checke
 
 // True when the file's lower-cased extension is in the media extension list.
 bool IsMediaFile(const QString &path);
+// Natural name order: "clip2" before "clip10", case ignored.
+bool NaturalLess(const QString &a, const QString &b);
 // The media files directly in `folder`, as full paths, in natural name order
 // ("clip2" before "clip10").
 QStringList ListMediaFilesInOrder(const QString &folder);

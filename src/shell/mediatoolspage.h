@@ -18,7 +18,6 @@ class Runtime;
 
 class MediaToolsPage : public QObject
 {
-    Q_OBJECT
 public:
     MediaToolsPage(MainController &controller, Runtime &runtime, QObject *parent = nullptr);
     ~MediaToolsPage() override;

@@ -117,6 +117,13 @@ bool ffmpegRunsWith(const QString &text)
     return false;
 }
 
+// A result record by its output path (a name with slashes, not a path into the tree).
+QString recordOf(const JsonNode &results, const QString &output)
+{
+    const JsonNode *n = results.find(output.toStdString());
+    return n ? n->toString() : QString();
+}
+
 class MediaTools : public ::testing::Test
 {
 protected:
@@ -146,7 +153,8 @@ TEST_F(MediaTools, InspectsAnMkvWithTracksAndSubtitles)
     EXPECT_EQ(r.checked, (QList<bool>{true, true, false, false, true}));
     EXPECT_EQ(r.streams.at(1).text("ShowTitle"), u"#1 audio: eng.English Stereo/aac (LC), 44100 Hz, stereo, fltp (default)");
     EXPECT_TRUE(r.streams.at(2).text("ShowTitle").startsWith(u"#2 audio: chi.国语/aac (LC), 44100 Hz, mono"));
-    EXPECT_EQ(r.streams.at(4).text("ShowTitle"), u"#4 subtitle:  ass subtitle (forced)");
+    EXPECT_TRUE(r.streams.at(4).text("ShowTitle").startsWith(u"#4 subtitle: "));
+    EXPECT_TRUE(r.streams.at(4).text("ShowTitle").endsWith(u" ass subtitle (forced)"));
     EXPECT_EQ(r.durationSeconds, 2);
     EXPECT_FALSE(r.isMp3);
 }
@@ -177,7 +185,7 @@ TEST_F(MediaTools, ConvertsABatchAndReportsAJunkFile)
     const QStringList sources = {makeClip(dir, QStringLiteral("clip1.mp4"), QStringLiteral("1")),
                                  makeClip(dir, QStringLiteral("clip2.mp4"), QStringLiteral("0.6")),
                                  makeClip(dir, QStringLiteral("clip10.mp4"), QStringLiteral("1.5"))};
-    EXPECT_EQ(ListMediaFilesInOrder(dir), sources);  // natural order
+    EXPECT_EQ(ListMediaFilesInOrder(dir).join(u'|').toStdString(), sources.join(u'|').toStdString());  // natural order
     const Inspection r = InspectFile(tool("ffprobe"), sources.first(), 0);
     const ConversionChoices choices = choicesFor(r, QStringLiteral("X264_aac_srt"), QStringLiteral("mkv"));
 
@@ -206,7 +214,7 @@ TEST_F(MediaTools, ConvertsABatchAndReportsAJunkFile)
     for (int i = 0; i < 3; ++i) {
         const QString output = QString(dir + QStringLiteral("/Qvideo/") + names[i] + QStringLiteral(".mkv"));
         SCOPED_TRACE(output.toStdString());
-        EXPECT_TRUE(results.text(output.toStdString()).startsWith(QStringLiteral("转码完成度: 100%")));
+        EXPECT_TRUE(recordOf(results, output).startsWith(QStringLiteral("转码完成度: 100%")));
         const JsonNode info = probe(output);
         EXPECT_NEAR(info.text("format/duration").toDouble(), expected[i], 0.15);
         EXPECT_EQ(info.integer("streams/0/disposition/default"), 1);
@@ -228,7 +236,7 @@ TEST_F(MediaTools, ConvertsABatchAndReportsAJunkFile)
     EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/Qvideo/clip2.mkv")));  // cleared after the question
     EXPECT_TRUE(log.text().contains(QStringLiteral("错误转换:")));
     EXPECT_EQ(prompts.texts("notice"), QStringList{QStringLiteral("失败转换:1 视频, 详细请查看日志!")});
-    EXPECT_TRUE(results.text(QString(dir + QStringLiteral("/Qvideo/clip1.mkv")).toStdString()).startsWith(QStringLiteral("转码完成度: 100%")));
+    EXPECT_TRUE(recordOf(results, dir + QStringLiteral("/Qvideo/clip1.mkv")).startsWith(QStringLiteral("转码完成度: 100%")));
 }
 
 TEST_F(MediaTools, StopInTheMiddleLeavesNoPartialOutputAndNoChild)

@@ -165,6 +165,17 @@ void ProcessRunner::Exec(const QString &app, const QString &parem)
     start(ProgramCall::fromCommandLine(app, parem));
 }
 
+void ProcessRunner::ExecArgs(const QString &app, const QStringList &args)
+{
+    DoEnd();
+    resetRun();
+    ProgramCall call;
+    call.program = app;
+    call.args = args;
+    call.execLine = (QStringList{app} + args).join(u' ');
+    start(call);
+}
+
 void ProcessRunner::Dos(const QString &command)
 {
     if (command.trimmed().isEmpty())

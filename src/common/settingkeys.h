@@ -109,4 +109,14 @@ inline constexpr SwitchSetting ShutdownWhenDone{"IsDoneWinClose", "1", "0"};
 inline constexpr TextSetting LastShutdownTime{"Doneshutdown"};
 inline constexpr TextSetting ShutdownCommand{"ShutdownCommand", "systemctl poweroff"};
 
+// Media tools, batch conversion.
+inline constexpr TextSetting MediaFolder{"SelDir"};                   // the batch folder
+inline constexpr TextSetting MediaSelectedFile{"cbbfiletext"};        // the selected file
+inline constexpr NumberSetting MediaVideoChoice{"xc_vv"};
+inline constexpr NumberSetting MediaTemplateChoice{"xc_outext"};
+inline constexpr NumberSetting MediaFormatChoice{"ffmpegext"};
+inline constexpr NumberSetting MediaQuality{"advtchspndtcrf", 28};
+inline constexpr SwitchSetting MediaSingleMode{"chkoncez", "True", "False"};
+inline constexpr SwitchSetting MediaConsoleScript{"chkopennew", "True", "False"};
+
 } // namespace setting

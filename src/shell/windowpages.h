@@ -4,6 +4,7 @@
 
 #include "shell/downloadpage.h"
 #include "shell/historypage.h"
+#include "shell/mediatoolspage.h"
 #include "shell/optionspage.h"
 #include "shell/processlistpage.h"
 #include "shell/servicecontrols.h"
@@ -18,7 +19,8 @@ struct WindowPages
           processes(controller, runtime),
           service(controller, runtime, downloads),
           history(controller, runtime),
-          options(controller, runtime)
+          options(controller, runtime),
+          media(controller, runtime)
     {
     }
 
@@ -27,4 +29,5 @@ struct WindowPages
     ServiceControls service;
     HistoryPage history;
     OptionsPage options;
+    MediaToolsPage media;
 };

@@ -1,0 +1,255 @@
+#include "media/batchconversion.h"
+
+#include "common/atomicsave.h"
+#include "common/prompts.h"
+#include "common/processrunner.h"
+#include "common/shellquote.h"
+#include "common/textutil.h"
+#include "media/compose/outputnaming.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStandardPaths>
+
+namespace media {
+
+namespace {
+
+const QString kSeparator = QString(54, u'*') + QStringLiteral(" CMD ") + QString(54, u'*');
+
+QString sizeText(const QString &path)
+{
+    const QFileInfo fi(path);
+    if (!fi.exists())
+        return QStringLiteral("-1");
+    return FormatSize(static_cast<quint64>(fi.size()), 2);
+}
+
+bool pathTaken(const QString &path)
+{
+    const QFileInfo fi(path);
+    return fi.exists() || fi.isSymLink();
+}
+
+QString quoted(const QString &text)
+{
+    return QuoteArg(text, u"sh");
+}
+
+} // namespace
+
+BatchConversion::BatchConversion(ConversionLog &log, JsonNode &results)
+    : m_log(log)
+    , m_results(results)
+{
+}
+
+bool BatchConversion::IsFailureLine(const QString &line)
+{
+    static const char *const markers[] = {"Error writing trailer", "Error closing file", "Conversion failed!",
+                                          "Impossible to open"};
+    for (const char *m : markers)
+        if (line.contains(QLatin1String(m)))
+            return true;
+    return false;
+}
+
+QString BatchConversion::ConsoleScript(const QString &ffmpeg, const QList<QStringList> &commands,
+                                       const QStringList &titles)
+{
+    QStringList lines{QStringLiteral("#!/bin/sh")};
+    for (int i = 0; i < commands.size(); ++i) {
+        const QString title = titles.value(i);
+        lines << QStringLiteral("printf '\\033]0;%s\\007' ") + quoted(title);
+        lines << QStringLiteral("echo ") + quoted(title);
+        QStringList words{quoted(ffmpeg)};
+        for (const QString &a : commands.at(i))
+            words << quoted(a);
+        lines << words.join(u' ');
+    }
+    lines << QStringLiteral("echo ") + quoted(QStringLiteral("所有处理已经完成."));
+    lines << QStringLiteral("printf '%s' ") + quoted(QStringLiteral("按回车键关闭窗口...")) << QStringLiteral("read -r _");
+    return lines.join(u'\n') + u'\n';
+}
+
+void BatchConversion::prepareOutputFolder(const QString &folder, bool singleMode)
+{
+    const QString q = OutputFolderOf(folder);
+    const QFileInfo qi(q);
+    if (qi.isSymLink())
+        return;  // a link is never followed: its files stay, outputs get fresh names
+    if (qi.isDir()) {
+        // Files and links below Qvideo; links to folders are not entered.
+        QStringList found;
+        QDirIterator it(q, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found << it.next();
+        if (found.isEmpty())
+            return;
+        const QString question = QStringLiteral("输出文件夹中已有 %1 个文件, 开始转换前删除它们吗?\n").arg(found.size()) + q;
+        if (!AskYesNo(question))
+            return;
+        for (const QString &f : found)
+            QFile::remove(f);  // removes a link itself, never its target
+        return;
+    }
+    if (!qi.exists() && !singleMode)
+        QDir().mkpath(q);
+}
+
+BatchOutcome BatchConversion::run(const BatchRequest &r)
+{
+    m_results = JsonNode::object();
+    const QString folder = QFileInfo(r.selected).absolutePath() + u'/';
+    const QStringList list = r.singleMode ? QStringList{r.selected} : r.sources;
+    const FileCommand command = ComposeFileCommand(r.plan);
+    if (!r.consoleScript)
+        prepareOutputFolder(folder, r.singleMode);
+    const QList<OutputAssignment> outputs = AssignOutputPaths(list, folder, command.extension, r.singleMode, pathTaken);
+
+    if (r.consoleScript) {
+        QList<QStringList> commands;
+        QStringList titles;
+        for (const OutputAssignment &a : outputs) {
+            if (a.output.isEmpty())
+                continue;
+            commands << ConversionArguments(command.line, a.source, a.output);
+            titles << QStringLiteral("第%1个任务处理中: ").arg(commands.size()) + QFileInfo(a.source).fileName();
+        }
+        if (!r.singleMode)
+            QDir().mkpath(OutputFolderOf(folder));
+        return writeScript(r, commands, titles);
+    }
+
+    BatchOutcome outcome;
+    QSet<QString> failed;
+    for (const OutputAssignment &a : outputs) {
+        if (!a.output.isEmpty()) {
+            for (const QString &n : command.notices)
+                m_log.insertTop(n);
+            if (!convertOne(r, a.source, a.output, list.size(), outcome))
+                failed.insert(a.output);
+        } else {
+            m_log.insertTop(a.refusal);
+            m_results.set(a.source.toStdString(), JsonNode(a.refusal));
+            failed.insert(a.source);
+            m_log.insertTop(QStringLiteral(" "));
+        }
+        if (outcome.stopped || ProcessRunner::applicationTerminating())
+            break;
+    }
+    if (ProcessRunner::applicationTerminating())
+        return outcome;
+
+    outcome.records = m_results.size();
+    outcome.failed = failed.size();
+    if (outcome.stopped)
+        m_log.insertTop(QStringLiteral("你已经中止了转换过程."));
+    m_log.insertBlockTop(QStringLiteral("处理结果:\n") + m_results.toText(true));
+    JsonNode left = JsonNode::object();
+    for (int i = 0; i < m_results.size(); ++i)
+        if (failed.contains(m_results.nameAt(i)))
+            left.set(m_results.keyAt(i), m_results.at(i));
+    if (left.isEmpty())
+        m_log.insertTop(QStringLiteral("经过检测, 本次转换过程视频全部顺利完成!"));
+    else
+        m_log.insertBlockTop(QStringLiteral("错误转换:\n") + left.toText(true));
+    outcome.summarised = true;
+    if (pageShowing && pageShowing()) {
+        if (setCaption)
+            setCaption(QStringLiteral("Zorvik 转换结束, 共计文件:%1: 失败转换:%2").arg(outcome.records).arg(outcome.failed));
+        if (!outcome.stopped && outcome.failed > 0)
+            ShowNotice(QStringLiteral("失败转换:%1 视频, 详细请查看日志!").arg(outcome.failed), 2);
+    }
+    return outcome;
+}
+
+bool BatchConversion::convertOne(const BatchRequest &r, const QString &source, const QString &output, int total,
+                                 BatchOutcome &outcome)
+{
+    static const QRegularExpression durationRe(QStringLiteral("Duration: (\\d+:\\d+:\\d+(?:\\.\\d+)?)"));
+    const QString line = ComposeFileCommand(r.plan).line;
+    // The log shows the command as text; the run gets the arguments, each path whole.
+    QString shown = line;
+    shown.replace(shown.indexOf(QLatin1String(SourcePlaceholder)), int(qstrlen(SourcePlaceholder)), source);
+    shown.replace(shown.indexOf(QLatin1String(OutputPlaceholder)), int(qstrlen(OutputPlaceholder)), output);
+    m_log.insertTop(u'"' + r.ffmpeg + QStringLiteral("\" ") + shown);
+    m_log.insertTop(kSeparator);
+    m_log.insertTop(QStringLiteral("模板摘要: outext=") + r.plan.templateName + QStringLiteral(", ext=") + r.plan.formatWord
+                    + QStringLiteral(", channels=") + QString::number(r.plan.channels));
+    m_log.insertTop(QStringLiteral("硬件摘要: 已移除硬件能力检测, 固定使用 CPU 编码路径."));
+
+    ProcessRunner runner;
+    runner.Timeout = 0;
+    runner.IsNotRetData = true;
+    runner.ExecArgs(r.ffmpeg, ConversionArguments(line, source, output));
+    ++outcome.started;
+    double percent = 0;
+    double totalSeconds = r.inspectedSeconds;
+    bool failureLine = false;
+    bool stopped = false;
+    const auto examine = [&](const QStringList &chunk) {
+        for (const QString &l : chunk) {
+            const QRegularExpressionMatch m = durationRe.match(l);
+            if (m.hasMatch() && ElapsedSeconds(m.captured(1)) > 0)
+                totalSeconds = ElapsedSeconds(m.captured(1));  // this file's own length
+            if (IsFailureLine(l))
+                failureLine = true;
+        }
+        if (!chunk.isEmpty())
+            m_log.examineChunk(chunk, totalSeconds, percent);
+    };
+    for (;;) {
+        const bool stop = (stopRequested && stopRequested()) || ProcessRunner::applicationTerminating();
+        stopped = stopped || stop;
+        const bool running = runner.ExecWait(stop);
+        examine(runner.ExecLines);
+        if (!running)
+            break;
+        if (pageShowing && pageShowing() && setCaption)
+            setCaption(QStringLiteral("Zorvik %1:%2:%3次转换:").arg(total).arg(outcome.started)
+                           .arg(runner.Info.integer("ExecCount")) + source);
+    }
+    runner.ExecData();
+    if (stopped) {
+        outcome.stopped = true;
+        QFile::remove(output);  // a partial output of this run, under a name this run chose
+    }
+    const bool ok = !stopped && runner.ExitCode == 0 && !failureLine && QFileInfo(output).size() > 0;
+    const QString record = ok ? QString(QStringLiteral("转码完成度: 100%, 文件大小: ") + sizeText(output))
+                              : QString(m_log.top() + QStringLiteral(" 文件大小: ") + sizeText(output));
+    m_results.set(output.toStdString(), JsonNode(record));
+    m_log.insertTop(QStringLiteral(" "));
+    return ok;
+}
+
+BatchOutcome BatchConversion::writeScript(const BatchRequest &r, const QList<QStringList> &commands,
+                                          const QStringList &titles)
+{
+    BatchOutcome outcome;
+    const QString path = r.scriptFolder + QStringLiteral("/files.sh");
+    const Result<> saved = saveFileAtomically(path, ConsoleScript(r.ffmpeg, commands, titles).toUtf8());
+    if (!saved) {
+        m_log.insertTop(saved.error());
+        return outcome;
+    }
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    outcome.scriptPath = path;
+    QString terminal = qEnvironmentVariable("TERMINAL");
+    if (terminal.isEmpty())
+        terminal = QStandardPaths::findExecutable(QStringLiteral("x-terminal-emulator"));
+    if (terminal.isEmpty() || !QProcess::startDetached(terminal, {QStringLiteral("-e"), path})) {
+        ShowNotice(QStringLiteral("没有找到可用的终端程序, 请设置 TERMINAL 环境变量后重试. 脚本已保存: ") + path, 2);
+        return outcome;
+    }
+    m_log.insertTop(QStringLiteral("已在新的终端窗口中运行: ") + path);
+    return outcome;
+}
+
+} // namespace media

@@ -1,0 +1,74 @@
+#pragma once
+// BatchConversion: runs ffmpeg once per source file with the composed line, shows its
+// progress in the batch log, keeps a result record per output file and ends with a
+// summary of the failed conversions. Instead of running, it can write a console script
+// that converts the list in a terminal window.
+//
+// A file counts as converted when ffmpeg exits with 0, printed none of its failure lines
+// and left an output that exists and is not empty. Outputs never replace a user's file:
+// each run names its outputs afresh (see OutputNaming), a stopped file's partial output
+// is removed, and the output folder is cleared only after the user agreed, without
+// following links.
+
+#include "common/jsontree.h"
+#include "media/compose/conversioncomposer.h"
+#include "media/conversionlog.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace media {
+
+struct BatchRequest
+{
+    QString ffmpeg;              // program path
+    QStringList sources;         // the files of the batch folder, in list order
+    QString selected;            // the selected file (its folder is the batch folder)
+    bool singleMode = false;
+    bool consoleScript = false;
+    ConversionPlan plan;
+    double inspectedSeconds = 0; // duration of the inspected file, when ffmpeg names none
+    QString scriptFolder;        // where files.sh goes (the data folder)
+};
+
+struct BatchOutcome
+{
+    int started = 0;
+    int records = 0;
+    int failed = 0;
+    bool stopped = false;
+    bool summarised = false;
+    QString scriptPath;          // console-script mode
+};
+
+class BatchConversion
+{
+public:
+    BatchConversion(ConversionLog &log, JsonNode &results);
+
+    std::function<bool()> stopRequested;          // polled between slices
+    std::function<bool()> pageShowing;            // the batch page is the visible one
+    std::function<void(const QString &)> setCaption;
+
+    BatchOutcome run(const BatchRequest &request);
+
+    // The lines ffmpeg prints when a conversion failed although it may exit with 0.
+    static bool IsFailureLine(const QString &line);
+    // files.sh text: one explicit command per file, every argument in single quotes.
+    static QString ConsoleScript(const QString &ffmpeg, const QList<QStringList> &commands,
+                                 const QStringList &titles);
+
+private:
+    bool convertOne(const BatchRequest &r, const QString &source, const QString &output, int total,
+                    BatchOutcome &outcome);
+    void prepareOutputFolder(const QString &folder, bool singleMode);
+    void summarise(BatchOutcome &outcome);
+    BatchOutcome writeScript(const BatchRequest &r, const QList<QStringList> &commands, const QStringList &titles);
+
+    ConversionLog &m_log;
+    JsonNode &m_results;
+};
+
+} // namespace media

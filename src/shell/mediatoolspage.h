@@ -1,0 +1,59 @@
+#pragma once
+// The "FFmpeg" tab's behaviour: the batch page "批量转换" (folder and file choice, the
+// ffprobe inspection into the stream list and the stream choice combos, the choices of
+// the conversion, the run with its log and summary), dropped files, and the page
+// "文件info". The merge/cut/convert page and the tool update are not built yet: their
+// controls stay disabled with a hint.
+
+#include "common/jsontree.h"
+#include "media/conversionlog.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class MainController;
+class MediaToolsTab;
+class Runtime;
+
+class MediaToolsPage : public QObject
+{
+public:
+    MediaToolsPage(MainController &controller, Runtime &runtime, QObject *parent = nullptr);
+    ~MediaToolsPage() override;
+
+    // Program paths (found beside the program or on PATH; tests may set others).
+    QString ffmpegPath;
+    QString ffprobePath;
+
+    void listShow();                     // the batch page is shown the first time
+    void selectFolder();                 // "指定目录"
+    void inspectSelected();              // the selection of `cbb_Files` changed
+    void fillStreamChoiceCombos();
+    void addMedia(const JsonNode &paths); // files dropped on the tab
+    void startOrStop();                  // "开始转换" / "中止转换"
+    void showLog();                      // "日志"
+    void showFileInfo(const QString &path);
+    void infoShow();                     // the page "文件info" is shown
+
+    bool running() const { return m_running; }
+    qint64 durationSeconds() const { return m_duration; }
+    media::ConversionLog &log() { return m_log; }
+
+private:
+    MediaToolsTab *tab() const;
+    void fillFiles(const QString &folder, const QString &select);
+    void appendLog(const QString &line);
+    void setCaption(const QString &text);
+    bool batchPageShowing() const;
+    void setBusy(bool busy);
+
+    MainController &m_controller;
+    Runtime &m_runtime;
+    media::ConversionLog m_log;
+    qint64 m_duration = 0;
+    bool m_listed = false;
+    bool m_running = false;
+    bool m_stop = false;
+    bool m_filling = false;
+};

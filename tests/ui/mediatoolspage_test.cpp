@@ -1,0 +1,96 @@
+// The FFmpeg tab's batch page wired to the real ffprobe: the lists written on first show,
+// the inspection into the stream list and choice combos, and the controls not built yet.
+#include "common/appstate.h"
+#include "common/prompts.h"
+#include "common/runtime.h"
+#include "common/settingkeys.h"
+#include "shell/maincontroller.h"
+#include "shell/mainwindow.h"
+#include "shell/mediatoolspage.h"
+#include "shell/mediatoolstab.h"
+#include "support/testenv.h"
+#include "ui_mediatoolstab.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+class MediaToolsPageTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetAppClosing(false);
+        runtime = std::make_unique<Runtime>();
+        window = std::make_unique<MainWindow>();
+        controller = std::make_unique<MainController>(window.get(), *runtime, QStringList{"zorvik"});
+        page = std::make_unique<MediaToolsPage>(*controller, *runtime);
+        page->ffmpegPath = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+        page->ffprobePath = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
+    }
+    void TearDown() override
+    {
+        page.reset();
+        controller.reset();
+        window.reset();
+        runtime.reset();
+    }
+    Ui::MediaToolsTab *ui() const { return window->mediaToolsTab()->ui(); }
+
+    ScriptedPrompts prompts;
+    ScopedPrompts scoped{prompts};
+    std::unique_ptr<Runtime> runtime;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<MainController> controller;
+    std::unique_ptr<MediaToolsPage> page;
+};
+
+} // namespace
+
+TEST_F(MediaToolsPageTest, ControlsNotBuiltAreDisabledWithAHint)
+{
+    for (QWidget *w : std::initializer_list<QWidget *>{ui()->btnfpupdate, ui()->btn_cclist, ui()->btn_concat, ui()->btn_cuefile}) {
+        EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+        EXPECT_EQ(w->toolTip(), u"尚未完成");
+    }
+}
+
+TEST_F(MediaToolsPageTest, DropOnTheBatchPageInspectsAndFillsTheChoices)
+{
+    if (page->ffprobePath.isEmpty())
+        GTEST_SKIP() << "ffprobe is needed";
+    const QString dir = testenv::freshDir(QStringLiteral("media-page"));
+    const QString file = dir + QStringLiteral("/song.mp3");
+    ASSERT_EQ(QProcess::execute(page->ffmpegPath, {QStringLiteral("-y"), QStringLiteral("-v"), QStringLiteral("error"),
+                                                   QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                                   QStringLiteral("sine=d=2"), file}),
+              0);
+    setting::MediaFolder.set(QString());
+    page->listShow();
+    EXPECT_EQ(ui()->cbb_outext->count(), 11);
+    EXPECT_EQ(ui()->cbb_ext->count(), 9);
+    EXPECT_EQ(ui()->cbb_ext->currentText(), u"首选");
+
+    JsonNode paths = JsonNode::object();
+    paths.set("0", JsonNode(file));
+    controller->addMedia(paths);
+    EXPECT_EQ(ui()->cbb_Files->currentText(), file);
+    ASSERT_EQ(ui()->chklststrelist->count(), 1);
+    EXPECT_EQ(ui()->chklststrelist->item(0)->checkState(), Qt::Checked);
+    EXPECT_EQ(ui()->cbb_ext->currentText(), u"mp3-48khz");
+    EXPECT_EQ(ui()->cbb_aa->currentText(), u"#0 audio");
+    EXPECT_TRUE(ui()->btn_Vstart->isEnabled());
+    EXPECT_EQ(page->durationSeconds(), 2);
+    EXPECT_EQ(setting::MediaFolder.value(), dir);
+
+    // Unchecking the only audio line leaves "首选" alone, disabled.
+    ui()->chklststrelist->item(0)->setCheckState(Qt::Unchecked);
+    EXPECT_EQ(ui()->cbb_aa->count(), 1);
+    EXPECT_FALSE(ui()->cbb_aa->isEnabled());
+}

@@ -13,6 +13,7 @@
 #include "shell/qttranslations.h"
 #include "shell/servicecontrols.h"
 #include "shell/uifonts.h"
+#include "shell/videopage.h"
 
 #include <cstdio>
 
@@ -68,6 +69,7 @@ int ZorvikApplication::run(const QStringList &arguments, bool replaceRunning)
         ServiceControls service(controller, runtime, downloads);
         HistoryPage history(controller, runtime);
         OptionsPage options(controller, runtime);
+        VideoPage video(controller, runtime);
         controller.FormCreate();
         window.show();
         result = exec();

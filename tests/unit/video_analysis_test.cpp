@@ -52,8 +52,9 @@ TEST(VideoAnalysis, HostileAddressesStayOneArgumentAfterDoubleDash)
         EXPECT_FALSE(args.contains(QStringLiteral("--exec")));
         // Header values never carry a line break.
         for (int i = 0; i + 1 < args.size() - 2; ++i) {
-            if (args[i] == u"--add-headers" || args[i] == u"--referer")
+            if (args[i] == u"--add-headers" || args[i] == u"--referer") {
                 EXPECT_FALSE(args[i + 1].contains(u'\n') || args[i + 1].contains(u'\r')) << args[i + 1].toStdString();
+            }
         }
     }
 }

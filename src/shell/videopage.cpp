@@ -64,6 +64,8 @@ VideoPage::VideoPage(MainController &controller, Runtime &runtime, QObject *pare
     connect(ui->btnvset, &QPushButton::clicked, this, &VideoPage::showSettingsDialog);
     connect(ui->chk_P, &QCheckBox::clicked, this, &VideoPage::proxyClicked);
     connect(ui->btn_vpost, &QPushButton::clicked, this, &VideoPage::analyse);
+    // The drop-down lists the address history only; Enter never adds to it.
+    ui->edt_vurl->setInsertPolicy(QComboBox::NoInsert);
     connect(ui->edt_vurl, &QComboBox::activated, this, &VideoPage::historyPicked);
     connect(ui->edt_vurl->lineEdit(), &QLineEdit::returnPressed, this, [this] {
         if (!m_analysing)

@@ -313,3 +313,32 @@ TEST_F(VideoPageTest, HostileAddressTextsNeverBecomeOptions)
         EXPECT_TRUE(outcome.info.text("execline").endsWith(QStringLiteral(" -- ") + text));
     }
 }
+
+TEST_F(VideoPageTest, SettingsDialogKeepsAnExistingOutputFolderOnly)
+{
+    ScriptedPrompts prompts;
+    Prompts::setInstance(&prompts);
+    const QString downloads = testenv::freshDir(QStringLiteral("dl"));
+    const QString chosen = testenv::freshDir(QStringLiteral("out"));
+    setting::DownloadFolder.set(downloads);
+
+    prompts.queueDialog(DialogOk, {QStringLiteral("/no/such/folder"), QStringLiteral(" 127.0.0.1:5560 ")});
+    ui()->btnvset->click();
+    EXPECT_EQ(setting::VideoOutputFolder.value(), QString());
+    EXPECT_EQ(setting::VideoProxyServer.value(), QStringLiteral("127.0.0.1:5560"));
+    EXPECT_EQ(page->video().outdir, downloads);
+    EXPECT_TRUE(ui()->btnvset->isEnabled());
+    EXPECT_TRUE(prompts.texts(QStringLiteral("notice")).isEmpty());
+
+    prompts.queueDialog(DialogOk, {chosen, QString()});
+    ui()->btnvset->click();
+    EXPECT_EQ(page->video().outdir, chosen);
+
+    prompts.queueDialog(DialogCancel, {QStringLiteral("/elsewhere"), QStringLiteral("x:1")});
+    ui()->btnvset->click();
+    EXPECT_EQ(setting::VideoOutputFolder.value(), chosen);
+    EXPECT_EQ(setting::VideoProxyServer.value(), QString());
+    ASSERT_FALSE(prompts.shown.isEmpty());
+    EXPECT_EQ(prompts.shown.front().caption, QStringLiteral("视频下载配置"));
+    Prompts::setInstance(nullptr);
+}

@@ -1,5 +1,6 @@
 // The pure parts of the video page analysis: yt-dlp's argument list, the page
 // description, the histories, the format rows and the proxy switch.
+#include "common/settingkeys.h"
 #include "support/testenv.h"
 #include "video/formatrows.h"
 #include "video/pageanalysis.h"
@@ -241,4 +242,32 @@ TEST(VideoSettings, ToolCopyFollowsItsSource)
     EXPECT_TRUE(RefreshToolCopy(QStringLiteral("ytdlp"), copy));
     EXPECT_TRUE(QFileInfo(copy).isFile());
     qputenv("PATH", oldPath);
+}
+
+TEST(VideoSettings, WorkFolderCleanedOncePerDayAndOutputFolderFallsBack)
+{
+    const QString base = testenv::freshDir(QStringLiteral("videobase"));
+    const QString downloads = testenv::freshDir(QStringLiteral("downloads"));
+    setting::DownloadFolder.set(downloads);
+    setting::VideoOutputFolder.set(base + QStringLiteral("/missing"));
+    setting::VideoWorkCleaned.set(QStringLiteral("2000-01-01"));
+    setting::VideoProxyEnable.set(true);
+    QDir().mkpath(base + QStringLiteral("/XsoudE"));
+    const QString leftover = base + QStringLiteral("/XsoudE/old.wav");
+    QFile(leftover).open(QIODevice::WriteOnly);
+
+    VideoSettings video;
+    LoadVideoSettings(video, base);
+    EXPECT_FALSE(QFileInfo::exists(leftover));
+    EXPECT_TRUE(QFileInfo(base + QStringLiteral("/XsoudE")).isDir());
+    EXPECT_EQ(video.outdir, downloads);
+    EXPECT_TRUE(video.ProxyEnable);
+    EXPECT_EQ(video.appdir, base);
+    EXPECT_EQ(video.ytdlp, base + QStringLiteral("/yt-dlp"));
+    EXPECT_TRUE(video.missingTools().isEmpty());
+
+    // The same day again keeps the work folder's files.
+    QFile(leftover).open(QIODevice::WriteOnly);
+    LoadVideoSettings(video, base);
+    EXPECT_TRUE(QFileInfo::exists(leftover));
 }

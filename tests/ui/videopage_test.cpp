@@ -176,6 +176,12 @@ protected:
         controller->loadVideoSettings();
         ASSERT_FALSE(page->video().ytdlp.isEmpty());
         window->show();
+        QApplication::processEvents();
+    }
+
+    // The first showing of the tab runs the page's first-show steps.
+    void showVideoTab()
+    {
         window->tabs()->setCurrentIndex(window->tabs()->indexOf(window->videoTab()));
         QApplication::processEvents();
     }
@@ -193,6 +199,7 @@ protected:
 
     void analyse(const QString &url)
     {
+        showVideoTab();
         ui()->edt_vurl->setEditText(url);
         page->analyse();
     }
@@ -341,4 +348,36 @@ TEST_F(VideoPageTest, SettingsDialogKeepsAnExistingOutputFolderOnly)
     ASSERT_FALSE(prompts.shown.isEmpty());
     EXPECT_EQ(prompts.shown.front().caption, QStringLiteral("视频下载配置"));
     Prompts::setInstance(nullptr);
+}
+
+TEST_F(VideoPageTest, FirstShowRestoresTheLastPageAndTheAddressHistory)
+{
+    JsonNode &urls = controller->HistoryUrl();
+    urls = JsonNode::object();
+    urls.set("second", JsonNode("http://127.0.0.1:9/b"));
+    urls.set("first", JsonNode("http://127.0.0.1:9/a"));
+    setting::LastVideoPage.set(QStringLiteral(R"({"title":"T","PostUrl":"http://127.0.0.1:9/b","muittitle":"note",)"
+                                              R"("formats":{"f":{"format_id":"f","height":720}}})"));
+    showVideoTab();
+    EXPECT_EQ(rowCaptions(page->model()), QStringList{"f"});
+    EXPECT_TRUE(ui()->redtvideolog->toPlainText().contains(QStringLiteral("note")));
+    EXPECT_EQ(ui()->edt_vurl->currentText(), QStringLiteral("http://127.0.0.1:9/b"));
+    ASSERT_EQ(ui()->edt_vurl->count(), 2);
+    EXPECT_EQ(ui()->edt_vurl->itemText(1), QStringLiteral("first"));
+
+    // A picked entry gives way to its address a moment later.
+    ui()->edt_vurl->setCurrentIndex(1);
+    page->historyPicked(1);
+    for (int i = 0; i < 100 && ui()->edt_vurl->currentIndex() != -1; ++i)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(ui()->edt_vurl->currentIndex(), -1);
+    EXPECT_EQ(ui()->edt_vurl->currentText(), QStringLiteral("http://127.0.0.1:9/a"));
+}
+
+TEST_F(VideoPageTest, BrokenStoredPageLeavesTheListEmpty)
+{
+    setting::LastVideoPage.set(QStringLiteral("{not json"));
+    showVideoTab();
+    EXPECT_TRUE(page->model().rows().isEmpty());
+    EXPECT_TRUE(controller->VideoListJson().isEmpty());
 }

@@ -170,6 +170,8 @@ protected:
             qunsetenv(name);
         runtime = std::make_unique<Runtime>();
         QDir().mkpath(runtime->LogDir);
+        for (const QString &file : {runtime->HistoryUrlPath, runtime->HistoryVlistPath})
+            QFile::remove(file);
         window = std::make_unique<MainWindow>();
         controller = std::make_unique<MainController>(window.get(), *runtime, QStringList{"zorvik"});
         page = std::make_unique<VideoPage>(*controller, *runtime);

@@ -232,6 +232,10 @@ TEST_F(VideoPageTest, HlsAndHtmlPagesListTheirFormatsAndFillTheHistories)
     EXPECT_TRUE(window->windowTitle().startsWith(QStringLiteral("Zorvik master 资源:4条")))
         << window->windowTitle().toStdString();
 
+    // A picture of the tab when ZORVIK_SHOT_DIR names a folder.
+    if (const QString dir = qEnvironmentVariable("ZORVIK_SHOT_DIR"); !dir.isEmpty())
+        window->grab().save(dir + QStringLiteral("/video_hls.png"));
+
     analyse(g_base + QStringLiteral("page.html"));
     EXPECT_EQ(rowCaptions(page->model()), (QStringList{"720p*", "en*", "zh"}));
     const QString secondTitle = controller->VideoListJson().text("title");

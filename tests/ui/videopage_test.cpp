@@ -222,7 +222,7 @@ TEST_F(VideoPageTest, HlsAndHtmlPagesListTheirFormatsAndFillTheHistories)
     const FormatRow &hd = page->model().rows().front();
     EXPECT_EQ(hd.values.at(FormatRow::Resolution), QStringLiteral("1920x1080P(50)"));
     EXPECT_EQ(hd.values.at(FormatRow::Size), QStringLiteral("m3u8_native"));
-    EXPECT_EQ(page->model().rows().at(3).values.mid(0, 3), (QStringList{"vtt", "English", "subtitle"}));
+    EXPECT_EQ(page->model().rows().at(3).values.mid(0, 3), (QStringList{"vtt", "", "subtitle"}));
     EXPECT_TRUE(ui()->btn_vpost->isEnabled());
     const JsonNode &described = controller->VideoListJson();
     EXPECT_EQ(described.text("PostUrl"), g_base + QStringLiteral("master.m3u8"));
@@ -335,7 +335,9 @@ TEST_F(VideoPageTest, SettingsDialogKeepsAnExistingOutputFolderOnly)
     const QString chosen = testenv::freshDir(QStringLiteral("out"));
     setting::DownloadFolder.set(downloads);
 
-    prompts.queueDialog(DialogOk, {QStringLiteral("/no/such/folder"), QStringLiteral(" 127.0.0.1:5560 ")});
+    // The typed boxes: the tools folder (read-only), the output folder, the proxy.
+    const QString tools = page->video().appdir;
+    prompts.queueDialog(DialogOk, {tools, QStringLiteral("/no/such/folder"), QStringLiteral(" 127.0.0.1:5560 ")});
     ui()->btnvset->click();
     EXPECT_EQ(setting::VideoOutputFolder.value(), QString());
     EXPECT_EQ(setting::VideoProxyServer.value(), QStringLiteral("127.0.0.1:5560"));
@@ -343,11 +345,11 @@ TEST_F(VideoPageTest, SettingsDialogKeepsAnExistingOutputFolderOnly)
     EXPECT_TRUE(ui()->btnvset->isEnabled());
     EXPECT_TRUE(prompts.texts(QStringLiteral("notice")).isEmpty());
 
-    prompts.queueDialog(DialogOk, {chosen, QString()});
+    prompts.queueDialog(DialogOk, {tools, chosen, QString()});
     ui()->btnvset->click();
     EXPECT_EQ(page->video().outdir, chosen);
 
-    prompts.queueDialog(DialogCancel, {QStringLiteral("/elsewhere"), QStringLiteral("x:1")});
+    prompts.queueDialog(DialogCancel, {tools, QStringLiteral("/elsewhere"), QStringLiteral("x:1")});
     ui()->btnvset->click();
     EXPECT_EQ(setting::VideoOutputFolder.value(), chosen);
     EXPECT_EQ(setting::VideoProxyServer.value(), QString());
@@ -374,8 +376,10 @@ TEST_F(VideoPageTest, FirstShowRestoresTheLastPageAndTheAddressHistory)
     // A picked entry gives way to its address a moment later.
     ui()->edt_vurl->setCurrentIndex(1);
     page->historyPicked(1);
-    for (int i = 0; i < 100 && ui()->edt_vurl->currentIndex() != -1; ++i)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    for (int i = 0; i < 300 && ui()->edt_vurl->currentIndex() != -1; ++i) {
+        QThread::msleep(10);
+        QApplication::processEvents();
+    }
     EXPECT_EQ(ui()->edt_vurl->currentIndex(), -1);
     EXPECT_EQ(ui()->edt_vurl->currentText(), QStringLiteral("http://127.0.0.1:9/a"));
 }

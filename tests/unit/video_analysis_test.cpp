@@ -167,10 +167,10 @@ TEST(FormatRows, RowsOrderHdFilterAndChoiceTicks)
     // Reverse order; 480 hidden; "1" is not ticked although "12+2" contains it.
     EXPECT_EQ(captions(rows), (QStringList{"12*", "2*", "1"}));
     const FormatRow &hd = rows[0];
-    EXPECT_EQ(hd.values, (QStringList{"mp4", "1280x720P(30)", "1.00MB", "avc1", "mp4a SDR", "00:01:05", "30"}));
+    EXPECT_EQ(hd.values, (QStringList{"mp4", "1280x720P(30)", "1.00 MB", "avc1", "mp4a SDR", "00:01:05", "30"}));
     EXPECT_EQ(page.integer("formats/12/fps"), 30);
     const FormatRow &audio = rows[1];
-    EXPECT_EQ(audio.values.mid(0, 5), (QStringList{"m4a", "audio only", "2.00KB", "44100 med", "mp4a"}));
+    EXPECT_EQ(audio.values.mid(0, 5), (QStringList{"m4a", "audio only", "2.00 KB", "44100 med", "mp4a"}));
     EXPECT_EQ(audio.values.last(), QStringLiteral("0"));
     EXPECT_EQ(rows[2].values.at(FormatRow::Size), QStringLiteral("https"));
 }

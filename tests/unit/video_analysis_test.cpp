@@ -1,6 +1,7 @@
 // The pure parts of the video page analysis: yt-dlp's argument list, the page
 // description, the histories, the format rows and the proxy switch.
 #include "common/settingkeys.h"
+#include "platform/systemproxy.h"
 #include "support/testenv.h"
 #include "video/formatrows.h"
 #include "video/pageanalysis.h"
@@ -270,4 +271,27 @@ TEST(VideoSettings, WorkFolderCleanedOncePerDayAndOutputFolderFallsBack)
     QFile(leftover).open(QIODevice::WriteOnly);
     LoadVideoSettings(video, base);
     EXPECT_TRUE(QFileInfo::exists(leftover));
+}
+
+TEST(VideoSettings, DesktopProxyKeepsItsSchemeForYtdlp)
+{
+    const char *names[] = {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"};
+    for (const char *name : names)
+        qunsetenv(name);
+    const struct {
+        const char *value;
+        const char *url;
+        const char *hostPort;
+    } cases[] = {
+        {"socks5://127.0.0.1:1080", "socks5://127.0.0.1:1080", "127.0.0.1:1080"},
+        {"http://user:pw@px.lan:3128/", "http://px.lan:3128", "px.lan:3128"},
+        {"127.0.0.1:5560", "127.0.0.1:5560", "127.0.0.1:5560"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value);
+        qputenv("all_proxy", c.value);
+        EXPECT_EQ(ReadSystemProxyUrl(), QString::fromUtf8(c.url));
+        EXPECT_EQ(ReadSystemProxy(), QString::fromUtf8(c.hostPort));
+    }
+    qunsetenv("all_proxy");
 }

@@ -1,7 +1,6 @@
 #include "video/videosettings.h"
 
 #include "common/fileutil.h"
-#include "common/prompts.h"
 #include "common/settingkeys.h"
 #include "common/timeutil.h"
 #include "common/toolfiles.h"
@@ -80,9 +79,10 @@ void LoadVideoSettings(VideoSettings &video, const QString &baseDir)
     if (setting::VideoWorkCleaned.value() != today) {
         const QString work = baseDir + QStringLiteral("/XsoudE");
         const QFileInfo workInfo(work);
+        // Removal is immediate here: no pause for the file system, and no event
+        // processing while the window is still being built.
         if (workInfo.isDir() && !workInfo.isSymLink())
             DeletePath(work);
-        PumpWait(200);
         QDir().mkpath(work);
     }
 

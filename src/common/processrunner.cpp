@@ -11,6 +11,7 @@
 //   "SingleObject", "WaitErrCode", "WaitErrMsg", "WaitForTime"  last waiting slice
 //   "isNotTerminateApp", "IsNotRetData", "SetTimeout", "ExecCount", "ExecResult",
 //   "EndDate", "ExecEnd"        written by every poll
+//   "ExitCode"                  the child's exit code once it ended (-1: killed or crashed)
 
 #include "common/processrunner.h"
 
@@ -165,14 +166,14 @@ void ProcessRunner::Exec(const QString &app, const QString &parem)
     start(ProgramCall::fromCommandLine(app, parem));
 }
 
-void ProcessRunner::ExecArgs(const QString &app, const QStringList &args)
+void ProcessRunner::ExecArgs(const QString &program, const QStringList &args)
 {
     DoEnd();
     resetRun();
     ProgramCall call;
-    call.program = app;
+    call.program = program;
     call.args = args;
-    call.execLine = (QStringList{app} + args).join(u' ');
+    call.execLine = (QStringList{program} + args).join(u' ');
     start(call);
 }
 
@@ -306,6 +307,8 @@ bool ProcessRunner::ExecWait(bool WaitStop)
             IsExecEnd = true;
         if (ended && m_proc && m_proc->exitStatus() == QProcess::NormalExit)
             ExitCode = m_proc->exitCode();
+        if (ended)
+            Info.set("ExitCode", JsonNode(ExitCode));
         const quint32 wait = ended ? syserror::Success : syserror::WaitTimeout;
         Info.set("SingleObject", JsonNode(wait));
         Info.set("WaitForTime", JsonNode(std::int64_t(RunTime)));

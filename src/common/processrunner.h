@@ -55,8 +55,8 @@ public:
     // Starts `app` with the parameter text `parem` (Windows command-line rules);
     // an empty `app` takes the first token of `parem` as the program. Does not wait.
     void Exec(const QString &app, const QString &parem);
-    // Starts `app` with `args` exactly as given (no splitting, no shell). Does not wait.
-    void ExecArgs(const QString &app, const QStringList &args);
+    // Starts `program` with exactly these arguments (text from outside never gets split).
+    void ExecArgs(const QString &program, const QStringList &args);
     // Runs `command` through /bin/sh with the failure marker. Does not wait;
     // a blank command starts nothing.
     void Dos(const QString &command);

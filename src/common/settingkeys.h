@@ -92,6 +92,12 @@ inline constexpr NumberSetting LastClipboardCount{"ClipBoardAdd"};
 inline constexpr TextSetting LastAddResult{"AddFileResult"};
 inline constexpr TextSetting LastTorrentAdd{"AddBTFile"};
 
+// The video tab.
+inline constexpr TextSetting VideoProxyServer{"ProxyServer"};            // proxy typed in the video settings
+inline constexpr SwitchSetting VideoProxyEnable{"ProxyEnable", "1", "0"}; // the "代理" switch
+inline constexpr TextSetting VideoWorkCleaned{"upres"};                  // day of the last clean of "XsoudE"
+inline constexpr TextSetting LastVideoPage{"ytdlpf"};                    // the last analysed page, compact JSON
+
 // The window and its instances.
 inline constexpr NumberSetting WindowHandle{"AppHandle"};
 inline constexpr NumberSetting WindowPid{"AppPID"};

@@ -13,3 +13,7 @@ QString ReadSystemProxy();
 // The host:port part of a proxy value such as "http://user:pw@px.lan:3128/"; empty when
 // it names no host.
 QString ProxyHostPort(const QString &value);
+
+// The same proxy as ReadSystemProxy, with its scheme kept ("socks5://h:1080",
+// "http://h:3128"); a value without a scheme is returned as host:port.
+QString ReadSystemProxyUrl();

@@ -8,6 +8,7 @@
 #include "shell/optionspage.h"
 #include "shell/processlistpage.h"
 #include "shell/servicecontrols.h"
+#include "shell/videopage.h"
 
 class MainController;
 class Runtime;
@@ -20,7 +21,8 @@ struct WindowPages
           service(controller, runtime, downloads),
           history(controller, runtime),
           options(controller, runtime),
-          media(controller, runtime)
+          media(controller, runtime),
+          video(controller, runtime)
     {
     }
 
@@ -30,4 +32,5 @@ struct WindowPages
     HistoryPage history;
     OptionsPage options;
     MediaToolsPage media;
+    VideoPage video;
 };

@@ -161,7 +161,7 @@ TEST_F(MainWindowView, EveryControlHasItsNameKindAndText)
         {"btn_vpost", "QPushButton", "解析", nullptr, "cst_vset"},
         {"btndown", "QPushButton", "下载", nullptr, "cst_vset"},
         {"btnvset", "QPushButton", "设置", nullptr, "cst_vset"},
-        {"lv_videolist", "QTableWidget", nullptr, nullptr, "cst_vset"},
+        {"lv_videolist", "QTableView", nullptr, nullptr, "cst_vset"},
         {"redtvideolog", "QTextEdit", "支持众多视频网站.", nullptr, "cst_vset"},
         {"cbb_Files", "QComboBox", "", nullptr, "cc_list"},
         {"btnseldir", "QPushButton", "指定目录", nullptr, "cc_list"},
@@ -646,17 +646,21 @@ void fillSampleRows(const MainWindow *window)
             model->appendRow(items);
         }
     }
-    auto *formats = window->findChild<QTableWidget *>(u("lv_videolist"));
+    auto *formats = window->findChild<QTableView *>(u("lv_videolist"));
+    auto *formatModel = new QStandardItemModel(0, 7, formats);
+    formatModel->setHorizontalHeaderLabels({u("ID"), u("类型"), u("规格(FPS)"), u("大小"), u("编码格式"), u("音画"), u("操作")});
     const char *formatRows[][7] = {{"137", "mp4", "1920x1080P(30)", "120.52MB", "avc1.640028", "video only", ""},
                                    {"140", "m4a", "audio only", "3.41MB", "mp4a.40.2", "audio only", ""},
                                    {"zh-Hans", "vtt", "subtitle", "中文（简体）", " / ", "00:03:31", "1"}};
     for (const auto &row : formatRows) {
-        const int r = formats->rowCount();
-        formats->insertRow(r);
-        for (int c = 0; c < 7; ++c)
-            formats->setItem(r, c, new QTableWidgetItem(u(row[c])));
-        formats->item(r, 0)->setCheckState(r == 0 ? Qt::Checked : Qt::Unchecked);
+        QList<QStandardItem *> items;
+        for (const char *t : row)
+            items << new QStandardItem(u(t));
+        items[0]->setCheckable(true);
+        items[0]->setCheckState(formatModel->rowCount() == 0 ? Qt::Checked : Qt::Unchecked);
+        formatModel->appendRow(items);
     }
+    formats->setModel(formatModel);
     auto *streams = window->findChild<QListWidget *>(u("chklststrelist"));
     for (const char *t : {"0: Video: h264 1920x1080 30fps", "1: Audio: aac 48000Hz stereo (eng)", "2: Subtitle: subrip (chi)"}) {
         auto *item = new QListWidgetItem(u(t), streams);

@@ -75,3 +75,18 @@ QString ReadSystemProxy()
     }
     return gnomeProxy();
 }
+
+QString ReadSystemProxyUrl()
+{
+    for (const char *name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) {
+        const QString value = qEnvironmentVariable(name).trimmed();
+        const QString hostPort = ProxyHostPort(value);
+        if (hostPort.isEmpty())
+            continue;
+        if (!value.contains(QLatin1String("://")))
+            return hostPort;
+        const QUrl url(value);
+        return url.scheme().toLower() + QStringLiteral("://") + hostPort;
+    }
+    return gnomeProxy();
+}

@@ -1,0 +1,360 @@
+#include "videopage.h"
+
+#include "common/prompts.h"
+#include "common/runtime.h"
+#include "common/settingkeys.h"
+#include "common/timeutil.h"
+#include "common/toolfiles.h"
+#include "platform/systemproxy.h"
+#include "shell/formatlistmodel.h"
+#include "shell/listcolumns.h"
+#include "shell/maincontroller.h"
+#include "shell/mainwindow.h"
+#include "shell/sidetabwidget.h"
+#include "shell/videotab.h"
+#include "ui_videotab.h"
+#include "video/formatrows.h"
+#include "video/pageanalysis.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableView>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QTimer>
+
+const QString VideoPage::NotYetHint = QStringLiteral("尚未完成");
+
+namespace {
+
+constexpr int kAudioTag = 9;
+constexpr int kHistoryPickDelayMs = 200;
+
+void disableWithHint(QWidget *control)
+{
+    control->setEnabled(false);
+    control->setToolTip(VideoPage::NotYetHint);
+}
+
+} // namespace
+
+VideoPage::VideoPage(MainController &controller, Runtime &runtime, QObject *parent)
+    : QObject(parent),
+      m_controller(controller),
+      m_runtime(runtime),
+      m_model(new FormatListModel(this))
+{
+    controller.loadVideoSettings = [this] { LoadVideoSettings(); };
+
+    Ui::VideoTab *ui = tab()->ui();
+    list()->setModel(m_model);
+    ApplyListColumns(list());
+    connect(list(), &QAbstractItemView::doubleClicked, this, [this] {
+        const QModelIndexList rows = list()->selectionModel()->selectedRows();
+        if (rows.size() == 1)
+            m_model->toggle(rows.front().row());
+    });
+    connect(ui->btnvset, &QPushButton::clicked, this, &VideoPage::showSettingsDialog);
+    connect(ui->chk_P, &QCheckBox::clicked, this, &VideoPage::proxyClicked);
+    connect(ui->btn_vpost, &QPushButton::clicked, this, &VideoPage::analyse);
+    // The drop-down lists the address history only; Enter never adds to it.
+    ui->edt_vurl->setInsertPolicy(QComboBox::NoInsert);
+    connect(ui->edt_vurl, &QComboBox::activated, this, &VideoPage::historyPicked);
+    connect(ui->edt_vurl->lineEdit(), &QLineEdit::returnPressed, this, [this] {
+        if (!m_analysing)
+            analyse();
+    });
+    connect(tab(), &VideoTab::becameCurrent, this, &VideoPage::firstShow);
+    disableWithHint(ui->btndown);
+
+    MainWindow *window = controller.window();
+    for (QAction *action : window->pmvideop()->actions()) {
+        if (action->isSeparator())
+            continue;
+        connect(action, &QAction::triggered, this, [this, action] { runLogCommand(action->objectName()); });
+    }
+    // The download and conversion commands of the format list are still to come.
+    for (QAction *action : window->pmVidelist()->actions()) {
+        if (!action->isSeparator() && action->isEnabled()) {
+            action->setEnabled(false);
+            action->setToolTip(NotYetHint);
+        }
+    }
+    window->pmVidelist()->setToolTipsVisible(true);
+    connect(window->pmVidelist(), &QMenu::aboutToShow, this, &VideoPage::prepareListMenu);
+}
+
+VideoPage::~VideoPage()
+{
+    m_controller.loadVideoSettings = nullptr;
+}
+
+VideoTab *VideoPage::tab() const
+{
+    return m_controller.window()->videoTab();
+}
+
+QTableView *VideoPage::list() const
+{
+    return tab()->ui()->lv_videolist;
+}
+
+QComboBox *VideoPage::urlBox() const
+{
+    return tab()->ui()->edt_vurl;
+}
+
+QTextEdit *VideoPage::log() const
+{
+    return tab()->ui()->redtvideolog;
+}
+
+bool VideoPage::pageActive() const
+{
+    return m_controller.window()->tabs()->currentWidget() == tab();
+}
+
+void VideoPage::setCaption(const QString &text)
+{
+    if (pageActive())
+        m_controller.window()->setWindowTitle(text);
+}
+
+void VideoPage::addLog(const QString &line)
+{
+    QTextCursor cursor(log()->document());
+    cursor.movePosition(QTextCursor::End);
+    if (!log()->document()->isEmpty())
+        cursor.insertText(QStringLiteral("\n"));
+    cursor.insertText(line);
+}
+
+void VideoPage::insertLogAtTop(const QString &line)
+{
+    QTextCursor cursor(log()->document());
+    cursor.movePosition(QTextCursor::Start);
+    cursor.insertText(log()->document()->isEmpty() ? line : line + u'\n');
+}
+
+void VideoPage::LoadVideoSettings()
+{
+    ::LoadVideoSettings(m_video, m_runtime.BaseDir);
+}
+
+void VideoPage::showSettingsDialog()
+{
+    auto *button = qobject_cast<QPushButton *>(sender());
+    if (button)
+        button->setEnabled(false);
+    DialogForm form;
+    form.caption = QStringLiteral("视频下载配置");
+    const auto label = [](const QString &text) { return DialogControl{DialogControl::Kind::Label, text}; };
+    form.controls << label(QStringLiteral(" * 指定组件资源文件夹; yt-dlp, ffmpeg, ffprobe不可缺少"))
+                  << DialogControl{DialogControl::Kind::Edit, m_video.appdir, {}, 0, 0, true}
+                  << label(QStringLiteral(" * 视频下载/输出文件夹"))
+                  << DialogControl{DialogControl::Kind::Edit, setting::VideoOutputFolder.value()}
+                  << label(QStringLiteral("代理配置, 本系统代理: ") + ReadSystemProxy())
+                  << DialogControl{DialogControl::Kind::Edit, setting::VideoProxyServer.value(),
+                                   QStringLiteral("留空将默认用系统代理")}
+                  << label(QStringLiteral("说明"))
+                  << DialogControl{DialogControl::Kind::Memo, VideoSettingsNote(m_video), {}, 0, 140, true};
+    form.buttons << QStringLiteral(R"({"Caption":"确认","ModalResult":1})")
+                 << QStringLiteral(R"({"Caption":"取消","ModalResult":2})");
+    const QPointer<QPushButton> guard(button);
+    if (RunDialog(form) == DialogOk) {
+        const QString folder = form.controls[3].text.trimmed();
+        if (!folder.isEmpty() && QFileInfo(folder).isDir())
+            setting::VideoOutputFolder.set(folder);
+        else
+            setting::VideoOutputFolder.clear();
+        setting::VideoProxyServer.set(form.controls[5].text.trimmed());
+        LoadVideoSettings();
+        if (!m_video.missingTools().isEmpty())
+            ShowNotice(m_video.appdir + QStringLiteral(" (yt-dlp, ffmpeg, ffprobe)\r\n检测到缺少文件, 请自行检查."), 2);
+    }
+    if (guard)
+        guard->setEnabled(true);
+}
+
+void VideoPage::proxyClicked()
+{
+    QCheckBox *box = tab()->ui()->chk_P;
+    box->setChecked(ProxySwitchAfterClick(m_video.ProxyEnable, ReadSystemProxy()));
+    m_video.ProxyEnable = box->isChecked();
+    setting::VideoProxyEnable.set(m_video.ProxyEnable);
+}
+
+void VideoPage::firstShow()
+{
+    if (m_shown)
+        return;
+    m_shown = true;
+    tab()->ui()->chk_P->setChecked(m_video.ProxyEnable && !ReadSystemProxy().isEmpty());
+    if (m_video.ytdlpVer.size() <= 6)
+        m_video.ytdlpVer = FileVersionText(m_video.ytdlp);
+    m_video.FFmpegVer = FileVersionText(m_video.FFmpeg);
+
+    JsonNode &page = m_controller.VideoListJson();
+    page = JsonNode::object();
+    JsonNode stored = JsonNode::object();
+    if (stored.parse(setting::LastVideoPage.value()) && stored.isObject())
+        page = std::move(stored);
+    if (!page.isEmpty()) {
+        log()->clear();
+        if (page.contains("muittitle"))
+            addLog(page.text("muittitle"));
+        ShowFormatList(page);
+    }
+    fillUrlHistory();
+}
+
+void VideoPage::fillUrlHistory()
+{
+    QComboBox *box = urlBox();
+    const QString text = box->currentText();
+    box->clear();
+    const JsonNode &history = m_controller.HistoryUrl();
+    for (int i = 0; i < history.size(); ++i)
+        box->addItem(history.nameAt(i));
+    box->setCurrentIndex(-1);
+    box->setEditText(text);
+}
+
+void VideoPage::historyPicked(int index)
+{
+    QTimer::singleShot(kHistoryPickDelayMs, this, [this, index] {
+        QComboBox *box = urlBox();
+        if (box->currentIndex() < 0)
+            return;
+        const JsonNode &history = m_controller.HistoryUrl();
+        const QString url = index >= 0 && index < history.size() ? history.at(index).toString() : QString();
+        box->setCurrentIndex(-1);
+        box->setEditText(url);
+    });
+}
+
+void VideoPage::analyse()
+{
+    if (m_analysing)
+        return;
+    if (!QFileInfo(m_video.ytdlp).isFile()) {
+        ShowNotice(QStringLiteral("请在设置中配置路径:\r\nyt-dlp: ") + m_video.ytdlp, 2);
+        return;
+    }
+    m_analysing = true;
+    QPushButton *button = tab()->ui()->btn_vpost;
+    button->setEnabled(false);
+    JsonNode &page = m_controller.VideoListJson();
+    page = JsonNode::object();
+    m_model->clear();
+    log()->clear();
+    const QString url = urlBox()->currentText().trimmed();
+    setCaption(QStringLiteral("Zorvik 正在解析: ") + url);
+    addLog(QStringLiteral("正在解析(耐心等候):") + url + QStringLiteral("..."));
+
+    PageAnalysis analysis;
+    analysis.ytdlp = m_video.ytdlp;
+    analysis.proxyArguments = YtdlpProxyArguments(m_video.ProxyEnable, ReadSystemProxyUrl());
+    analysis.onLines = [this](const QStringList &lines) {
+        if (m_video.Logpoter) {
+            for (const QString &line : lines)
+                addLog(line);
+        }
+    };
+    const PageAnalysis::Outcome outcome = analysis.run(url);
+    const auto finish = [this, button] {
+        button->setEnabled(true);
+        m_analysing = false;
+    };
+    if (outcome.abandoned) {
+        finish();
+        return;
+    }
+    if (!outcome.ok) {
+        log()->setPlainText(QStringLiteral("错误信息:\n") + outcome.info.toText(true));
+        setCaption(QStringLiteral("Zorvik 解析视频链接失败, 请查阅日志!"));
+        finish();
+        return;
+    }
+    outcome.raw.saveFile(QDir(m_runtime.LogDir).filePath(QStringLiteral("ytdlpx.json")), true, true);
+    page = PageDescription(outcome.raw, url);
+    setting::LastVideoPage.set(page.toText());
+    ShowFormatList(page);
+
+    JsonNode &videos = m_controller.HistoryVlist();
+    RecordVideoHistory(videos, page, NowText());
+    videos.saveFile(m_runtime.HistoryVlistPath, true, true);
+    JsonNode &urls = m_controller.HistoryUrl();
+    if (RecordUrlHistory(urls, page, url)) {
+        fillUrlHistory();
+        urls.saveFile(m_runtime.HistoryUrlPath, true, true);
+    }
+    if (page.contains("muittitle"))
+        addLog(page.text("muittitle"));
+    finish();
+}
+
+void VideoPage::ShowFormatList(JsonNode &page)
+{
+    const JsonNode *formats = page.find("formats");
+    if (!formats)
+        return;
+    const int count = formats->size();
+    urlBox()->setEditText(page.text("PostUrl"));
+    const QString summary = page.text("title") + QStringLiteral(" 资源:") + QString::number(count) + u'条';
+    for (const char *name : {"webpage_url", "uploader", "tags", "thumbnail"})
+        insertLogAtTop(page.text(name));
+    insertLogAtTop(summary);
+    setCaption(QStringLiteral("Zorvik ") + summary);
+    addLog(QStringLiteral("ytdlp: ") + m_video.ytdlp + u'(' + m_video.ytdlpVer + u')');
+    addLog(QStringLiteral("ffmpeg: ") + m_video.FFmpeg);
+    addLog(QStringLiteral("outdir: ") + m_video.outdir);
+    addLog(QStringLiteral("ProxyServer: ") + ReadSystemProxy());
+
+    QPalette palette = urlBox()->lineEdit()->palette();
+    palette.setColor(QPalette::Text, page.integer("playlist_count") != 0
+                                         ? QColor(0, 0, 255)
+                                         : urlBox()->palette().color(QPalette::WindowText));
+    urlBox()->lineEdit()->setPalette(palette);
+
+    m_model->setRows(BuildFormatRows(page, m_controller.HistoryVlist()));
+    log()->moveCursor(QTextCursor::Start);
+}
+
+void VideoPage::prepareListMenu()
+{
+    const QModelIndexList rows = list()->selectionModel() ? list()->selectionModel()->selectedRows()
+                                                          : QModelIndexList();
+    QString text;
+    if (rows.size() == 1)
+        text = m_model->rows().value(rows.front().row()).values.value(FormatRow::Resolution).trimmed();
+    for (QAction *action : m_controller.window()->pmVidelist()->actions()) {
+        if (action->data().toInt() == kAudioTag)
+            action->setVisible(text.contains(QStringLiteral("audio ")));
+        else
+            action->setVisible(true);
+    }
+}
+
+void VideoPage::runLogCommand(const QString &name)
+{
+    QTextEdit *box = log();
+    box->setFocus();
+    if (name == u"VCopy") {
+        box->copy();
+    } else if (name == u"VSelall") {
+        box->selectAll();
+    } else if (name == u"VLoop") {
+        m_video.Logpoter = !m_video.Logpoter;
+        addLog(QStringLiteral("实时日志: ") + (m_video.Logpoter ? QStringLiteral("True") : QStringLiteral("False")));
+    } else if (name == u"Vnewlop") {
+        m_controller.InfoDialog(QStringLiteral("视频日志"), box->toPlainText() + QStringLiteral("\r\n") + NowText());
+    }
+}

@@ -1,0 +1,70 @@
+#pragma once
+// The video tab's behaviour: the tool settings and their dialog, the "代理" switch, the
+// address box with its history, the page analysis through yt-dlp, the format list and
+// the log box with its menu.
+
+#include "video/videosettings.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class FormatListModel;
+class JsonNode;
+class MainController;
+class QComboBox;
+class QTableView;
+class QTextEdit;
+class Runtime;
+class VideoTab;
+
+class VideoPage : public QObject
+{
+    Q_OBJECT
+public:
+    // Hint of the controls whose behaviour is still to come.
+    static const QString NotYetHint;
+
+    VideoPage(MainController &controller, Runtime &runtime, QObject *parent = nullptr);
+    ~VideoPage() override;
+
+    VideoSettings &video() { return m_video; }
+    FormatListModel &model() { return *m_model; }
+
+    void LoadVideoSettings();
+    // "设置": the settings dialog "视频下载配置".
+    void showSettingsDialog();
+    // "代理" after it toggled.
+    void proxyClicked();
+    // The first showing of the page (runs once).
+    void firstShow();
+    // "解析" and Enter in the address box.
+    void analyse();
+    // Fills the list and the summary lines from a page description (changed in place).
+    void ShowFormatList(JsonNode &page);
+    // A history entry picked in the address box; its address follows after 200 ms.
+    void historyPicked(int index);
+    // Runs a log box menu entry by its object name.
+    void runLogCommand(const QString &name);
+    // Shows and hides the format list menu's entries for the selection.
+    void prepareListMenu();
+
+    void addLog(const QString &line);
+    void insertLogAtTop(const QString &line);
+
+private:
+    VideoTab *tab() const;
+    QTableView *list() const;
+    QComboBox *urlBox() const;
+    QTextEdit *log() const;
+    bool pageActive() const;
+    void setCaption(const QString &text);
+    void fillUrlHistory();
+
+    MainController &m_controller;
+    Runtime &m_runtime;
+    VideoSettings m_video;
+    FormatListModel *m_model;
+    bool m_shown = false;
+    bool m_analysing = false;
+};

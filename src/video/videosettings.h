@@ -1,0 +1,54 @@
+#pragma once
+// The state every video feature reads (tool paths and versions, output folder, proxy
+// switch, job flags) and the routines that fill it from the installation folder and the
+// settings store.
+
+#include <QString>
+#include <QStringList>
+
+struct VideoSettings
+{
+    int DownCount = 0;          // attempts of the running download job
+    QString ytdlp;              // yt-dlp in the tools folder; empty when missing
+    QString ytdlpVer;
+    QString FFmpeg;             // ffmpeg in the tools folder; empty when missing
+    QString FFmpegVer;
+    QString FFprobe;            // ffprobe in the tools folder; empty when missing
+    QString FFprobeVer;         // reserved
+    QString XsoudExt;           // extension of the last audio conversion
+    bool Xsoud48 = false;       // the last audio conversion used 48 kHz
+    QString appdir;             // the tools folder (the data folder)
+    QString DiskFree;
+    QString outdir;             // output folder of every video and audio result
+    bool ProxyEnable = false;   // the "代理" switch
+    bool isStopDown = false;    // a download job runs; clearing it asks the job to stop
+    bool Logpoter = false;      // copy child output lines into the log box
+    QString forlistviewName;    // format id of the row downloading now
+
+    // The three tool paths that are empty (missing files), as full paths of the tools folder.
+    QStringList missingTools() const;
+};
+
+// Fills `video` from the tools folder `baseDir` and the settings: tool copies made or
+// refreshed from their sources, the work folder "XsoudE" emptied on the first load of a
+// day, the output folder (setting "voutdir" when it names a folder, else "Dir") and the
+// proxy switch. Tool copies that cannot be made leave their path empty.
+void LoadVideoSettings(VideoSettings &video, const QString &baseDir);
+
+// Copies the tool `resourceName` to `path` when the copy is missing or when its size or
+// modification time differs from its source (a library-linked tool changes with the
+// system's upgrades). The copy takes the source's modification time. False when no copy
+// could be made; an existing copy is kept when the source is missing.
+bool RefreshToolCopy(const QString &resourceName, const QString &path);
+
+// The state of the "代理" box after a click: a switch that was off turns on only when
+// the desktop names a proxy; one that was on turns off.
+bool ProxySwitchAfterClick(bool wasEnabled, const QString &systemProxy);
+
+// yt-dlp's proxy option: the proxy (scheme kept) when the switch is on and the desktop
+// names one, else an explicit empty proxy, so that "off" means a direct connection even
+// when proxy variables are set in the environment.
+QStringList YtdlpProxyArguments(bool enabled, const QString &proxyUrl);
+
+// The memo text of the settings dialog for the tools folder `appdir`.
+QString VideoSettingsNote(const VideoSettings &video);

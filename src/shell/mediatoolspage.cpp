@@ -77,7 +77,7 @@ MediaToolsPage::MediaToolsPage(MainController &controller, Runtime &runtime, QOb
     ffprobePath = ResourceSourcePath(QStringLiteral("ffprobe"));
     Ui::MediaToolsTab *ui = tab()->ui();
 
-    // Not built yet: the merge/cut/convert page, the tool update and the same-spec check.
+    // Not built yet: the merge/cut/convert page, the tool update and the check that all videos share one format.
     for (QWidget *w : std::initializer_list<QWidget *>{
              ui->btnfpupdate, ui->btnConf, ui->btn_cclist, ui->btn_muselfile, ui->btn_muselfilecle, ui->chkselmp4,
              ui->btn_zmcon, ui->chkolds, ui->chkonlysrt, ui->btn_vxx, ui->chkonlys, ui->chksrtx, ui->chkassx,

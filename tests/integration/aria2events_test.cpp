@@ -16,19 +16,6 @@ using namespace aria2test;
 
 namespace {
 
-template <typename Pred>
-bool pumpUntil(Pred done, int ms = 10000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
 class Aria2Events : public ::testing::Test
 {
 protected:
@@ -63,12 +50,12 @@ TEST_F(Aria2Events, NotificationsNameTheDownloadsThatChanged)
     QObject::connect(&listener, &Aria2EventListener::downloadEvent, &listener,
                      [&](const QString &method, const QString &) { heard << method; });
     listener.follow(quint32(pid), quint16(rt.Rpc_LivePort.load()));
-    ASSERT_TRUE(pumpUntil([&] { return listener.isConnected(); }));
+    ASSERT_TRUE(testenv::pumpUntil([&] { return listener.isConnected(); }));
     // The first take follows a time without connection: look at everything once.
     EXPECT_FALSE(listener.takeChanges().complete);
 
     const QString gid = addFailing();
-    ASSERT_TRUE(pumpUntil([&] { return heard.contains("aria2.onDownloadError"); }));
+    ASSERT_TRUE(testenv::pumpUntil([&] { return heard.contains("aria2.onDownloadError"); }));
     EXPECT_TRUE(heard.contains("aria2.onDownloadStart"));
     const Aria2EventListener::Changes changes = listener.takeChanges();
     EXPECT_TRUE(changes.complete);
@@ -79,7 +66,7 @@ TEST_F(Aria2Events, NotificationsNameTheDownloadsThatChanged)
     listener.follow(0, 0);
     const QString missed = addFailing();
     listener.follow(quint32(pid), quint16(rt.Rpc_LivePort.load()));
-    ASSERT_TRUE(pumpUntil([&] { return listener.isConnected(); }));
+    ASSERT_TRUE(testenv::pumpUntil([&] { return listener.isConnected(); }));
     const Aria2EventListener::Changes afterGap = listener.takeChanges();
     EXPECT_FALSE(afterGap.complete);
     EXPECT_FALSE(afterGap.gids.contains(missed));
@@ -93,7 +80,7 @@ TEST_F(Aria2Events, APortHeldByAnotherProcessIsNeverConnectedTo)
     ASSERT_TRUE(squatter.ok());
     Aria2EventListener listener;
     listener.follow(quint32(pid), port);
-    pumpUntil([] { return false; }, 1500);
+    testenv::pumpUntil([] { return false; }, 1500);
     EXPECT_FALSE(listener.isConnected());
     EXPECT_EQ(squatter.acceptArrived(), 0);
     EXPECT_FALSE(listener.takeChanges().complete);

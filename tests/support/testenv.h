@@ -2,6 +2,8 @@
 // Test process environment: a private HOME and XDG folders, made before Qt starts,
 // so no test reads or writes the real user's settings, data or desktop entries.
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QString>
 
 namespace testenv {
@@ -24,5 +26,19 @@ QString writeFile(const QString &relativePath, const QByteArray &bytes);
 
 // A TCP port on 127.0.0.1 that nothing listens on at the time of the call.
 quint16 freePort();
+
+// Serves the event loop until `done` holds (true) or `ms` pass (false).
+template <typename Pred>
+bool pumpUntil(Pred done, int ms = 10000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
 
 } // namespace testenv

@@ -28,23 +28,6 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-
-template <typename Pred>
-bool pumpUntil(Pred done, int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return true;
-}
-
-} // namespace
-
 TEST(WindowTour, ADownloadFromStartToHistoryAcrossTheTabs)
 {
     SetAppClosing(false);
@@ -77,11 +60,11 @@ TEST(WindowTour, ADownloadFromStartToHistoryAcrossTheTabs)
         window.show();
         aria2 = runtime.ExecExe();
 
-        ASSERT_TRUE(pumpUntil([&] { return runtime.IsRunning.load(); }, 20000)) << "the service did not start";
+        ASSERT_TRUE(testenv::pumpUntil([&] { return runtime.IsRunning.load(); }, 20000)) << "the service did not start";
         controller.addDownloads(JsonNode::fromJson(
             QStringLiteral(R"({"0":"http://127.0.0.1:%1/tour.bin"})").arg(port).toStdString()));
         DownloadListModel &list = downloads.model();
-        ASSERT_TRUE(pumpUntil(
+        ASSERT_TRUE(testenv::pumpUntil(
             [&] {
                 return list.rowCount() == 1
                        && list.data(list.index(0, 4), Qt::DisplayRole).toString() == QStringLiteral("Done");
@@ -99,10 +82,10 @@ TEST(WindowTour, ADownloadFromStartToHistoryAcrossTheTabs)
             if (tabs->currentWidget() == window.processesTab()) {
                 // Our aria2c listens: its rows lead the list, in red.
                 ProcessListModel &rows = processes.model();
-                ASSERT_TRUE(pumpUntil([&] { return rows.rowCount() > 0; }, 10000));
+                ASSERT_TRUE(testenv::pumpUntil([&] { return rows.rowCount() > 0; }, 10000));
                 EXPECT_TRUE(rows.rowAt(0)->ours);
             }
-            pumpUntil([] { return false; }, 300);  // let the tab settle
+            testenv::pumpUntil([] { return false; }, 300);  // let the tab settle
             if (!shots.isEmpty()) {
                 EXPECT_TRUE(window.grab().save(shots + QStringLiteral("/tour-%1.png").arg(t + 1)));
             }

@@ -1,7 +1,11 @@
 // One refresh pass against a real aria2c holding 300, 1000 and 3000 downloads (a mix of
-// active, waiting, paused, complete and failed ones), in a private temporary HOME.
-// Prints per size: aria2's share (the batched call less its parse), the program's own
-// share (parse, merge, live items, show rows, save test) and the peak resident memory.
+// 20 active, waiting, paused, complete and failed ones), in a private temporary HOME, read
+// two ways in the same run: in full (every list, every key) and driven by aria2's
+// notifications (global counts, the active list and what the notifications named).
+// Prints per size and way: aria2's share (the calls less their parse), the program's
+// own share (parse, merge, live items, show rows, save test), aria2's CPU time per pass
+// as a share of one core at one pass a second, and the peak resident memory.
+#include "aria2/aria2eventlistener.h"
 #include "aria2/aria2service.h"
 #include "common/settingkeys.h"
 #include "aria2/aria2client.h"
@@ -9,6 +13,7 @@
 #include "common/runtime.h"
 #include "common/settings.h"
 #include "downloads/downloadstore.h"
+#include "downloads/eventpoll.h"
 #include "downloads/refreshpass.h"
 #include "downloads/showstatus.h"
 #include "platform/processtable.h"
@@ -24,6 +29,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <unistd.h>
 #include <cstdio>
 #include <vector>
 
@@ -44,6 +50,19 @@ double peakRssMb()
         if (line.startsWith("VmHWM:"))
             return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
     return 0;
+}
+
+// CPU seconds (user + system) the process used so far.
+double cpuSeconds(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = f.readAll();
+    // Fields after the command name, which is in parentheses and may hold spaces.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    const double ticks = fields.value(11).toDouble() + fields.value(12).toDouble();
+    return ticks / double(sysconf(_SC_CLK_TCK));
 }
 
 double median(std::vector<double> v)
@@ -72,6 +91,8 @@ void addDownloads(Runtime &rt, int from, int count, const QString &server)
                 options.add("pause", "true");
             }
             options.add("max-download-limit", "20K");
+            // One file each: aria2 refuses a second download into a file in progress.
+            options.add("out", QStringLiteral("dl-%1.bin").arg(i));
             z.addUri(url, options, 0);
         }
         z.Exec();
@@ -120,13 +141,44 @@ int main(int argc, char **argv)
     client.isworker = true;
     const QString serverUrl = QStringLiteral("http://127.0.0.1:%1").arg(port);
 
+    {
+        // Twenty downloads run at once.
+        Aria2Client z(rt);
+        JsonNode conf = JsonNode::object();
+        conf.add("max-concurrent-downloads", "20");
+        conf.add("optimize-concurrent-downloads", "false");
+        z.changeGlobalOption(conf);
+        z.Exec();
+    }
+    const qint64 aria2Pid = rt.Rpc_LivePid.load();
+    Aria2EventListener listener;
+    listener.follow(quint32(aria2Pid), quint16(rt.Rpc_LivePort.load()));
+    const auto pump = [&app](int ms) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms)
+            app.processEvents(QEventLoop::AllEvents, 10);
+    };
+
+    constexpr int kRuns = 12;
     int have = 0;
     for (int n : {300, 1000, 3000}) {
         addDownloads(rt, have, n - have, serverUrl);
         have = n;
-        QThread::msleep(1500);  // the finished and failed ones settle
+        pump(1500);  // the finished and failed ones settle
+        int active = 0;
+        {
+            Aria2Client z(rt);
+            z.getGlobalStat();
+            z.Exec();
+            active = int(z.results().integer("aria2.getGlobalStat/numActive"));
+        }
+
+        // In full.
         std::vector<double> aria2Ms, clientMs;
-        for (int run = 0; run < 12; ++run) {
+        double cpuBefore = cpuSeconds(aria2Pid);
+        int measured = 0;
+        for (int run = 0; run < kRuns; ++run) {
             QElapsedTimer clock;
             clock.start();
             if (!client.tellAll()) {
@@ -143,20 +195,78 @@ int main(int argc, char **argv)
 
             JsonNode result = std::move(client.results());
             clock.restart();
-            const MergeOutcome merged = MergeStatus(result, store);
+            MergeStatus(result, store);
             ShowContext ctx;
             ShowStatusPass(result, store, rt, ctx);
             store.saveIfChanged(rt.RpcListDataPath);
             const double passMs = clock.nsecsElapsed() / 1e6;
-            (void)merged;
+            if (run == 1)
+                cpuBefore = cpuSeconds(aria2Pid);
             if (run > 1) {  // the first passes create the records
                 aria2Ms.push_back(std::max(0.0, callMs - parseMs));
                 clientMs.push_back(parseMs + passMs);
+                ++measured;
             }
-            QThread::msleep(100);
+            pump(100);
         }
-        std::printf("refresh N=%d aria2_ms=%.1f client_ms=%.1f rss_mb=%.0f\n", n, median(aria2Ms),
-                    median(clientMs), peakRssMb());
+        double cpuPct = measured ? (cpuSeconds(aria2Pid) - cpuBefore) / measured * 100 : 0;
+        std::printf("refresh N=%d active=%d mode=full aria2_ms=%.2f client_ms=%.2f aria2_cpu=%.2f rss_mb=%.0f\n",
+                    n, active, median(aria2Ms), median(clientMs), cpuPct, peakRssMb());
+        std::fflush(stdout);
+
+        // Driven by notifications, from a full read like the loop's first pass.
+        EventPoll events;
+        listener.takeChanges();
+        {
+            EventPoll::Outcome first = events.pass(client, {}, true);
+            MergeHooks hooks;
+            JsonNode returned = JsonNode::object();
+            hooks.returned = &returned;
+            MergeStatus(first.results, store, hooks);
+            events.giveBack(returned);
+            ShowContext ctx;
+            ShowStatusPass(first.results, store, rt, ctx);
+        }
+        aria2Ms.clear();
+        clientMs.clear();
+        measured = 0;
+        int fullReads = 0;
+        cpuBefore = cpuSeconds(aria2Pid);
+        for (int run = 0; run < kRuns; ++run) {
+            pump(100);
+            const Aria2EventListener::Changes changes = listener.takeChanges();
+            QElapsedTimer clock;
+            clock.start();
+            EventPoll::Outcome out = events.pass(client, changes.gids, !changes.complete);
+            const double passCallMs = clock.nsecsElapsed() / 1e6;
+            const double callMs = out.requestNs / 1e6;
+            fullReads += out.full;
+            const std::string reply = client.lastResponse().toJson();
+            clock.restart();
+            JsonNode parsed;
+            parsed.parse(reply);
+            const double parseMs = clock.nsecsElapsed() / 1e6 * out.requests;
+            clock.restart();
+            if (out.changed) {
+                MergeHooks hooks;
+                JsonNode returned = JsonNode::object();
+                hooks.returned = &returned;
+                MergeStatus(out.results, store, hooks);
+                events.giveBack(returned);
+                ShowContext ctx;
+                ShowStatusPass(out.results, store, rt, ctx);
+                store.saveIfChanged(rt.RpcListDataPath);
+            }
+            const double passMs = clock.nsecsElapsed() / 1e6;
+            // Besides the requests, the pass kept the mirror and copied its lists.
+            aria2Ms.push_back(std::max(0.0, callMs - parseMs));
+            clientMs.push_back(parseMs + (passCallMs - callMs) + passMs);
+            ++measured;
+        }
+        cpuPct = measured ? (cpuSeconds(aria2Pid) - cpuBefore) / measured * 100 : 0;
+        std::printf("refresh N=%d active=%d mode=events aria2_ms=%.2f client_ms=%.2f aria2_cpu=%.2f rss_mb=%.0f"
+                    " full_reads=%d\n",
+                    n, active, median(aria2Ms), median(clientMs), cpuPct, peakRssMb(), fullReads);
         std::fflush(stdout);
     }
 

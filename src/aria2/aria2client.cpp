@@ -10,6 +10,8 @@
 #include "common/settingkeys.h"
 #include "common/textutil.h"
 
+#include <QSet>
+
 #include <exception>
 #include <stdexcept>
 
@@ -96,6 +98,11 @@ void Aria2Client::changeOption(const QString &gid, const JsonNode &option)
     queue("aria2.changeOption", array({JsonNode(gid), option}));
 }
 
+void Aria2Client::changePosition(const QString &gid, int pos, const QString &how)
+{
+    queue("aria2.changePosition", array({JsonNode(gid), JsonNode(pos), JsonNode(how)}));
+}
+
 void Aria2Client::forcePause(const QString &gid) { queue("aria2.forcePause", array({JsonNode(gid)})); }
 void Aria2Client::forcePauseAll() { queue("aria2.forcePauseAll", {}); }
 void Aria2Client::pauseAll() { queue("aria2.pauseAll", {}); }
@@ -154,9 +161,32 @@ bool Aria2Client::Exec()
     }
     if (!ok)
         results() = JsonNode::object();
+    noteListCommands();
     queuedCalls() = JsonNode::object();
     addOptions() = JsonNode::object();
     return ok;
+}
+
+void Aria2Client::noteListCommands()
+{
+    // Counted whatever the answer: a failed multicall may still have done some of it.
+    static const QSet<QString> changing{
+        QStringLiteral("aria2.addUri"),        QStringLiteral("aria2.addTorrent"),
+        QStringLiteral("aria2.addMetalink"),   QStringLiteral("aria2.remove"),
+        QStringLiteral("aria2.forceRemove"),   QStringLiteral("aria2.pause"),
+        QStringLiteral("aria2.forcePause"),    QStringLiteral("aria2.pauseAll"),
+        QStringLiteral("aria2.forcePauseAll"), QStringLiteral("aria2.unpause"),
+        QStringLiteral("aria2.unpauseAll"),    QStringLiteral("aria2.changePosition"),
+        QStringLiteral("aria2.changeOption"),  QStringLiteral("aria2.changeUri"),
+        QStringLiteral("aria2.removeDownloadResult"), QStringLiteral("aria2.purgeDownloadResult")};
+    if (!m_runtime)
+        return;
+    const JsonNode &calls = queuedCalls();
+    for (int i = 0; i < calls.size(); ++i)
+        if (changing.contains(calls.at(i).text("methodName"))) {
+            ++m_runtime->ListCommands;
+            return;
+        }
 }
 
 bool Aria2Client::send()
@@ -213,8 +243,8 @@ bool Aria2Client::ExecList()
 bool Aria2Client::tellAll()
 {
     tellActive();
-    tellWaiting(0, 2000);
-    tellStopped(0, 2000);
+    tellWaiting(0, TellAllLimit);
+    tellStopped(0, TellAllLimit);
     results() = JsonNode::object();
     return Exec();
 }

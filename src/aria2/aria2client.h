@@ -32,6 +32,8 @@ public:
     JsonNode Data = JsonNode::object();
 
     bool isworker = false;  // set by the refresh loop on its own client
+    // tellAll asks for at most this many waiting and as many stopped downloads.
+    static constexpr int TellAllLimit = 2000;
     std::int32_t numList = 0, numActive = 0, numWaiting = 0, numStopped = 0, numStoppedTotal = 0;
     std::int64_t downloadSpeed = 0, uploadSpeed = 0;
 
@@ -50,6 +52,8 @@ public:
     void addUri(const QString &Url, const JsonNode &option, int position);
     void changeGlobalOption(const JsonNode &Conf);
     void changeOption(const QString &gid, const JsonNode &option);
+    // how: "POS_SET", "POS_CUR" or "POS_END".
+    void changePosition(const QString &gid, int pos, const QString &how);
     void forcePause(const QString &gid);
     void forcePauseAll();
     void pauseAll();
@@ -89,6 +93,7 @@ private:
     // Without a runtime object no service is known and nothing is ever sent.
     explicit Aria2Client(RuntimeState *runtime);
     void queue(const char *method, JsonNode params);
+    void noteListCommands();
     bool send();
     void fail(const QString &message);
 

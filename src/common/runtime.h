@@ -55,6 +55,10 @@ public:
     QString LogDir;
     std::atomic<bool> IsDoneWinClose{false};
     std::atomic<std::uint16_t> shutdownCCount{0};
+    // Counts the requests that changed aria2's lists (adds, removals, pauses, queue
+    // moves, purges): a refresh that follows only aria2's notifications reads the lists
+    // in full again when this moved.
+    std::atomic<std::uint64_t> ListCommands{0};
 
     // Generates 18 upper-case hexadecimal characters from a cryptographic source.
     static QString NewSecret();

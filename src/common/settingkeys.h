@@ -71,6 +71,8 @@ inline constexpr TextSetting ServiceStartError{"RPC_ForceStart"};     // why the
 inline constexpr TextSetting ServiceCommandLine{"ShellExec"};         // the last service command line
 inline constexpr TextSetting ServiceHosts{"RPC_pidhost"};             // {"pid": host} of secure services
 inline constexpr TextSetting ServiceLookupError{"ErrGetZorvaPidPort"}; // processes seen when none answered
+// Seconds between full reads of aria2's lists while its notifications drive the refresh.
+inline constexpr NumberSetting FullRefreshSeconds{"FullRefreshSeconds", 30};
 inline constexpr TextSetting LastRpcError{"ExecMsg"};                 // the last failed request's message
 inline constexpr TextSetting OptionMismatch{"ErrConf"};               // "name=value" aria2 did not take
 inline constexpr TextSetting Aria2Options{"RPC_Conf"};                // the user's aria2 options, enciphered

@@ -1,11 +1,13 @@
 #include "refreshloop.h"
 
+#include "aria2/aria2eventlistener.h"
 #include "aria2/aria2service.h"
 #include "aria2/aria2client.h"
 #include "common/appstate.h"
 #include "common/fun.h"
 #include "common/jobpool.h"
 #include "common/runtime.h"
+#include "common/settingkeys.h"
 #include "downloads/downloadstore.h"
 
 #include <QCoreApplication>
@@ -189,6 +191,44 @@ void RefreshLoop::pickUpForwardedFiles()
         JobPool::instance().postToUi([hook = m_hooks.addDownloads, files] { hook(files); });
 }
 
+void RefreshLoop::followService()
+{
+    const quint32 pid = m_runtime.IsRunning ? m_runtime.Rpc_LivePid.load() : 0;
+    const quint32 port = pid ? m_runtime.Rpc_LivePort.load() : 0;
+    if (pid == m_followedPid && port == m_followedPort)
+        return;
+    m_followedPid = pid;
+    m_followedPort = port;
+    Aria2EventListener *events = m_events;
+    QMetaObject::invokeMethod(
+        events, [events, pid, port] { events->follow(pid, quint16(port)); }, Qt::QueuedConnection);
+}
+
+EventPoll::Outcome RefreshLoop::poll(Aria2Client &z)
+{
+    if (!m_events) {
+        EventPoll::Outcome out;
+        out.full = true;
+        out.ok = z.tellAll();
+        if (out.ok)
+            out.results = std::move(z.results());
+        return out;
+    }
+    followService();
+    // Taken before asking aria2: whatever happens after the take comes with the next one.
+    const Aria2EventListener::Changes changes = m_events->takeChanges();
+    const std::uint64_t listCommands = m_runtime.ListCommands.load();
+    const qint64 fullEveryMs = qMax<qint64>(1, setting::FullRefreshSeconds.value()) * 1000;
+    // A pending purge drops records against a full read.
+    const bool full = !changes.complete || listCommands != m_listCommandsSeen || m_store.PurgePending
+                      || !m_sinceFull.isValid() || m_sinceFull.elapsed() >= fullEveryMs;
+    m_listCommandsSeen = listCommands;
+    EventPoll::Outcome out = m_eventPoll.pass(z, changes.gids, full);
+    if (out.ok && out.full)
+        m_sinceFull.start();
+    return out;
+}
+
 bool RefreshLoop::pass()
 {
     if (shouldEnd())
@@ -210,11 +250,23 @@ bool RefreshLoop::pass()
         m_client->isworker = true;
     }
     Aria2Client &z = *m_client;
-    const bool polled = z.tellAll();
+    EventPoll::Outcome polledNow = poll(z);
+    const bool polled = polledNow.ok;
     KeepRpcFailure(z);
     if (shouldEnd())
         return false;
-    JsonNode result = polled ? std::move(z.results()) : JsonNode::object();
+    m_lastKind = !polled ? PassKind::Failed
+                 : polledNow.full ? PassKind::Full
+                 : polledNow.changed ? PassKind::Events
+                                     : PassKind::Unchanged;
+    // Nothing new since the last pass: the list, the records and the window stay as they
+    // are (a pending purge waits for the next pass that reads the lists). The shutdown
+    // countdown counts passes, idle ones above all, so it keeps them while it is on.
+    if (m_lastKind == PassKind::Unchanged && !m_runtime.IsDoneWinClose)
+        return !shouldEnd();
+    if (m_lastKind == PassKind::Unchanged)
+        polledNow.results = m_eventPoll.mirror().results();
+    JsonNode result = polled ? std::move(polledNow.results) : JsonNode::object();
     MergeOutcome outcome;
     if (polled) {
         MergeHooks hooks;
@@ -227,7 +279,11 @@ bool RefreshLoop::pass()
             KeepRpcFailure(remover);
         };
         hooks.shouldStop = [this] { return shouldEnd() || !m_runtime.IsRunning; };
+        JsonNode returned = JsonNode::object();
+        if (m_events)
+            hooks.returned = &returned;
         outcome = MergeStatus(result, m_store, hooks);
+        m_eventPoll.giveBack(returned);
     } else {
         // Without a poll nothing tells which downloads aria2 forgot: a pending purge
         // drops nothing and does not wait for the service.

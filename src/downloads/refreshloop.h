@@ -1,13 +1,16 @@
 #pragma once
 // The refresh loop: once a second, on a worker thread of the job pool, it checks the
 // service (and starts it again when it died under the window), hands forwarded files to
-// the add routine, polls every download in one
-// batched call, merges the answer into the records, hands the pass to the UI thread
-// and waits for it, and saves the records when they changed.
+// the add routine, learns the downloads' state from aria2, merges it into the records,
+// hands the pass to the UI thread and waits for it, and saves the records when they
+// changed. With an event listener connected it asks only for what changed (see
+// EventPoll) and a pass that learned nothing publishes nothing; without one, or while it
+// is down, every pass polls every download in one batched call.
 
 #include "aria2/servicewatchdog.h"
 #include "common/jsontree.h"
 #include "common/result.h"
+#include "downloads/eventpoll.h"
 #include "downloads/refreshpass.h"
 
 #include <QElapsedTimer>
@@ -20,6 +23,7 @@
 
 class DownloadStore;
 class Aria2Client;
+class Aria2EventListener;
 class Runtime;
 
 class RefreshLoop
@@ -45,6 +49,18 @@ public:
     RefreshLoop(Runtime &runtime, DownloadStore &store, Hooks hooks);
     ~RefreshLoop();
 
+    // aria2's notifications through `listener` (which lives on the UI thread and outlives
+    // the loop) drive the passes from now on; the loop points it at the running service.
+    // Set before start().
+    void setEventListener(Aria2EventListener *listener) { m_events = listener; }
+
+    // How the last pass learned the state.
+    enum class PassKind { None, Failed, Full, Events, Unchanged };
+    PassKind lastPassKind() const { return m_lastKind; }
+    // What the event-driven passes hold of aria2's lists (for tests and measurements; the
+    // loop's own thread only).
+    const EventPoll &eventPoll() const { return m_eventPoll; }
+
     // Posts the loop to the job pool once; later calls do nothing.
     void start();
     // Ends the loop at its next check and waits up to `ms` for it.
@@ -67,6 +83,8 @@ private:
     void sleepSlice(int ms);
     void saveRecords();
     void logRecordSave(const QString &text);
+    void followService();
+    EventPoll::Outcome poll(Aria2Client &z);
 
     Runtime &m_runtime;
     DownloadStore &m_store;
@@ -80,6 +98,12 @@ private:
     ServiceWatchdog m_watchdog;
     QElapsedTimer m_clock;        // the watchdog's time
     quint32 m_lastLivePid = 0;    // the service as last seen running
+    Aria2EventListener *m_events = nullptr;
+    EventPoll m_eventPoll;
+    QElapsedTimer m_sinceFull;
+    std::uint64_t m_listCommandsSeen = 0;
+    quint32 m_followedPid = 0, m_followedPort = 0;
+    std::atomic<PassKind> m_lastKind{PassKind::None};
     mutable std::mutex m_diskMutex;
     QString m_diskFree;
 };

@@ -196,8 +196,10 @@ public:
         // item, when element and record are at hand anyway.
         const bool linked = crossLinked(result, notes);
         if (linked) {
-            for (int i = 0; i < result.size(); ++i)
+            for (int i = 0; i < result.size(); ++i) {
+                giveBack(result.keyAt(i), result.at(i), false);
                 prepareElement(result.at(i));
+            }
             handOverAndLink(result, notes);
         }
         // Each source item is brought up to date just before its element becomes a live
@@ -221,6 +223,17 @@ public:
     }
 
 private:
+    // Puts the element as received where the caller wants it back (see MergeHooks).
+    void giveBack(std::string_view gid, JsonNode &e, bool move)
+    {
+        if (!m_hooks.returned)
+            return;
+        if (move)
+            m_hooks.returned->add(gid, std::move(e));
+        else
+            m_hooks.returned->add(gid, std::as_const(e));
+    }
+
     void raiseNotice(const std::string &ntitle)
     {
         m_outcome.notify = true;
@@ -322,6 +335,7 @@ private:
                 continue;
             }
             const ElementNote &note = (*notes)[std::size_t(i)];
+            giveBack(gid, e, false);
             const JsonNode *known = m_batch.find(gid);
             const std::uint64_t recordStamp = known ? known->stamp() : 0;
             const std::uint64_t itemStamp = recordStamp ? CombineDigests(note.digest, recordStamp) : 0;
@@ -341,6 +355,7 @@ private:
         // Elements not reached stay as they are, and the source list gets them too.
         for (; i < list.size(); ++i) {
             if (notes) {
+                giveBack(list.keyAt(i), list.at(i), false);
                 prepareElement(list.at(i));
                 ownRecordStep(list.at(i), list.keyAt(i), (*notes)[std::size_t(i)]);
             }
@@ -387,6 +402,7 @@ private:
         // What the item's build does besides: a download that is not running forgets its
         // speed samples. (A finished one had its leftovers hidden when the item was built.)
         m_store.speedSamples().reset(gid);
+        giveBack(gid, e, true);
         e = std::move(old);
         ++m_outcome.items;
         return true;

@@ -20,6 +20,11 @@ struct MergeHooks
     // Asked before each live item; true ends the pass early (the items not reached have
     // no "Eline" and are not shown). Empty: stop once the application closes.
     std::function<bool()> shouldStop;
+    // When set, every element of the answer is also put here by gid as aria2 sent it:
+    // moved where the merge no longer needs it, copied otherwise. For a caller that keeps
+    // aria2's lists between passes and lent them to the merge. Elements handed over to
+    // their followers are not put back.
+    JsonNode *returned = nullptr;
 };
 
 struct MergeOutcome

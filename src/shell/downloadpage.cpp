@@ -1,5 +1,6 @@
 #include "downloadpage.h"
 
+#include "aria2/aria2eventlistener.h"
 #include "aria2/aria2service.h"
 #include "common/capture.h"
 #include "common/jobpool.h"
@@ -68,6 +69,8 @@ DownloadPage::DownloadPage(MainController &controller, Runtime &runtime, QObject
         return out.isEmpty() ? m_runtime.InitialDir() : out;
     };
     m_loop = std::make_unique<RefreshLoop>(runtime, controller.Store, std::move(hooks));
+    // aria2's notifications let the loop ask only for the downloads that changed.
+    m_loop->setEventListener(new Aria2EventListener(this));
     // The loop starts when the download tab shows for the first time.
     controller.window()->downloadListTab()->installEventFilter(this);
 }

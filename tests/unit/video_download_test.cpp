@@ -15,6 +15,14 @@ namespace {
 
 using Kind = VideoProgressLine::Kind;
 
+// Writes `bytes` to the file `path`.
+void putFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
 struct LineCase
 {
     const char *line;
@@ -213,8 +221,8 @@ TEST(VideoArguments, MergeTargetNeverAnExistingFile)
     const QString dir = testenv::freshDir(QStringLiteral("free"));
     const QString target = dir + QStringLiteral("/master.mp4");
     EXPECT_EQ(FreeFileName(target), target);
-    testenv::writeFile(QStringLiteral("free/master.mp4"), "user's");
-    testenv::writeFile(QStringLiteral("free/master_1.mp4"), "user's too");
+    putFile(dir + QStringLiteral("/master.mp4"), "user's");
+    putFile(dir + QStringLiteral("/master_1.mp4"), "user's too");
     EXPECT_EQ(FreeFileName(target), dir + QStringLiteral("/master_2.mp4"));
     QFile::link(dir + QStringLiteral("/nowhere"), dir + QStringLiteral("/dangling.mp4"));
     EXPECT_EQ(FreeFileName(dir + QStringLiteral("/dangling.mp4")), dir + QStringLiteral("/dangling_1.mp4"));

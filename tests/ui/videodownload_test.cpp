@@ -7,6 +7,7 @@
 #include "shell/formatlistmodel.h"
 #include "shell/maincontroller.h"
 #include "shell/mainwindow.h"
+#include "shell/sidetabwidget.h"
 #include "shell/videopage.h"
 #include "shell/videotab.h"
 #include "support/testenv.h"
@@ -134,6 +135,12 @@ TEST_F(VideoDownloadButtonTest, JobRunsAndTheRowsShowTheResult)
     EXPECT_TRUE(window->videoTab()->ui()->btn_vpost->isEnabled());
     EXPECT_TRUE(window->videoTab()->ui()->redtvideolog->toPlainText().contains(QStringLiteral("下载结果列表:")));
     EXPECT_TRUE(QFileInfo::exists(runtime->HistoryVlistPath));
+    // A picture of the tab after the job when ZORVIK_SHOT_DIR names a folder.
+    if (const QString dir = qEnvironmentVariable("ZORVIK_SHOT_DIR"); !dir.isEmpty()) {
+        window->tabs()->setCurrentIndex(window->tabs()->indexOf(window->videoTab()));
+        window->resize(1100, 700);
+        window->grab().save(dir + QStringLiteral("/video_download.png"));
+    }
 }
 
 TEST_F(VideoDownloadButtonTest, TheSameButtonStopsTheRunningJob)

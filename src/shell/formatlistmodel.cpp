@@ -154,3 +154,11 @@ void FormatListModel::setDownloadingName(const QString &name)
     if (!m_rows.isEmpty())
         emit dataChanged(index(0, 0), index(rowCount() - 1, kColumns - 1));
 }
+
+void FormatListModel::setStatus(int row, const QString &text)
+{
+    if (row < 0 || row >= m_rows.size() || m_rows[row].values.size() <= FormatRow::Status)
+        return;
+    m_rows[row].values[FormatRow::Status] = text;
+    emit dataChanged(index(row, 0), index(row, columnCount() - 1), {Qt::DisplayRole});
+}

@@ -30,6 +30,8 @@ public:
     void setChecked(int row, bool checked);
     // Inverts the tick of a row; nothing while the tick boxes are hidden.
     void toggle(int row);
+    // The status column "操作" of a row.
+    void setStatus(int row, const QString &text);
     QStringList checkedCaptions() const;
 
     // Tick boxes are hidden while a download attempt runs.

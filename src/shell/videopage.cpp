@@ -15,6 +15,7 @@
 #include "ui_videotab.h"
 #include "video/formatrows.h"
 #include "video/pageanalysis.h"
+#include "video/videodownloadjob.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -36,12 +37,6 @@ namespace {
 
 constexpr int kAudioTag = 9;
 constexpr int kHistoryPickDelayMs = 200;
-
-void disableWithHint(QWidget *control)
-{
-    control->setEnabled(false);
-    control->setToolTip(VideoPage::NotYetHint);
-}
 
 } // namespace
 
@@ -72,7 +67,7 @@ VideoPage::VideoPage(MainController &controller, Runtime &runtime, QObject *pare
             analyse();
     });
     connect(tab(), &VideoTab::becameCurrent, this, &VideoPage::firstShow);
-    disableWithHint(ui->btndown);
+    connect(ui->btndown, &QPushButton::clicked, this, &VideoPage::downloadClicked);
 
     MainWindow *window = controller.window();
     for (QAction *action : window->pmvideop()->actions()) {
@@ -242,7 +237,8 @@ void VideoPage::historyPicked(int index)
 
 void VideoPage::analyse()
 {
-    if (m_analysing)
+    // Enter in the address box reaches here while a download job runs.
+    if (m_analysing || m_video.isStopDown)
         return;
     if (!QFileInfo(m_video.ytdlp).isFile()) {
         ShowNotice(QStringLiteral("请在设置中配置路径:\r\nyt-dlp: ") + m_video.ytdlp, 2);
@@ -299,6 +295,63 @@ void VideoPage::analyse()
     if (page.contains("muittitle"))
         addLog(page.text("muittitle"));
     finish();
+}
+
+void VideoPage::downloadClicked()
+{
+    Ui::VideoTab *ui = tab()->ui();
+    if (m_video.isStopDown) {
+        // The attempt sees the cleared flag at its next poll and enables the button again.
+        m_video.isStopDown = false;
+        ui->btndown->setEnabled(false);
+        return;
+    }
+    if (!QFileInfo(m_video.ytdlp).isFile()) {
+        ShowNotice(QStringLiteral("请在设置中配置路径:\r\nyt-dlp: ") + m_video.ytdlp, 2);
+        return;
+    }
+    if (m_video.outdir.isEmpty() || !QFileInfo(m_video.outdir).isDir()) {
+        ShowNotice(QStringLiteral("请在设置中配置输出路径:\r\noutdir: ") + m_video.outdir, 2);
+        return;
+    }
+    const QStringList ticked = m_model->checkedCaptions();
+    bool merge = false;
+    if (ticked.size() > 1 && QFileInfo(m_video.FFmpeg).isFile())
+        merge = AskYesNo(QStringLiteral("当yt-dlp下载完成后, 将进行FFmpeg合并操作, 并且清理旧文件\r\n\r\n请确认是否启用合并?"),
+                         QStringLiteral("自动合并操作"));
+    if (ticked.isEmpty())
+        return;
+
+    VideoDownloadJob::Hooks hooks;
+    hooks.rows = [this] {
+        QList<VideoJobRow> rows;
+        for (const FormatRow &row : m_model->rows())
+            rows << VideoJobRow{row.caption, row.values.value(FormatRow::Extension),
+                                row.values.value(FormatRow::GroupKey) == u"1", row.checked};
+        return rows;
+    };
+    hooks.setChecked = [this](int row, bool checked) { m_model->setChecked(row, checked); };
+    hooks.setStatus = [this](int row, const QString &text) { m_model->setStatus(row, text); };
+    hooks.insertLog = [this](const QString &line) { insertLogAtTop(line); };
+    hooks.appendLog = [this](const QString &line) { addLog(line); };
+    hooks.clearLog = [this] { log()->clear(); };
+    hooks.setCaption = [this](const QString &text) { setCaption(text); };
+    hooks.setDownloading = [this](const QString &name) { m_model->setDownloadingName(name); };
+    hooks.setRunning = [this, ui](bool running) {
+        m_model->setChecksVisible(!running);
+        QFont font = ui->btndown->font();
+        font.setBold(running);
+        ui->btndown->setFont(font);
+        ui->btndown->setText(running ? QStringLiteral("中止") : QStringLiteral("下载"));
+        ui->btndown->setEnabled(true);
+        ui->btn_vpost->setEnabled(!running);
+    };
+    // A copy: the job works on the page it was started for.
+    const JsonNode page = m_controller.VideoListJson();
+    VideoDownloadJob job(m_video, page, m_controller.HistoryVlist(), m_runtime.LogDir, std::move(hooks));
+    job.proxyArguments = YtdlpProxyArguments(m_video.ProxyEnable, ReadSystemProxyUrl());
+    job.historyPath = m_runtime.HistoryVlistPath;
+    job.run(merge);
 }
 
 void VideoPage::ShowFormatList(JsonNode &page)

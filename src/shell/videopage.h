@@ -42,6 +42,8 @@ public:
     void analyse();
     // Fills the list and the summary lines from a page description (changed in place).
     void ShowFormatList(JsonNode &page);
+    // "下载": starts a download job of the ticked rows, or asks the running one to stop.
+    void downloadClicked();
     // A history entry picked in the address box; its address follows after 200 ms.
     void historyPicked(int index);
     // Runs a log box menu entry by its object name.

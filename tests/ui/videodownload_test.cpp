@@ -1,0 +1,165 @@
+// The "下载" button of the video tab: its notices, the merge question, the button's
+// double role while a job runs, and the rows after a job. yt-dlp is stood in for by a
+// script that prints what yt-dlp prints while ffmpeg fetches a stream.
+#include "common/appstate.h"
+#include "common/prompts.h"
+#include "common/runtime.h"
+#include "shell/formatlistmodel.h"
+#include "shell/maincontroller.h"
+#include "shell/mainwindow.h"
+#include "shell/sidetabwidget.h"
+#include "shell/videopage.h"
+#include "shell/videotab.h"
+#include "support/testenv.h"
+#include "ui_videotab.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// Prints a destination and ffmpeg's size lines, writes the file, and takes `seconds`.
+QString writeTool(const QString &out, int seconds)
+{
+    const QString tool = testenv::freshDir(QStringLiteral("tool")) + QStringLiteral("/yt-dlp");
+    QString script = QStringLiteral(R"(#!/bin/sh
+case "$*" in *--write-subs*)
+    printf '[info] Writing video subtitles to: OUT/sub_clip.en.vtt  \n'
+    printf 'WEBVTT\n' > 'OUT/sub_clip.en.vtt'
+    exit 0;;
+esac
+printf '[download] Destination: OUT/Clip_hls.mp4\n'
+head -c 10000 /dev/zero > 'OUT/Clip_hls.mp4.part'
+printf 'frame=   10 fps=0.0 q=-1.0 size=     256kB time=00:00:01.00 bitrate=1.0kbits/s speed=1x\r' >&2
+sleep SECONDS
+mv 'OUT/Clip_hls.mp4.part' 'OUT/Clip_hls.mp4'
+)");
+    script.replace(QStringLiteral("OUT"), out).replace(QStringLiteral("SECONDS"), QString::number(seconds));
+    QFile f(tool);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(script.toUtf8());
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return tool;
+}
+
+FormatRow row(const char *caption, const char *group)
+{
+    FormatRow r;
+    r.caption = QString::fromUtf8(caption);
+    r.values = QStringList{"mp4", "", "", "", "", "00:00:02", QString::fromUtf8(group)};
+    r.checked = true;
+    return r;
+}
+
+class VideoDownloadButtonTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetAppClosing(false);
+        Prompts::setInstance(&prompts);
+        runtime = std::make_unique<Runtime>();
+        QDir().mkpath(runtime->LogDir);
+        window = std::make_unique<MainWindow>();
+        controller = std::make_unique<MainController>(window.get(), *runtime, QStringList{"zorvik"});
+        page = std::make_unique<VideoPage>(*controller, *runtime);
+        out = testenv::freshDir(QStringLiteral("out"));
+        page->video().outdir = out;
+        JsonNode &described = controller->VideoListJson();
+        described = JsonNode::object();
+        described.set("id", JsonNode("clip"));
+        described.set("title", JsonNode("Clip"));
+        described.set("PostUrl", JsonNode("http://127.0.0.1:9/clip"));
+        page->model().setRows({row("hls", "25"), row("en", "1")});
+    }
+
+    void TearDown() override
+    {
+        page.reset();
+        controller.reset();
+        window.reset();
+        runtime.reset();
+        Prompts::setInstance(nullptr);
+    }
+
+    QPushButton *button() const { return window->videoTab()->ui()->btndown; }
+
+    ScriptedPrompts prompts;
+    std::unique_ptr<Runtime> runtime;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<MainController> controller;
+    std::unique_ptr<VideoPage> page;
+    QString out;
+};
+
+} // namespace
+
+TEST_F(VideoDownloadButtonTest, MissingToolOrFolderShowsItsNotice)
+{
+    EXPECT_TRUE(button()->isEnabled());
+    EXPECT_NE(button()->toolTip(), VideoPage::NotYetHint);
+    page->video().ytdlp = out + QStringLiteral("/none");
+    button()->click();
+    page->video().ytdlp = writeTool(out, 0);
+    page->video().outdir = out + QStringLiteral("/gone");
+    button()->click();
+    EXPECT_EQ(prompts.texts(QStringLiteral("notice")),
+              (QStringList{QStringLiteral("请在设置中配置路径:\r\nyt-dlp: ") + out + QStringLiteral("/none"),
+                           QStringLiteral("请在设置中配置输出路径:\r\noutdir: ") + out + QStringLiteral("/gone")}));
+}
+
+TEST_F(VideoDownloadButtonTest, JobRunsAndTheRowsShowTheResult)
+{
+    page->video().ytdlp = writeTool(out, 0);
+    page->video().FFmpeg = QStringLiteral("/usr/bin/ffmpeg");
+    prompts.queueYesNo(false);
+    button()->click();
+    EXPECT_EQ(prompts.texts(QStringLiteral("ask")),
+              QStringList{QStringLiteral("当yt-dlp下载完成后, 将进行FFmpeg合并操作, 并且清理旧文件\r\n\r\n请确认是否启用合并?")});
+    EXPECT_EQ(page->model().rows().at(0).values.at(FormatRow::Status), QStringLiteral("已下载"));
+    EXPECT_EQ(page->model().rows().at(1).values.at(FormatRow::Status), QStringLiteral("已下载"));
+    EXPECT_EQ(QDir(out).entryList(QDir::Files), (QStringList{"Clip_hls.mp4", "sub_clip.en.vtt"}));
+    EXPECT_EQ(button()->text(), QStringLiteral("下载"));
+    EXPECT_TRUE(button()->isEnabled());
+    EXPECT_TRUE(page->model().checksVisible());
+    EXPECT_TRUE(window->videoTab()->ui()->btn_vpost->isEnabled());
+    EXPECT_TRUE(window->videoTab()->ui()->redtvideolog->toPlainText().contains(QStringLiteral("下载结果列表:")));
+    EXPECT_TRUE(QFileInfo::exists(runtime->HistoryVlistPath));
+    // A picture of the tab after the job when ZORVIK_SHOT_DIR names a folder.
+    if (const QString dir = qEnvironmentVariable("ZORVIK_SHOT_DIR"); !dir.isEmpty()) {
+        window->tabs()->setCurrentIndex(window->tabs()->indexOf(window->videoTab()));
+        window->resize(1100, 700);
+        window->grab().save(dir + QStringLiteral("/video_download.png"));
+    }
+}
+
+TEST_F(VideoDownloadButtonTest, TheSameButtonStopsTheRunningJob)
+{
+    page->video().ytdlp = writeTool(out, 30);
+    page->video().FFmpeg.clear();
+    QString captionWhileRunning;
+    bool analyseEnabled = true;
+    QTimer::singleShot(1500, [&] {
+        captionWhileRunning = button()->text();
+        analyseEnabled = window->videoTab()->ui()->btn_vpost->isEnabled();
+        button()->click();
+    });
+    button()->click();
+    EXPECT_EQ(captionWhileRunning, QStringLiteral("中止"));
+    EXPECT_FALSE(analyseEnabled);
+    EXPECT_TRUE(prompts.texts(QStringLiteral("ask")).isEmpty());  // no ffmpeg, no question
+    EXPECT_EQ(QDir(out).entryList(QDir::Files), QStringList());
+    EXPECT_EQ(button()->text(), QStringLiteral("下载"));
+    EXPECT_TRUE(button()->isEnabled());
+    EXPECT_TRUE(window->videoTab()->ui()->redtvideolog->toPlainText().contains(QStringLiteral("强制中止任务完成!!!")));
+}

@@ -7,6 +7,13 @@
 #include <QFile>
 #include <QFileInfo>
 
+namespace {
+
+// Short slices: a conversion of a song takes well under a second.
+constexpr int kPollMs = 100;
+
+} // namespace
+
 std::optional<AudioPreset> AudioPresetByName(const QString &name)
 {
     static const QStringList presets{QStringLiteral("xmp3"),  QStringLiteral("xwebm"), QStringLiteral("xxflac"),
@@ -61,6 +68,7 @@ int AudioConversion::sourceChannels(const QString &path) const
         return 0;
     ProcessRunner runner;
     runner.Timeout = 30000;
+    runner.ExecWaitTime = kPollMs;
     runner.ExecArgs(ffprobe, {"-v", "error", "-select_streams", "a:0", "-show_entries", "stream=channels", "-of",
                               "csv=p=0", QStringLiteral("file:") + path});
     const QString out = runner.ExecData();
@@ -80,6 +88,7 @@ bool AudioConversion::run(const QString &source, const QString &outdir, const Au
         onCommand(ffmpeg + u' ' + args.join(u' '));
     ProcessRunner runner;
     runner.Timeout = 0;
+    runner.ExecWaitTime = kPollMs;
     runner.ExecArgs(ffmpeg, args);
     bool more = true;
     while (more) {

@@ -41,7 +41,7 @@ protected:
         dir = testenv::freshDir("playlist");
         // Records its arguments, then runs the script it was given with no input.
         ASSERT_TRUE(writeScript(dir + "/terminal", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + dir.toUtf8()
-                                                       + "/terminal.args\"\nexec \"$2\" < /dev/null\n"));
+                                                       + "/terminal.args\"\nexec \"$2\" < /dev/null > /dev/null\n"));
         ASSERT_TRUE(writeScript(dir + "/yt-dlp", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + dir.toUtf8()
                                                      + "/yt-dlp.args.tmp\"\nmv \"" + dir.toUtf8()
                                                      + "/yt-dlp.args.tmp\" \"" + dir.toUtf8() + "/yt-dlp.args\"\n"));

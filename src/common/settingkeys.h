@@ -100,6 +100,15 @@ inline constexpr SwitchSetting VideoProxyEnable{"ProxyEnable", "1", "0"}; // the
 inline constexpr TextSetting VideoWorkCleaned{"upres"};                  // day of the last clean of "XsoudE"
 inline constexpr TextSetting LastVideoPage{"ytdlpf"};                    // the last analysed page, compact JSON
 
+// The tool updaters. The builds server publishes the latest-build text, the archive
+// (holding "ffmpeg" and "ffprobe" for this platform) and the archive's SHA-256 sum.
+inline constexpr TextSetting FfmpegInstalledBuild{"ffmpegupdate"};       // latest-build text of the last update
+inline constexpr TextSetting FfmpegBuildsHost{"ffmpegupdatehost"};       // "https://host[:port]"; empty: not set up
+inline constexpr TextSetting FfmpegVersionPath{"ffmpegupdateversion", "/ffmpeg/builds/last-build-update"};
+inline constexpr TextSetting FfmpegArchivePath{"ffmpegupdatearchive", "/ffmpeg/builds/ffmpeg-git-essentials.7z"};
+inline constexpr TextSetting FfmpegChecksumPath{"ffmpegupdatesum", "/ffmpeg/builds/ffmpeg-git-essentials.7z.sha256"};
+inline constexpr TextSetting FfmpegUpdateCaFile{"ffmpegupdateca"};       // CA bundle of the server; empty: the system's
+
 // The window and its instances.
 inline constexpr NumberSetting WindowHandle{"AppHandle"};
 inline constexpr NumberSetting WindowPid{"AppPID"};

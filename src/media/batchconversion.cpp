@@ -1,9 +1,9 @@
 #include "media/batchconversion.h"
 
-#include "common/atomicsave.h"
 #include "common/prompts.h"
 #include "common/processrunner.h"
 #include "common/shellquote.h"
+#include "common/terminalscript.h"
 #include "common/textutil.h"
 #include "media/compose/outputnaming.h"
 
@@ -11,10 +11,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
-#include <QStandardPaths>
 
 namespace media {
 
@@ -234,18 +232,14 @@ BatchOutcome BatchConversion::writeScript(const BatchRequest &r, const QList<QSt
 {
     BatchOutcome outcome;
     const QString path = r.scriptFolder + QStringLiteral("/files.sh");
-    const Result<> saved = saveFileAtomically(path, ConsoleScript(r.ffmpeg, commands, titles).toUtf8());
+    const Result<> saved = SaveTerminalScript(path, ConsoleScript(r.ffmpeg, commands, titles));
     if (!saved) {
         m_log.insertTop(saved.error());
         return outcome;
     }
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     outcome.scriptPath = path;
-    QString terminal = qEnvironmentVariable("TERMINAL");
-    if (terminal.isEmpty())
-        terminal = QStandardPaths::findExecutable(QStringLiteral("x-terminal-emulator"));
-    if (terminal.isEmpty() || !QProcess::startDetached(terminal, {QStringLiteral("-e"), path})) {
-        ShowNotice(QStringLiteral("没有找到可用的终端程序, 请设置 TERMINAL 环境变量后重试. 脚本已保存: ") + path, 2);
+    if (const Result<> started = OpenInTerminal(path); !started) {
+        ShowNotice(started.error(), 2);
         return outcome;
     }
     m_log.insertTop(QStringLiteral("已在新的终端窗口中运行: ") + path);

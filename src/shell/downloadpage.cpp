@@ -52,6 +52,9 @@ DownloadPage::DownloadPage(MainController &controller, Runtime &runtime, QObject
     };
     m_adder->fileChoiceOpen = [this] { return m_fileChoiceOpen.load(); };
     controller.addDownloads = [this](const JsonNode &files) { addOrKeep(files); };
+    controller.addVideoDownloads = [this](const JsonNode &items, const JsonNode &extra) {
+        m_adder->AddDownloads(items, extra);
+    };
     connect(ui->btn_Add, &QPushButton::clicked, this,
             [this] { btn_AddClick(*m_adder, m_runtime, m_controller.window()); });
     connect(ui->btn_xp, &QPushButton::clicked, this, [this] { btn_xpClick(*m_adder); });

@@ -70,6 +70,9 @@ public:
     std::function<void()> loadVideoSettings;          // the video page's settings
     std::function<void(const JsonNode &)> addDownloads;  // dropped files on any other page
     std::function<void(const JsonNode &)> addMedia;      // dropped files on the "FFmpeg" page
+    // Formats of the video page handed to aria2: URL list and extra record, with the
+    // per-format options in ZorvaDownOPt for the call; set by the download page.
+    std::function<void(const JsonNode &items, const JsonNode &extra)> addVideoDownloads;
     // The download list's purge of inactive downloads, with its question (history uses it).
     std::function<void()> purgeInactive;
     // Analyses a download's video page again on the video tab ("重新视频解析"): the record

@@ -12,12 +12,14 @@
 #include "media/batchconversion.h"
 #include "media/compose/conversioncomposer.h"
 #include "media/mediainspection.h"
+#include "shell/ffmpegupdatecommand.h"
 #include "shell/maincontroller.h"
 #include "shell/mainwindow.h"
 #include "shell/mediatoolstab.h"
 #include "shell/sidetabwidget.h"
 #include "ui_mediatoolstab.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QListWidget>
 #include <QScrollBar>
@@ -79,7 +81,7 @@ MediaToolsPage::MediaToolsPage(MainController &controller, Runtime &runtime, QOb
 
     // Not built yet: the merge/cut/convert page, the tool update and the check that all videos share one format.
     for (QWidget *w : std::initializer_list<QWidget *>{
-             ui->btnfpupdate, ui->btnConf, ui->btn_cclist, ui->btn_muselfile, ui->btn_muselfilecle, ui->chkselmp4,
+             ui->btnConf, ui->btn_cclist, ui->btn_muselfile, ui->btn_muselfilecle, ui->chkselmp4,
              ui->btn_zmcon, ui->chkolds, ui->chkonlysrt, ui->btn_vxx, ui->chkonlys, ui->chksrtx, ui->chkassx,
              ui->btn_concat, ui->btn_cuefile, ui->btnopendir, ui->btn1}) {
         w->setEnabled(false);
@@ -87,6 +89,20 @@ MediaToolsPage::MediaToolsPage(MainController &controller, Runtime &runtime, QOb
     }
 
     m_log.onEdit = [ui](const media::LogEdit &e) { applyEdit(ui->mmo_flog, e); };
+    // "更新FFMPEG": an updated ffmpeg lives in the data folder and is used from there on.
+    m_ffmpegUpdate = new FfmpegUpdateCommand(controller, runtime, tab(), this);
+    m_ffmpegUpdate->installed = [this](const QString &ffmpeg, const QString &ffprobe) {
+        ffmpegPath = ffmpeg;
+        ffprobePath = ffprobe;
+    };
+    if (!setting::FfmpegInstalledBuild.value().isEmpty()) {
+        const QDir base(runtime.BaseDir);
+        if (QFileInfo(base.filePath(QStringLiteral("ffmpeg"))).isFile()
+            && QFileInfo(base.filePath(QStringLiteral("ffprobe"))).isFile()) {
+            ffmpegPath = base.filePath(QStringLiteral("ffmpeg"));
+            ffprobePath = base.filePath(QStringLiteral("ffprobe"));
+        }
+    }
     connect(ui->btnseldir, &QAbstractButton::clicked, this, &MediaToolsPage::selectFolder);
     connect(ui->cbb_Files, &QComboBox::currentIndexChanged, this, [this] {
         if (!m_filling)

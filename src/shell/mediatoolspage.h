@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+class FfmpegUpdateCommand;
 class MainController;
 class MediaToolsTab;
 class Runtime;
@@ -56,4 +57,5 @@ private:
     bool m_running = false;
     bool m_stop = false;
     bool m_filling = false;
+    FfmpegUpdateCommand *m_ffmpegUpdate = nullptr;
 };

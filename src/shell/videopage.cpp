@@ -11,6 +11,7 @@
 #include "shell/maincontroller.h"
 #include "shell/mainwindow.h"
 #include "shell/sidetabwidget.h"
+#include "shell/videolistcommands.h"
 #include "shell/videotab.h"
 #include "ui_videotab.h"
 #include "video/formatrows.h"
@@ -30,6 +31,8 @@
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QTimer>
+
+#include <algorithm>
 
 const QString VideoPage::NotYetHint = QStringLiteral("尚未完成");
 
@@ -75,15 +78,14 @@ VideoPage::VideoPage(MainController &controller, Runtime &runtime, QObject *pare
             continue;
         connect(action, &QAction::triggered, this, [this, action] { runLogCommand(action->objectName()); });
     }
-    // The download and conversion commands of the format list are still to come.
-    for (QAction *action : window->pmVidelist()->actions()) {
-        if (!action->isSeparator() && action->isEnabled()) {
-            action->setEnabled(false);
-            action->setToolTip(NotYetHint);
-        }
-    }
     window->pmVidelist()->setToolTipsVisible(true);
     connect(window->pmVidelist(), &QMenu::aboutToShow, this, &VideoPage::prepareListMenu);
+    m_listCommands = new VideoListCommands(controller, runtime, *this, this);
+    // An audio preset on a format not downloaded yet downloads it first (one row, no merge).
+    m_listCommands->runDownloadJob = [this] {
+        if (!m_video.isStopDown)
+            downloadClicked();
+    };
 }
 
 VideoPage::~VideoPage()
@@ -136,6 +138,32 @@ void VideoPage::insertLogAtTop(const QString &line)
     QTextCursor cursor(log()->document());
     cursor.movePosition(QTextCursor::Start);
     cursor.insertText(log()->document()->isEmpty() ? line : line + u'\n');
+}
+
+QList<int> VideoPage::selectedRowIndexes() const
+{
+    QList<int> rows;
+    if (const QItemSelectionModel *selection = list()->selectionModel()) {
+        for (const QModelIndex &index : selection->selectedRows())
+            rows << index.row();
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+QString VideoPage::urlText() const
+{
+    return urlBox()->currentText();
+}
+
+void VideoPage::clearLog()
+{
+    log()->clear();
+}
+
+void VideoPage::moveLogCaretToStart()
+{
+    log()->moveCursor(QTextCursor::Start);
 }
 
 void VideoPage::LoadVideoSettings()

@@ -5,6 +5,7 @@
 
 #include "video/videosettings.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -16,6 +17,7 @@ class QComboBox;
 class QTableView;
 class QTextEdit;
 class Runtime;
+class VideoListCommands;
 class VideoTab;
 
 class VideoPage : public QObject
@@ -30,6 +32,12 @@ public:
 
     VideoSettings &video() { return m_video; }
     FormatListModel &model() { return *m_model; }
+    // The commands of the format list's menu.
+    VideoListCommands &listCommands() { return *m_listCommands; }
+    // Indexes of the selected rows, ascending.
+    QList<int> selectedRowIndexes() const;
+    // The address box's text.
+    QString urlText() const;
 
     void LoadVideoSettings();
     // "设置": the settings dialog "视频下载配置".
@@ -53,6 +61,8 @@ public:
 
     void addLog(const QString &line);
     void insertLogAtTop(const QString &line);
+    void clearLog();
+    void moveLogCaretToStart();
 
 private:
     VideoTab *tab() const;
@@ -67,6 +77,7 @@ private:
     Runtime &m_runtime;
     VideoSettings m_video;
     FormatListModel *m_model;
+    VideoListCommands *m_listCommands = nullptr;
     bool m_shown = false;
     bool m_analysing = false;
 };

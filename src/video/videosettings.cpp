@@ -86,8 +86,14 @@ void LoadVideoSettings(VideoSettings &video, const QString &baseDir)
         QDir().mkpath(work);
     }
 
+    // ffmpeg and ffprobe installed by the updater are kept as they are.
+    const bool ffmpegUpdated = !setting::FfmpegInstalledBuild.value().isEmpty();
     for (const ToolSlot &tool : kTools) {
         QString &path = video.*tool.path;
+        const bool updated = ffmpegUpdated && QLatin1String(tool.resource) != QLatin1String("ytdlp")
+                             && QFileInfo(path).isFile() && !QFileInfo(path).isSymLink();
+        if (updated)
+            continue;
         if (!RefreshToolCopy(QLatin1String(tool.resource), path) || !QFileInfo(path).isFile())
             path.clear();
     }

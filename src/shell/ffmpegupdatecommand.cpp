@@ -1,0 +1,122 @@
+#include "shell/ffmpegupdatecommand.h"
+
+#include "common/atomicsave.h"
+#include "common/prompts.h"
+#include "common/runtime.h"
+#include "common/settingkeys.h"
+#include "platform/systemproxy.h"
+#include "shell/maincontroller.h"
+#include "shell/mainwindow.h"
+#include "shell/mediatoolstab.h"
+#include "ui_mediatoolstab.h"
+#include "video/ffmpegupdater.h"
+
+#include <QDir>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+
+namespace {
+
+const QString kCrLf = QStringLiteral("\r\n");
+
+} // namespace
+
+FfmpegUpdateCommand::FfmpegUpdateCommand(MainController &controller, Runtime &runtime, MediaToolsTab *tab,
+                                         QObject *parent)
+    : QObject(parent), m_controller(controller), m_runtime(runtime), m_tab(tab)
+{
+    QPushButton *button = tab->ui()->btnfpupdate;
+    button->setEnabled(true);
+    button->setToolTip(QString());
+    connect(button, &QPushButton::clicked, this, &FfmpegUpdateCommand::run);
+}
+
+void FfmpegUpdateCommand::setBusy(bool busy)
+{
+    Ui::MediaToolsTab *ui = m_tab->ui();
+    for (QWidget *w : std::initializer_list<QWidget *>{ui->btnfpupdate, ui->btn_Vstart, ui->btnseldir, ui->cbb_Files,
+                                                       ui->chklststrelist, ui->pnlvcof})
+        w->setEnabled(!busy);
+}
+
+void FfmpegUpdateCommand::appendLog(const QString &line)
+{
+    const QString text = line.trimmed();
+    if (text.isEmpty())
+        return;
+    QPlainTextEdit *box = m_tab->ui()->mmo_flog;
+    box->appendPlainText(text);
+    box->verticalScrollBar()->setValue(box->verticalScrollBar()->maximum());
+}
+
+void FfmpegUpdateCommand::setCaption(const QString &text)
+{
+    m_controller.window()->setWindowTitle(text);
+}
+
+void FfmpegUpdateCommand::run()
+{
+    setBusy(true);
+    struct Restore
+    {
+        FfmpegUpdateCommand *self;
+        ~Restore() { self->setBusy(false); }
+    } restore{this};
+
+    FfmpegUpdater updater;
+    updater.source = FfmpegUpdateSource::fromSettings();
+    updater.installDir = m_runtime.BaseDir;
+    updater.workDir = m_runtime.BaseDir;
+    updater.sevenZip = sevenZip;
+    updater.proxy = ReadSystemProxy();
+    if (updater.source.host.trimmed().isEmpty()) {
+        ShowNotice(QStringLiteral("未设置 ffmpeg 更新服务器 (设置项 ") + setting::FfmpegBuildsHost.name()
+                       + QStringLiteral("), 该服务器需提供本平台的 ffmpeg 构建."),
+                   1);
+        return;
+    }
+    const QString ffmpeg = QDir(m_runtime.BaseDir).filePath(QStringLiteral("ffmpeg"));
+    const QString stored = setting::FfmpegInstalledBuild.value().trimmed();
+    QString error;
+    const QString latest = updater.latestBuild(&error).trimmed();
+    if (!latest.isEmpty() && stored == latest) {
+        ShowNotice(QStringLiteral("本地版本号:") + stored + kCrLf + QStringLiteral("最新版本号:") + latest + kCrLf
+                       + QStringLiteral("已经最新版本, 无需要升级!!!"),
+                   1);
+        return;
+    }
+    if (latest.isEmpty()) {
+        ShowNotice(QStringLiteral("版本信息数据异常:") + stored + u'/' + latest + QStringLiteral(" 请稍后重试!")
+                       + (error.isEmpty() ? QString() : kCrLf + error),
+                   1);
+        return;
+    }
+    // Before the first update the local program's own version stands for the stored text.
+    const QString local = stored.isEmpty() ? LocalFfmpegVersion(ffmpeg) : stored;
+    if (!AskYesNo(QStringLiteral("本地版本号:") + local + kCrLf + QStringLiteral("最新版本号:") + latest + kCrLf
+                      + QStringLiteral("文件大小30MB, 需要网络代理!") + kCrLf + kCrLf
+                      + QStringLiteral("请确认是否更新到") + latest + QStringLiteral("版本?"),
+                  QStringLiteral("更新ffmpeg")))
+        return;
+
+    m_tab->ui()->mmo_flog->clear();
+    setCaption(QStringLiteral("ffmpeg 正在更新下载中..."));
+    QStringList lines;
+    updater.onLine = [this, &lines](const QString &line) {
+        lines << line;
+        appendLog(line);
+    };
+    const Result<> done = updater.install();
+    (void)saveFileAtomically(QDir(m_runtime.LogDir).filePath(QStringLiteral("upffmpeg.log")),
+                             lines.join(kCrLf).toUtf8());
+    if (!done) {
+        appendLog(done.error());
+        ShowNotice(QStringLiteral("升级失败:") + done.error(), 2);
+        return;
+    }
+    setting::FfmpegInstalledBuild.set(latest);
+    if (installed)
+        installed(ffmpeg, QDir(m_runtime.BaseDir).filePath(QStringLiteral("ffprobe")));
+    ShowNotice(QStringLiteral("ffmpeg 升级成功, 本地版本号为: ") + LocalFfmpegVersion(ffmpeg), 0);
+}

@@ -1,0 +1,67 @@
+#pragma once
+// Brings the installation's ffmpeg and ffprobe up to date from a builds server over
+// verified HTTPS.
+//
+// The archive is downloaded to a fresh name (never resumed into an old file), its SHA-256
+// compared with the published sum before anything is unpacked, unpacked by 7z (argument
+// list) into a new folder, and installed only when both programs came out, are 64-bit ELF
+// files of this machine and answer "-version". Each is then renamed over the old file: a
+// running ffmpeg keeps its old file, and nothing is killed.
+
+#include "common/result.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+struct FfmpegUpdateSource
+{
+    QString host;          // "https://host[:port]"
+    QString versionPath;   // latest-build text
+    QString archivePath;   // the build archive
+    QString checksumPath;  // its SHA-256 sum ("<hex>" or "<hex>  <name>")
+    QString caFile;        // CA bundle to trust instead of the system's; empty: the system's
+
+    // From the settings of the updater.
+    static FfmpegUpdateSource fromSettings();
+    // host + path.
+    QString url(const QString &path) const;
+};
+
+// A latest-build text as published: trimmed; empty when it is 30 characters or longer.
+QString LatestBuildFromText(const QString &text);
+// The SHA-256 sum (64 hex digits, lower case) at the start of a checksum file; empty
+// when there is none.
+QString ChecksumFromText(const QString &text);
+// The version ffmpeg prints for "-version": the "version N-git" build number, else the
+// word after "version"; empty when it prints none.
+QString FfmpegVersionFromOutput(const QString &output);
+// FfmpegVersionFromOutput of running `ffmpeg -version`.
+QString LocalFfmpegVersion(const QString &ffmpeg);
+// Lower-case hex SHA-256 of a file; empty when unreadable.
+QString FileSha256Hex(const QString &path);
+
+class FfmpegUpdater
+{
+public:
+    FfmpegUpdateSource source;
+    QString installDir;                        // where "ffmpeg" and "ffprobe" live
+    QString workDir;                           // where the archive and the unpacked files go
+    QString sevenZip = QStringLiteral("7z");
+    QString proxy;                             // "host:port"; empty: a direct connection
+    std::function<void(const QString &)> onLine;  // progress lines for the update log
+
+    // The latest-build text from the server (see LatestBuildFromText); the reason in
+    // `error` when it could not be fetched.
+    QString latestBuild(QString *error = nullptr) const;
+    // The whole update. On failure nothing of the installation changed (unless renaming
+    // the second program failed after the first was replaced; the message says so).
+    Result<> install();
+
+private:
+    void log(const QString &line) const;
+    Result<> download(const QString &url, const QString &path) const;
+    Result<QByteArray> fetchText(const QString &url) const;
+    Result<> checkProgram(const QString &path, const QString &name) const;
+};

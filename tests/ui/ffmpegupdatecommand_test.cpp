@@ -1,0 +1,78 @@
+// "更新FFMPEG" on the batch page: the button is live, tells the user when no builds server
+// is set up or the server gives no latest-build text, and gives the page back its controls.
+#include "common/appstate.h"
+#include "common/prompts.h"
+#include "common/runtime.h"
+#include "common/settingkeys.h"
+#include "shell/maincontroller.h"
+#include "shell/mainwindow.h"
+#include "shell/mediatoolspage.h"
+#include "shell/mediatoolstab.h"
+#include "support/testenv.h"
+#include "ui_mediatoolstab.h"
+
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+class FfmpegUpdateButton : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetAppClosing(false);
+        runtime = std::make_unique<Runtime>();
+        window = std::make_unique<MainWindow>();
+        controller = std::make_unique<MainController>(window.get(), *runtime, QStringList{"zorvik"});
+        page = std::make_unique<MediaToolsPage>(*controller, *runtime);
+    }
+    void TearDown() override
+    {
+        page.reset();
+        controller.reset();
+        window.reset();
+        runtime.reset();
+        setting::FfmpegBuildsHost.clear();
+    }
+    Ui::MediaToolsTab *ui() const { return window->mediaToolsTab()->ui(); }
+
+    ScriptedPrompts prompts;
+    ScopedPrompts scoped{prompts};
+    std::unique_ptr<Runtime> runtime;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<MainController> controller;
+    std::unique_ptr<MediaToolsPage> page;
+};
+
+} // namespace
+
+TEST_F(FfmpegUpdateButton, ExplainsWhatIsMissingAndGivesTheControlsBack)
+{
+    ASSERT_TRUE(ui()->btnfpupdate->isEnabled());
+    struct Case
+    {
+        QString host;
+        QString noticeStart;
+    };
+    const Case cases[] = {
+        {QString(), QStringLiteral("未设置 ffmpeg 更新服务器 (设置项 ffmpegupdatehost)")},
+        {QStringLiteral("https://127.0.0.1:%1").arg(testenv::freePort()),
+         QStringLiteral("版本信息数据异常:/ 请稍后重试!\r\n")},
+    };
+    for (const Case &c : cases) {
+        prompts.clear();
+        setting::FfmpegBuildsHost.set(c.host);
+        ui()->btnfpupdate->click();
+        ASSERT_EQ(prompts.texts("notice").size(), 1) << c.host.toStdString();
+        EXPECT_TRUE(prompts.texts("notice").front().startsWith(c.noticeStart))
+            << prompts.texts("notice").front().toStdString();
+        EXPECT_TRUE(prompts.texts("ask").isEmpty());
+        for (QWidget *w : std::initializer_list<QWidget *>{ui()->btnfpupdate, ui()->btn_Vstart, ui()->btnseldir,
+                                                           ui()->cbb_Files, ui()->chklststrelist, ui()->pnlvcof})
+            EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
+    }
+}

@@ -13,6 +13,7 @@
 #include "media/compose/conversioncomposer.h"
 #include "media/mediainspection.h"
 #include "shell/maincontroller.h"
+#include "shell/mediajoinpanel.h"
 #include "shell/mainwindow.h"
 #include "shell/mediatoolstab.h"
 #include "shell/sidetabwidget.h"
@@ -77,14 +78,14 @@ MediaToolsPage::MediaToolsPage(MainController &controller, Runtime &runtime, QOb
     ffprobePath = ResourceSourcePath(QStringLiteral("ffprobe"));
     Ui::MediaToolsTab *ui = tab()->ui();
 
-    // Not built yet: the merge/cut/convert page, the tool update and the check that all videos share one format.
+    // Not built yet: the unpacking and the cue split of the merge/cut/convert page, the tool update.
     for (QWidget *w : std::initializer_list<QWidget *>{
-             ui->btnfpupdate, ui->btnConf, ui->btn_cclist, ui->btn_muselfile, ui->btn_muselfilecle, ui->chkselmp4,
-             ui->btn_zmcon, ui->chkolds, ui->chkonlysrt, ui->btn_vxx, ui->chkonlys, ui->chksrtx, ui->chkassx,
-             ui->btn_concat, ui->btn_cuefile, ui->btnopendir, ui->btn1}) {
+             ui->btnfpupdate, ui->btnConf, ui->btn_vxx, ui->chkonlys, ui->chksrtx, ui->chkassx, ui->btn_cuefile}) {
         w->setEnabled(false);
         w->setToolTip(kNotBuilt);
     }
+
+    m_joinPanel = new MediaJoinPanel(controller, runtime, *this, this);
 
     m_log.onEdit = [ui](const media::LogEdit &e) { applyEdit(ui->mmo_flog, e); };
     connect(ui->btnseldir, &QAbstractButton::clicked, this, &MediaToolsPage::selectFolder);
@@ -306,6 +307,8 @@ void MediaToolsPage::addMedia(const JsonNode &paths)
         const QString select = list.size() == 1 ? list.first() : QString();
         if (QFileInfo(folder).isDir())
             fillFiles(folder, select);
+    } else if (sub == 1) {
+        m_joinPanel->addFiles(list);
     } else if (sub == 2) {
         for (const QString &p : list)
             if (QFileInfo(p).isFile()) {

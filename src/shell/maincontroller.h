@@ -68,6 +68,7 @@ public:
     // Hand-off points filled by the pages as they are built.
     std::function<void()> prepareService;             // renew aria2c, post the start-up job
     std::function<void()> loadVideoSettings;          // the video page's settings
+    std::function<void()> showVideoSettings;          // its dialog "视频下载配置"
     std::function<void(const JsonNode &)> addDownloads;  // dropped files on any other page
     std::function<void(const JsonNode &)> addMedia;      // dropped files on the "FFmpeg" page
     // Formats of the video page handed to aria2: URL list and extra record, with the

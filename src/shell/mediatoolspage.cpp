@@ -14,6 +14,7 @@
 #include "media/mediainspection.h"
 #include "shell/ffmpegupdatecommand.h"
 #include "shell/maincontroller.h"
+#include "shell/mediajoinpanel.h"
 #include "shell/mainwindow.h"
 #include "shell/mediatoolstab.h"
 #include "shell/sidetabwidget.h"
@@ -31,7 +32,6 @@
 
 namespace {
 
-const QString kNotBuilt = QStringLiteral("尚未完成");
 constexpr int kMediaTab = 2;
 
 void applyEdit(QPlainTextEdit *memo, const media::LogEdit &edit)
@@ -79,14 +79,13 @@ MediaToolsPage::MediaToolsPage(MainController &controller, Runtime &runtime, QOb
     ffprobePath = ResourceSourcePath(QStringLiteral("ffprobe"));
     Ui::MediaToolsTab *ui = tab()->ui();
 
-    // Not built yet: the merge/cut/convert page, the tool update and the check that all videos share one format.
-    for (QWidget *w : std::initializer_list<QWidget *>{
-             ui->btnConf, ui->btn_cclist, ui->btn_muselfile, ui->btn_muselfilecle, ui->chkselmp4,
-             ui->btn_zmcon, ui->chkolds, ui->chkonlysrt, ui->btn_vxx, ui->chkonlys, ui->chksrtx, ui->chkassx,
-             ui->btn_concat, ui->btn_cuefile, ui->btnopendir, ui->btn1}) {
-        w->setEnabled(false);
-        w->setToolTip(kNotBuilt);
-    }
+    // "配置": the video tools' settings, which name ffmpeg and the output folder.
+    connect(ui->btnConf, &QAbstractButton::clicked, this, [this] {
+        if (m_controller.showVideoSettings)
+            m_controller.showVideoSettings();
+    });
+
+    m_joinPanel = new MediaJoinPanel(controller, runtime, *this, this);
 
     m_log.onEdit = [ui](const media::LogEdit &e) { applyEdit(ui->mmo_flog, e); };
     // "更新FFMPEG": an updated ffmpeg lives in the data folder and is used from there on.
@@ -322,6 +321,8 @@ void MediaToolsPage::addMedia(const JsonNode &paths)
         const QString select = list.size() == 1 ? list.first() : QString();
         if (QFileInfo(folder).isDir())
             fillFiles(folder, select);
+    } else if (sub == 1) {
+        m_joinPanel->addFiles(list);
     } else if (sub == 2) {
         for (const QString &p : list)
             if (QFileInfo(p).isFile()) {

@@ -14,6 +14,7 @@
 
 class FfmpegUpdateCommand;
 class MainController;
+class MediaJoinPanel;
 class MediaToolsTab;
 class Runtime;
 
@@ -51,6 +52,7 @@ private:
 
     MainController &m_controller;
     Runtime &m_runtime;
+    MediaJoinPanel *m_joinPanel = nullptr;  // the merge list and the same-spec check
     media::ConversionLog m_log;
     qint64 m_duration = 0;
     bool m_listed = false;

@@ -50,6 +50,7 @@ VideoPage::VideoPage(MainController &controller, Runtime &runtime, QObject *pare
       m_model(new FormatListModel(this))
 {
     controller.loadVideoSettings = [this] { LoadVideoSettings(); };
+    controller.showVideoSettings = [this] { showSettingsDialog(); };
 
     Ui::VideoTab *ui = tab()->ui();
     list()->setModel(m_model);

@@ -53,12 +53,13 @@ protected:
 
 } // namespace
 
-TEST_F(MediaToolsPageTest, ControlsNotBuiltAreDisabledWithAHint)
+TEST_F(MediaToolsPageTest, ConfigureOpensTheVideoToolSettings)
 {
-    for (QWidget *w : std::initializer_list<QWidget *>{ui()->btn_cclist, ui()->btn_concat, ui()->btn_cuefile}) {
-        EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
-        EXPECT_EQ(w->toolTip(), u"尚未完成");
-    }
+    int shown = 0;
+    controller->showVideoSettings = [&] { ++shown; };
+    ASSERT_TRUE(ui()->btnConf->isEnabled());
+    ui()->btnConf->click();
+    EXPECT_EQ(shown, 1);
 }
 
 TEST_F(MediaToolsPageTest, DropOnTheBatchPageInspectsAndFillsTheChoices)

@@ -1,0 +1,243 @@
+#include "media/mergelistjob.h"
+
+#include "common/atomicsave.h"
+#include "common/fileutil.h"
+#include "common/jsontree.h"
+#include "common/processrunner.h"
+#include "common/prompts.h"
+#include "common/timeutil.h"
+#include "media/batchconversion.h"
+#include "media/concatlist.h"
+#include "media/gracefulstop.h"
+#include "media/joinoutputname.h"
+#include "media/mediainspection.h"
+#include "media/subtitlemerge.h"
+
+#include <QFileInfo>
+
+#include <cmath>
+
+namespace media {
+
+namespace {
+
+const QString kNoFfmpeg = QStringLiteral("FFmpeg.exe 文件不存在, 请修改配置!");
+const QString kNoFfprobe = QStringLiteral("FFprobe.exe 文件不存在, 请修改配置!");
+
+void saveLog(const QString &path, const QStringList &log, bool byteOrderMark)
+{
+    if (path.isEmpty())
+        return;
+    QByteArray bytes = byteOrderMark ? QByteArray("\xEF\xBB\xBF") : QByteArray();
+    bytes += log.join(u'\n').toUtf8();
+    (void)saveFileAtomically(path, bytes, FileAccess::Shared);
+}
+
+QString seconds(double s)
+{
+    return QString::number(s, 'f', 2);
+}
+
+} // namespace
+
+double MergeListJob::ProbeDuration(const QString &ffprobe, const QString &path)
+{
+    ProcessRunner runner;
+    runner.ExecArgs(ffprobe, {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                              QStringLiteral("format=duration"), QStringLiteral("-of"),
+                              QStringLiteral("default=noprint_wrappers=1:nokey=1"), path});
+    while (runner.ExecWait(ProcessRunner::applicationTerminating())) {
+    }
+    if (runner.ExitCode != 0)
+        return -1;
+    for (const QString &line : runner.OutStrings) {
+        bool ok = false;
+        const double d = line.trimmed().toDouble(&ok);
+        if (ok && d >= 0)
+            return d;
+    }
+    return -1;
+}
+
+bool MergeListJob::DurationMatches(double output, double sum, int count)
+{
+    return output >= 0 && std::abs(output - sum) <= 0.25 + 0.05 * count;
+}
+
+MergeListJob::RunResult MergeListJob::runFfmpeg(const QString &ffmpeg, const QStringList &args, QStringList &log,
+                                                const QString &logFile, bool byteOrderMark)
+{
+    RunResult r;
+    ProcessRunner runner;
+    runner.Timeout = 0;
+    runner.IsNotRetData = true;
+    runner.ExecArgs(ffmpeg, args);
+    log << QString();
+    saveLog(logFile, log, byteOrderMark);
+    GracefulStop stopper(runner);
+    for (;;) {
+        const bool stop = (stopRequested && stopRequested()) || ProcessRunner::applicationTerminating();
+        r.stopped = r.stopped || stop;
+        const bool running = stopper.poll(stop);
+        const bool showing = pageShowing && pageShowing();
+        for (const QString &line : runner.ExecLines) {
+            if (showing && setCaption)
+                setCaption(QStringLiteral("Zorvik X:") + line);
+            if (BatchConversion::IsFailureLine(line))
+                r.failureLine = true;
+            log << line;
+        }
+        if (!running)
+            break;
+    }
+    r.exitCode = runner.ExitCode;
+    r.ok = !r.stopped && runner.ErrCode == 0 && runner.ExitCode == 0 && !r.failureLine;
+    return r;
+}
+
+void MergeListJob::finish(MergeListOutcome &outcome, const QString &doneCaption, const QString &logCaption,
+                          const QString &logFile, bool byteOrderMark)
+{
+    if (pageShowing && pageShowing() && setCaption)
+        setCaption(doneCaption + outcome.output);
+    outcome.log << outcome.verdict << QString() << QStringLiteral("Date:") + NowText();
+    saveLog(logFile, outcome.log, byteOrderMark);
+    if (showLog)
+        showLog(logCaption, outcome.log.join(u'\n'));
+}
+
+MergeListOutcome MergeListJob::concatenate(const MergeListRequest &r)
+{
+    MergeListOutcome outcome;
+    if (r.paths.size() < 2) {
+        ShowNotice(QStringLiteral("至少需要2个及以上文件才可以合并"), 2);
+        return outcome;
+    }
+    if (!QFileInfo::exists(r.ffmpeg)) {
+        ShowNotice(kNoFfmpeg, 2);
+        return outcome;
+    }
+    if (const QString bad = ConcatList::FirstUnlistable(r.paths); !bad.isEmpty()) {
+        ShowNotice(QStringLiteral("文件名中含有换行符, 无法写入合并列表: ") + bad, 2);
+        return outcome;
+    }
+    const JoinOutput out = JoinOutputName::Choose(r.paths.first(), r.paths, r.mp4);
+    if (out.path.isEmpty()) {
+        ShowNotice(out.refusal, 2);
+        return outcome;
+    }
+    outcome.output = out.path;
+    for (const QString &p : r.paths)
+        outcome.log << ConcatList::EntryLine(p);
+    if (!WriteTextFile(r.listFile, ConcatList::ListText(r.paths))) {
+        ShowNotice(QStringLiteral("无法写入合并列表文件: ") + r.listFile, 2);
+        return outcome;
+    }
+
+    // The inputs' lengths, to see afterwards that none was skipped.
+    double sum = 0;
+    bool known = QFileInfo::exists(r.ffprobe);
+    for (const QString &p : r.paths) {
+        if (!known || ProcessRunner::applicationTerminating())
+            break;
+        const double d = ProbeDuration(r.ffprobe, p);
+        known = d >= 0;
+        sum += d;
+    }
+
+    if (stopRequested && stopRequested())
+        return outcome;  // stopped before ffmpeg started: nothing written
+    const QString status = QStringLiteral("文件合并后放至在: ") + out.path;
+    outcome.log << QStringLiteral("视频合并开始: ") + r.ffmpeg + u' '
+                       + ConcatList::ArgumentText(r.listFile, out.container, out.path);
+    if (started)
+        started(status, out.path);
+    outcome.started = true;
+    const RunResult run = runFfmpeg(r.ffmpeg, ConcatList::Arguments(r.listFile, out.container, out.path), outcome.log,
+                                    r.logFile, false);
+    if (ProcessRunner::applicationTerminating())
+        return outcome;
+    outcome.stopped = run.stopped;
+    const qint64 size = QFileInfo(out.path).size();
+    if (run.stopped) {
+        outcome.verdict = QStringLiteral("你已经中止了合并过程, 已写出的部分保留在: ") + out.path;
+    } else if (!run.ok || size <= 0) {
+        outcome.verdict = QStringLiteral("合并失败 (FFmpeg 退出代码 %1), 详细请查看上面的输出.").arg(run.exitCode);
+    } else if (!known) {
+        outcome.ok = true;
+        outcome.verdict = QStringLiteral("合并完成 (无法读取源文件时长, 未核对): ") + out.path;
+    } else {
+        const double length = ProbeDuration(r.ffprobe, out.path);
+        outcome.ok = DurationMatches(length, sum, int(r.paths.size()));
+        outcome.verdict = outcome.ok
+                              ? QStringLiteral("合并完成, 时长 %1 秒 (源文件合计 %2 秒): ").arg(seconds(length), seconds(sum)) + out.path
+                              : QStringLiteral("合并结果时长 %1 秒, 与源文件合计 %2 秒不符, 可能有文件未被合并: ")
+                                        .arg(seconds(length), seconds(sum))
+                                    + out.path;
+    }
+    finish(outcome, QStringLiteral("Zorvik Concat完成:"), QStringLiteral("Concat日志"), r.logFile, false);
+    return outcome;
+}
+
+MergeListOutcome MergeListJob::mergeSubtitles(const MergeListRequest &r)
+{
+    MergeListOutcome outcome;
+    if (r.paths.isEmpty()) {
+        ShowNotice(QStringLiteral("至少需要1个及以上文件才可以合并"), 2);
+        return outcome;
+    }
+    if (!QFileInfo::exists(r.ffmpeg)) {
+        ShowNotice(kNoFfmpeg, 2);
+        return outcome;
+    }
+    if (!SubtitleMerge::HasMediaEntry(r.paths)) {
+        ShowNotice(QStringLiteral("列表中没有视频文件, 请增加一个视频文件后再合并字幕."), 2);
+        return outcome;
+    }
+    if (!QFileInfo::exists(r.ffprobe)) {
+        ShowNotice(kNoFfprobe, 2);
+        return outcome;
+    }
+    const QStringList inputs = SubtitleMerge::OrderInputs(r.paths);
+    const JoinOutput out = JoinOutputName::Choose(inputs.first(), inputs, r.mp4);
+    if (out.path.isEmpty()) {
+        ShowNotice(out.refusal, 2);
+        return outcome;
+    }
+    outcome.output = out.path;
+
+    QString raw;
+    InspectFile(r.ffprobe, inputs.first(), 0, &raw);
+    if (ProcessRunner::applicationTerminating() || (stopRequested && stopRequested()))
+        return outcome;
+    const JsonNode probe = JsonNode::fromJson(raw.toStdString());
+    const JsonNode *streams = probe.find("streams");
+    SubtitleMergeOptions o;
+    o.keepOld = r.keepOld;
+    o.textMode = r.textMode;
+    o.mp4 = r.mp4;
+    o.threads = r.threads;
+    const SubtitleMergeCommand command =
+        SubtitleMerge::Compose(inputs, streams ? *streams : JsonNode::array(), o, out.path, out.container);
+
+    outcome.log << QStringLiteral(" 视频字幕合并开始: ") + r.ffmpeg + u' ' + command.text;
+    if (started)
+        started(QStringLiteral("视频字幕合并后放至: ") + out.path, out.path);
+    outcome.started = true;
+    const RunResult run = runFfmpeg(r.ffmpeg, command.arguments, outcome.log, r.logFile, true);
+    if (ProcessRunner::applicationTerminating())
+        return outcome;
+    outcome.stopped = run.stopped;
+    if (run.stopped) {
+        outcome.verdict = QStringLiteral("你已经中止了字幕合并, 已写出的部分保留在: ") + out.path;
+    } else if (!run.ok || QFileInfo(out.path).size() <= 0) {
+        outcome.verdict = QStringLiteral("字幕合并失败 (FFmpeg 退出代码 %1), 详细请查看上面的输出.").arg(run.exitCode);
+    } else {
+        outcome.ok = true;
+        outcome.verdict = QStringLiteral("字幕合并完成: ") + out.path;
+    }
+    finish(outcome, QStringLiteral("Zorvik 合并完成:"), QStringLiteral("合并日志"), r.logFile, true);
+    return outcome;
+}
+
+} // namespace media

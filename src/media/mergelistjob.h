@@ -1,0 +1,78 @@
+#pragma once
+// MergeListJob: the two jobs of the merge list that run ffmpeg with stream copy:
+// concatenation (the listed files end to end through the concat demuxer) and subtitle
+// merge (subtitle files muxed into one copy of the listed video).
+//
+// Each job keeps a log list (its command, ffmpeg's lines, its verdict, the date) in the
+// merge log file and shows it when done. A job is a success when ffmpeg exits with 0,
+// printed none of its failure lines and left an output that is not empty; a
+// concatenation must also last as long as its inputs together (a list entry ffmpeg could
+// not open is skipped while it still exits with 0). A stop interrupts ffmpeg first so
+// the partial output stays readable (see GracefulStop). Outputs never replace a file
+// the job did not create (see JoinOutputName).
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace media {
+
+struct MergeListRequest
+{
+    QString ffmpeg;
+    QString ffprobe;
+    QStringList paths;       // the merge list, in list order
+    bool mp4 = false;        // `chkselmp4`
+    bool keepOld = false;    // `chkolds`
+    bool textMode = true;    // `chkonlysrt`
+    int threads = 1;
+    QString listFile;        // the concat list ffmpeg reads (LogDir + "/fconcat.txt")
+    QString logFile;         // the merge log file (BaseDir + "/fconcatlog.txt")
+};
+
+struct MergeListOutcome
+{
+    bool started = false;    // ffmpeg ran
+    bool ok = false;
+    bool stopped = false;
+    QString output;
+    QString verdict;         // the log line that judges the run
+    QStringList log;
+};
+
+class MergeListJob
+{
+public:
+    std::function<bool()> stopRequested;                      // polled between slices
+    std::function<bool()> pageShowing;                        // the merge page is the visible one
+    std::function<void(const QString &)> setCaption;          // window caption
+    // ffmpeg is about to start: the status text and the output path.
+    std::function<void(const QString &status, const QString &output)> started;
+    // The job's log at its end: caption and text.
+    std::function<void(const QString &caption, const QString &text)> showLog;
+
+    MergeListOutcome concatenate(const MergeListRequest &request);
+    MergeListOutcome mergeSubtitles(const MergeListRequest &request);
+
+    // Duration in seconds of a media file as ffprobe reads it; -1 when unknown.
+    static double ProbeDuration(const QString &ffprobe, const QString &path);
+    // Whether an output of `output` seconds holds inputs that last `sum` seconds together
+    // (`count` inputs, each may gain or lose a few hundredths at its seams).
+    static bool DurationMatches(double output, double sum, int count);
+
+private:
+    struct RunResult
+    {
+        bool ok = false;
+        bool stopped = false;
+        bool failureLine = false;
+        int exitCode = -1;
+    };
+    RunResult runFfmpeg(const QString &ffmpeg, const QStringList &args, QStringList &log,
+                        const QString &logFile, bool byteOrderMark);
+    void finish(MergeListOutcome &outcome, const QString &doneCaption, const QString &logCaption,
+                const QString &logFile, bool byteOrderMark);
+};
+
+} // namespace media

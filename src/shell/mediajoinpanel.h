@@ -1,0 +1,62 @@
+#pragma once
+// MediaJoinPanel: the merge list of the page "合并/切割/转换" (`lv_flist`: add, remove,
+// reorder by dragging, double-click), its two copy jobs, concatenation ("开 始") and
+// subtitle merge ("字幕合并"), the merge log and the last output; and the check
+// "同规格检查" of the batch page, whether all files of the batch folder share one set of
+// streams.
+//
+// A list entry reads file name + " : " + folder; the full path is kept in the entry's
+// Qt::UserRole, so a name holding " : " still names its file.
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class MainController;
+class MediaToolsPage;
+class MediaToolsTab;
+class QPoint;
+class QTreeWidgetItem;
+class Runtime;
+
+class MediaJoinPanel : public QObject
+{
+    Q_OBJECT
+public:
+    MediaJoinPanel(MainController &controller, Runtime &runtime, const MediaToolsPage &page,
+                   QObject *parent = nullptr);
+
+    // The merge log file and the concat list file.
+    QString mergeLogPath() const;
+    QString concatListPath() const;
+
+    void addFiles(const QStringList &paths);   // one entry per path, at the end
+    QStringList listPaths() const;             // the entries' paths in list order
+    void pickFiles();                          // "增加文件"
+    void removeEntries();                      // "移除所选"
+    void doubleClickAt(const QPoint &viewportPos);
+    void showMergeLog();                       // "查看日志"
+    void showLastOutput();                     // "浏览文件"
+    void concatClicked();                      // "开 始" / "中 止"
+    void mergeClicked();                       // "字幕合并" / "中止合并"
+    void checkSameSpec();                      // "同规格检查"
+
+    bool concatRunning() const { return m_concatRunning; }
+    bool mergeRunning() const { return m_mergeRunning; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    MediaToolsTab *tab() const;
+    void setCaption(const QString &text);
+    bool mergePageShowing() const;
+    QTreeWidgetItem *newEntry(const QString &path) const;
+
+    MainController &m_controller;
+    Runtime &m_runtime;
+    const MediaToolsPage &m_page;
+    bool m_concatRunning = false;
+    bool m_mergeRunning = false;
+    bool m_stop = false;
+};

@@ -1,0 +1,264 @@
+// The merge list's jobs and the same-spec check against the real ffmpeg and ffprobe, on
+// small lavfi fixtures.
+#include "common/jsontree.h"
+#include "common/processrunner.h"
+#include "common/prompts.h"
+#include "media/gracefulstop.h"
+#include "media/mergelistjob.h"
+#include "media/samespeccheck.h"
+#include "support/testenv.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+using namespace media;
+
+namespace {
+
+QString tool(const char *name)
+{
+    return QStandardPaths::findExecutable(QString::fromLatin1(name));
+}
+
+bool ffmpeg(const QStringList &args)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(tool("ffmpeg"), QStringList{QStringLiteral("-y"), QStringLiteral("-v"), QStringLiteral("error")} + args);
+    const bool ok = p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (!ok)
+        ADD_FAILURE() << p.readAll().toStdString();
+    return ok;
+}
+
+// A clip with one H.264 video and one stereo AAC stream.
+QString makeClip(const QString &path, const QString &seconds, const QString &size = QStringLiteral("160x120"))
+{
+    ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+            QStringLiteral("testsrc2=size=%1:rate=10:duration=%2").arg(size, seconds), QStringLiteral("-f"),
+            QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=f=440:d=") + seconds,
+            QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
+            QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-ac"), QStringLiteral("2"), path});
+    return path;
+}
+
+QString writeText(const QString &path, const QByteArray &text)
+{
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+    return path;
+}
+
+JsonNode probe(const QString &path)
+{
+    QProcess p;
+    p.start(tool("ffprobe"), {QStringLiteral("-v"), QStringLiteral("quiet"), QStringLiteral("-print_format"),
+                              QStringLiteral("json"), QStringLiteral("-show_format"), QStringLiteral("-show_streams"), path});
+    p.waitForFinished(60000);
+    return JsonNode::fromJson(p.readAllStandardOutput().toStdString());
+}
+
+QByteArray checksum(const QString &path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+// "codec_type:codec_name" of every stream, with "+cover" for attached pictures.
+QStringList streamKinds(const QString &path)
+{
+    const JsonNode info = probe(path);
+    QStringList out;
+    const JsonNode *streams = info.find("streams");
+    for (int i = 0; streams && i < streams->size(); ++i) {
+        const JsonNode &s = streams->at(i);
+        out << s.text("codec_type") + u':' + s.text("codec_name")
+                   + (s.integer("disposition/attached_pic") == 1 ? QStringLiteral("+cover") : QString());
+    }
+    return out;
+}
+
+class MediaJoinTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (tool("ffmpeg").isEmpty() || tool("ffprobe").isEmpty())
+            GTEST_SKIP() << "ffmpeg and ffprobe are needed";
+        dir = testenv::freshDir(QStringLiteral("media-join"));
+        request.ffmpeg = tool("ffmpeg");
+        request.ffprobe = tool("ffprobe");
+        request.listFile = dir + QStringLiteral("/fconcat.txt");
+        request.logFile = dir + QStringLiteral("/fconcatlog.txt");
+        request.threads = 2;
+        job.showLog = [this](const QString &caption, const QString &text) {
+            logCaption = caption;
+            logText = text;
+        };
+    }
+
+    ScriptedPrompts prompts;
+    ScopedPrompts scoped{prompts};
+    QString dir;
+    MergeListRequest request;
+    MergeListJob job;
+    QString logCaption, logText;
+};
+
+} // namespace
+
+TEST_F(MediaJoinTest, ConcatenatesThreeClipsWhoseNamesHoldQuotes)
+{
+    request.paths = {makeClip(dir + QStringLiteral("/it's one.mp4"), QStringLiteral("1")),
+                     makeClip(dir + QStringLiteral("/say \"two\".mp4"), QStringLiteral("2")),
+                     makeClip(dir + QStringLiteral("/th'r'ee \\ 3.mp4"), QStringLiteral("1.5"))};
+    double sum = 0;
+    for (const QString &p : request.paths)
+        sum += MergeListJob::ProbeDuration(request.ffprobe, p);
+
+    const MergeListOutcome out = job.concatenate(request);
+    EXPECT_TRUE(out.ok) << out.verdict.toStdString() << "\n" << out.log.join(u'\n').toStdString();
+    EXPECT_EQ(out.output, dir + QStringLiteral("/_it's one.mkv"));
+    EXPECT_NEAR(MergeListJob::ProbeDuration(request.ffprobe, out.output), sum, 0.1);
+    EXPECT_EQ(probe(out.output).text("format/format_name"), u"matroska,webm");
+    EXPECT_EQ(logCaption, u"Concat日志");
+    EXPECT_TRUE(logText.startsWith(QStringLiteral("file '") + dir + QStringLiteral("/it'\\''s one.mp4'\n")));
+    EXPECT_TRUE(logText.contains(QStringLiteral("合并完成")));
+    EXPECT_TRUE(QFile::exists(request.logFile));
+    EXPECT_TRUE(prompts.texts(QStringLiteral("notice")).isEmpty());
+}
+
+TEST_F(MediaJoinTest, AnEntryFfmpegCannotOpenFailsTheConcatenation)
+{
+    // ffmpeg skips such an entry and still exits with 0.
+    request.paths = {makeClip(dir + QStringLiteral("/a.mp4"), QStringLiteral("1")),
+                     writeText(dir + QStringLiteral("/junk.mp4"), "junk"),
+                     makeClip(dir + QStringLiteral("/b.mp4"), QStringLiteral("2"))};
+    request.mp4 = true;
+    const MergeListOutcome out = job.concatenate(request);
+    EXPECT_TRUE(out.started);
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(out.output, dir + QStringLiteral("/_a.mp4"));
+    EXPECT_TRUE(out.verdict.startsWith(QStringLiteral("合并失败"))) << out.verdict.toStdString();
+}
+
+TEST_F(MediaJoinTest, NeverWritesOverAnInputOrAnotherFile)
+{
+    const QString x = makeClip(dir + QStringLiteral("/x.mp4"), QStringLiteral("1"));
+    const QString own = makeClip(dir + QStringLiteral("/_x.mkv"), QStringLiteral("1"));
+    const QByteArray before = checksum(own);
+    request.paths = {x, own};
+    const MergeListOutcome refused = job.concatenate(request);
+    EXPECT_FALSE(refused.started);
+    EXPECT_EQ(checksum(own), before);
+    EXPECT_EQ(prompts.texts(QStringLiteral("notice")), QStringList{QStringLiteral("输出文件就是列表中的文件, 合并已取消: ") + own});
+
+    // A file of that name outside the list is left alone: the output takes a free name.
+    const QString y = makeClip(dir + QStringLiteral("/y.mp4"), QStringLiteral("1"));
+    request.paths = {x, y};
+    const MergeListOutcome out = job.concatenate(request);
+    EXPECT_TRUE(out.ok) << out.verdict.toStdString();
+    EXPECT_EQ(out.output, dir + QStringLiteral("/_x (2).mkv"));
+    EXPECT_EQ(checksum(own), before);
+}
+
+TEST_F(MediaJoinTest, MergesSubtitlesWithoutTheCoverIntoMkvAndMp4)
+{
+    const QString clip = makeClip(dir + QStringLiteral("/plain.mp4"), QStringLiteral("2"));
+    const QString cover = dir + QStringLiteral("/cover.png");
+    ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("color=c=red:size=64x64"),
+            QStringLiteral("-frames:v"), QStringLiteral("1"), cover});
+    const QString video = dir + QStringLiteral("/video.mp4");
+    ffmpeg({QStringLiteral("-i"), clip, QStringLiteral("-i"), cover, QStringLiteral("-map"), QStringLiteral("0"),
+            QStringLiteral("-map"), QStringLiteral("1"), QStringLiteral("-c"), QStringLiteral("copy"),
+            QStringLiteral("-disposition:v:1"), QStringLiteral("attached_pic"), video});
+    ASSERT_TRUE(streamKinds(video).contains(QStringLiteral("video:png+cover")));
+    const QString srt = writeText(dir + QStringLiteral("/zh.srt"), "1\n00:00:00,000 --> 00:00:01,000\n你好\n\n");
+    const QString vtt = writeText(dir + QStringLiteral("/en.vtt"), "WEBVTT\n\n00:00:00.000 --> 00:00:01.000\nhello\n\n");
+
+    request.paths = {srt, video, vtt};
+    request.textMode = false;
+    const MergeListOutcome mkv = job.mergeSubtitles(request);
+    EXPECT_TRUE(mkv.ok) << mkv.verdict.toStdString() << "\n" << mkv.log.join(u'\n').toStdString();
+    EXPECT_EQ(mkv.output, dir + QStringLiteral("/_video.mkv"));
+    EXPECT_EQ(streamKinds(mkv.output),
+              (QStringList{"video:h264", "audio:aac", "subtitle:subrip", "subtitle:webvtt"}));
+    EXPECT_EQ(logCaption, u"合并日志");
+    QFile log(request.logFile);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().startsWith("\xEF\xBB\xBF 视频字幕合并开始: "));
+
+    request.mp4 = true;
+    request.textMode = true;
+    const MergeListOutcome mp4 = job.mergeSubtitles(request);
+    EXPECT_TRUE(mp4.ok) << mp4.verdict.toStdString() << "\n" << mp4.log.join(u'\n').toStdString();
+    EXPECT_EQ(mp4.output, dir + QStringLiteral("/_video.mp4"));
+    EXPECT_EQ(streamKinds(mp4.output),
+              (QStringList{"video:h264", "audio:aac", "subtitle:mov_text", "subtitle:mov_text"}));
+}
+
+TEST_F(MediaJoinTest, SubtitleMergeNeedsAVideoInTheList)
+{
+    request.paths = {writeText(dir + QStringLiteral("/a.srt"), "1\n00:00:00,000 --> 00:00:01,000\nx\n\n")};
+    const MergeListOutcome out = job.mergeSubtitles(request);
+    EXPECT_FALSE(out.started);
+    EXPECT_EQ(prompts.texts(QStringLiteral("notice")), QStringList{QStringLiteral("列表中没有视频文件, 请增加一个视频文件后再合并字幕.")});
+}
+
+TEST_F(MediaJoinTest, SameSpecCheckReportsTheDifferingAndTheUnreadableFile)
+{
+    const QString a = makeClip(dir + QStringLiteral("/1.mkv"), QStringLiteral("1"));
+    const QString bad = writeText(dir + QStringLiteral("/2.mkv"), "not a video at all");
+    const QString b = makeClip(dir + QStringLiteral("/3.mkv"), QStringLiteral("1"));
+    const QString c = makeClip(dir + QStringLiteral("/4 it's.mkv"), QStringLiteral("1"), QStringLiteral("320x240"));
+
+    SameSpecCheck check;
+    const SameSpecResult same = check.run(tool("ffmpeg"), {a, b});
+    EXPECT_TRUE(same.passed());
+
+    const SameSpecResult r = check.run(tool("ffmpeg"), {a, bad, b, c});
+    EXPECT_FALSE(r.passed());
+    EXPECT_TRUE(r.described);
+    ASSERT_EQ(r.unreadable.size(), 1);
+    EXPECT_EQ(r.unreadable.first().path, bad);
+    EXPECT_FALSE(r.unreadable.first().reason.isEmpty());
+    const JsonNode *list = r.record.find("List");
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->size(), 3);
+    EXPECT_EQ(list->nameAt(2), c);
+    EXPECT_EQ(r.errCount, 2);
+    const JsonNode *err = r.record.find("Err");
+    ASSERT_EQ(err->size(), 2);
+    EXPECT_EQ(err->nameAt(0), b);
+    EXPECT_EQ(err->nameAt(1), c);
+    const QString text = SameSpecCheck::ReportText(r);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("共检查4个视频文件\r\n以下2文件存在异常: \r\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("以下1个文件无法读取, 未参与比较: \r\n") + bad));
+}
+
+TEST_F(MediaJoinTest, AStopInterruptsFfmpegSoThePartialMp4StaysReadable)
+{
+    const QString out = dir + QStringLiteral("/partial.mp4");
+    ProcessRunner runner;
+    runner.Timeout = 0;
+    runner.IsNotRetData = true;
+    runner.ExecArgs(tool("ffmpeg"), {QStringLiteral("-y"), QStringLiteral("-hide_banner"), QStringLiteral("-re"),
+                                     QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                     QStringLiteral("testsrc2=size=160x120:rate=10"), QStringLiteral("-t"),
+                                     QStringLiteral("120"), QStringLiteral("-c:v"), QStringLiteral("libx264"),
+                                     QStringLiteral("-preset"), QStringLiteral("ultrafast"), out});
+    GracefulStop stopper(runner);
+    // Stop once ffmpeg has written some frames.
+    while (stopper.poll(QFileInfo(out).size() > 4096)) {
+    }
+    EXPECT_TRUE(stopper.interrupted());
+    EXPECT_FALSE(stopper.killed());
+    EXPECT_GT(MergeListJob::ProbeDuration(tool("ffprobe"), out), 0.0);
+}

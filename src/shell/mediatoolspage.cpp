@@ -15,6 +15,7 @@
 #include "shell/maincontroller.h"
 #include "shell/mainwindow.h"
 #include "shell/mediatoolstab.h"
+#include "shell/mediaunpackpanel.h"
 #include "shell/sidetabwidget.h"
 #include "ui_mediatoolstab.h"
 
@@ -85,6 +86,11 @@ MediaToolsPage::MediaToolsPage(MainController &controller, Runtime &runtime, QOb
         w->setEnabled(false);
         w->setToolTip(kNotBuilt);
     }
+
+    // Unpacking and cutting: the panel enables its own controls.
+    auto *unpack = new MediaUnpackPanel(controller, runtime, this);
+    unpack->ffmpegPath = [this] { return ffmpegPath; };
+    unpack->ffprobePath = [this] { return ffprobePath; };
 
     m_log.onEdit = [ui](const media::LogEdit &e) { applyEdit(ui->mmo_flog, e); };
     connect(ui->btnseldir, &QAbstractButton::clicked, this, &MediaToolsPage::selectFolder);

@@ -55,7 +55,7 @@ protected:
 
 TEST_F(MediaToolsPageTest, ControlsNotBuiltAreDisabledWithAHint)
 {
-    for (QWidget *w : std::initializer_list<QWidget *>{ui()->btnfpupdate, ui()->btn_cclist, ui()->btn_concat, ui()->btn_cuefile}) {
+    for (QWidget *w : std::initializer_list<QWidget *>{ui()->btnfpupdate, ui()->btn_cclist, ui()->btn_concat}) {
         EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
         EXPECT_EQ(w->toolTip(), u"尚未完成");
     }

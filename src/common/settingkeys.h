@@ -136,4 +136,8 @@ inline constexpr NumberSetting MediaQuality{"advtchspndtcrf", 28};
 inline constexpr SwitchSetting MediaSingleMode{"chkoncez", "True", "False"};
 inline constexpr SwitchSetting MediaConsoleScript{"chkopennew", "True", "False"};
 
+// Media tools, the time cut dialog.
+inline constexpr TextSetting CutStartTime{"aktime"};
+inline constexpr TextSetting CutEndTime{"bktime"};
+
 } // namespace setting

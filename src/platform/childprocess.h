@@ -17,6 +17,10 @@ void prepare(QProcess &process, bool outlivesRun);
 // Kills the process group led by `pid`, and `pid` itself. Never this process or its group.
 void killGroup(qint64 pid);
 
+// Asks the process group led by `pid` to stop as from the keyboard (Ctrl+C), so a
+// program such as ffmpeg can finish the file it writes. Never this process or its group.
+void interruptGroup(qint64 pid);
+
 // Finds `program` as the parent's search would: a path with a slash against the current
 // folder, a bare name on PATH. Sets `resolved`; returns 0, or the error number saying
 // why it cannot be started (it does not exist, is a folder or is not executable).

@@ -17,6 +17,7 @@
 #include "shell/mediajoinpanel.h"
 #include "shell/mainwindow.h"
 #include "shell/mediatoolstab.h"
+#include "shell/mediaunpackpanel.h"
 #include "shell/sidetabwidget.h"
 #include "ui_mediatoolstab.h"
 
@@ -86,6 +87,11 @@ MediaToolsPage::MediaToolsPage(MainController &controller, Runtime &runtime, QOb
     });
 
     m_joinPanel = new MediaJoinPanel(controller, runtime, *this, this);
+
+    // Unpacking and cutting: the panel enables its own controls.
+    auto *unpack = new MediaUnpackPanel(controller, runtime, this);
+    unpack->ffmpegPath = [this] { return ffmpegPath; };
+    unpack->ffprobePath = [this] { return ffprobePath; };
 
     m_log.onEdit = [ui](const media::LogEdit &e) { applyEdit(ui->mmo_flog, e); };
     // "更新FFMPEG": an updated ffmpeg lives in the data folder and is used from there on.

@@ -1,0 +1,134 @@
+#include "media/cuesplit.h"
+
+#include "common/fileutil.h"
+#include "media/ffmpegstep.h"
+#include "media/timecut.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+namespace media {
+
+namespace {
+
+QString secondsText(double s)
+{
+    return QString::number(s, 'f', 6);
+}
+
+} // namespace
+
+QStringList ReadCueLines(const QString &cuePath)
+{
+    QFile f(cuePath);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines = DecodeCueText(f.readAll()).split(u'\n');
+    for (QString &l : lines)
+        if (l.endsWith(u'\r'))
+            l.chop(1);
+    return lines;
+}
+
+CueSplitOutcome CueSplit::run(const CueSplitRequest &r)
+{
+    CueSplitOutcome out;
+    const QFileInfo cueInfo(r.cuePath);
+    const QString cueFolder = cueInfo.absolutePath();
+    out.sheet = ParseCueSheet(ReadCueLines(r.cuePath), cueFolder);
+    const CueSheet &sheet = out.sheet;
+    JsonNode record = JsonNode::object();
+    record.set("cue", JsonNode(cueInfo.absoluteFilePath()));
+    if (!sheet.refusal.isEmpty()) {
+        out.notice = sheet.refusal;
+        return out;
+    }
+    if (sheet.tracks.isEmpty() || !sheet.audioExists || sheet.cutPoints().isEmpty()) {
+        out.diagnosticText = sheet.trackTable().toText(true) + QStringLiteral("\r\n") + record.toText(true);
+        return out;
+    }
+
+    const QFileInfo audio(sheet.audioPath);
+    const QString ext = audio.suffix().isEmpty() ? QString() : u'.' + audio.suffix().toLower();
+    out.outputFolder = cueFolder + QStringLiteral("/Qvideo");
+    QDir().mkpath(out.outputFolder);
+    QTemporaryDir work(out.outputFolder + QStringLiteral("/.zorvik-cue-XXXXXX"));
+    if (!work.isValid()) {
+        out.notice = QStringLiteral("无法创建目录: ") + out.outputFolder;
+        return out;
+    }
+
+    QStringList commands;
+    QStringList outputs;
+    QStringList pieces;  // per track
+    FfmpegStep step;
+    step.onLine = onLine;
+    if (ext == u".flac") {
+        for (int k = 0; k < sheet.tracks.size(); ++k) {
+            const CueTrack &t = sheet.tracks.at(k);
+            const QString piece = work.path() + QStringLiteral("/_%1").arg(k) + ext;
+            QStringList args{QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-hide_banner"),
+                             QStringLiteral("-i"), audio.absoluteFilePath(), QStringLiteral("-ss"),
+                             secondsText(t.seconds)};
+            if (k + 1 < sheet.tracks.size())
+                args << QStringLiteral("-to") << secondsText(sheet.tracks.at(k + 1).seconds);
+            args << QStringLiteral("-map") << QStringLiteral("0:a:0") << QStringLiteral("-c:a") << QStringLiteral("flac")
+                 << QStringLiteral("-metadata") << QStringLiteral("title=") + t.title << QStringLiteral("-metadata")
+                 << QStringLiteral("artist=") + t.performer << QStringLiteral("-metadata")
+                 << QStringLiteral("track=%1").arg(k + 1) << piece;
+            commands << FfmpegStep::CommandLine(r.ffmpeg, args);
+            const StepResult res = step.run(r.ffmpeg, args);
+            outputs << res.output;
+            pieces << (res.exitCode == 0 ? piece : QString());
+        }
+    } else {
+        const QStringList args{QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-hide_banner"),
+                               QStringLiteral("-i"), audio.absoluteFilePath(), QStringLiteral("-c"),
+                               QStringLiteral("copy"), QStringLiteral("-f"), QStringLiteral("segment"),
+                               QStringLiteral("-segment_times"), sheet.segmentTimes(),
+                               QStringLiteral("-reset_timestamps"), QStringLiteral("1"),
+                               EscapePattern(work.path()) + QStringLiteral("/_%d") + ext};
+        commands << FfmpegStep::CommandLine(r.ffmpeg, args);
+        const StepResult res = step.run(r.ffmpeg, args);
+        outputs << res.output;
+        // A pregap before the first track's INDEX 01 is a piece of its own: skip it.
+        const int offset = sheet.startsWithPregap() ? 1 : 0;
+        for (int k = 0; k < sheet.tracks.size(); ++k)
+            pieces << (res.exitCode == 0 ? work.path() + QStringLiteral("/_%1").arg(k + offset) + ext : QString());
+    }
+
+    JsonNode renames = JsonNode::object();
+    for (int k = 0; k < sheet.tracks.size(); ++k) {
+        const CueTrack &t = sheet.tracks.at(k);
+        const QString piece = pieces.value(k);
+        const QString wanted = out.outputFolder + u'/' + TrackFileName(k, t.title, t.performer, ext);
+        if (piece.isEmpty() || QFileInfo(piece).size() <= 0) {
+            renames.add(wanted.toStdString(), JsonNode(QStringLiteral(" x 没有切割出此音轨")));
+            continue;
+        }
+        const QString target = FreePath(wanted);
+        if (QFile::rename(piece, target)) {
+            renames.add(QFileInfo(piece).fileName().toStdString(), JsonNode(QStringLiteral(" > ") + target));
+            out.written << target;
+            continue;
+        }
+        // The name was refused (too long, or a character the file system does not take):
+        // the piece stays under its piece name.
+        const QString kept = FreePath(out.outputFolder + QStringLiteral("/_%1").arg(k) + ext);
+        QFile::rename(piece, kept);
+        renames.add(QFileInfo(piece).fileName().toStdString(),
+                    JsonNode(QStringLiteral(" x ") + target + QStringLiteral(" , 保留为: ") + kept));
+        out.written << kept;
+    }
+    record.insert(0, "最终转名数据:", std::move(renames));
+    out.report = record.toText(true) + QStringLiteral("\r\n") + commands.join(QStringLiteral("\r\n"))
+                 + QStringLiteral("\r\n") + outputs.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")
+                 + sheet.trackTable().toText(true);
+    if (!r.reportPath.isEmpty())
+        WriteTextFile(r.reportPath, out.report, true);
+    return out;
+}
+
+} // namespace media

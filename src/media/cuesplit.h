@@ -1,0 +1,48 @@
+#pragma once
+// CueSplit: cuts the audio file of a cue sheet into its tracks and names each piece
+// "NN title-performer.ext" in the sheet's "Qvideo" folder. FLAC is cut track by track by
+// decoding from each INDEX 01 to the next (a stream copy cuts at FLAC frames and every
+// piece's header would claim the album's length); other formats are copied by ffmpeg's
+// segment muxer at the INDEX 01 times. The pieces are made in a private work folder, so
+// no file of the user's is replaced: a taken name gets a free " (2)" name, and a piece
+// whose rename fails is kept under its piece name.
+
+#include "common/jsontree.h"
+#include "media/cuesheet.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace media {
+
+struct CueSplitRequest
+{
+    QString ffmpeg;
+    QString cuePath;
+    QString reportPath;   // where the report is written (the merge log file)
+};
+
+struct CueSplitOutcome
+{
+    QString notice;           // refused with this error notice; nothing was cut
+    QString diagnosticText;   // no usable tracks: the track table and result record
+    QString report;           // the report shown after a cut
+    QString outputFolder;     // the Qvideo folder
+    QStringList written;      // the named tracks, in track order
+    CueSheet sheet;
+};
+
+// Reads a cue file's lines (see DecodeCueText).
+QStringList ReadCueLines(const QString &cuePath);
+
+class CueSplit
+{
+public:
+    std::function<void(const QString &)> onLine;
+
+    CueSplitOutcome run(const CueSplitRequest &request);
+};
+
+} // namespace media

@@ -185,6 +185,7 @@ TEST_F(MediaJoinPanelTest, TheSameSpecCheckRescansTheBatchFolder)
     clip(QStringLiteral("3.mkv"), QStringLiteral("320x240"));
     prompts.clear();
     prompts.queueYesNo(true);
+    ui()->btnfpupdate->setEnabled(false);  // disabled for a reason of its own
     ui()->btn_cclist->click();
     ASSERT_EQ(prompts.shown.size(), 2);
     EXPECT_EQ(prompts.shown.at(1).caption, u"不同规格视频流: ");

@@ -106,6 +106,7 @@ TEST_F(MediaUnpackPanelTest, ControlsAndDefaults)
 
 TEST_F(MediaUnpackPanelTest, EmptyListIsRefusedAndControlsComeBack)
 {
+    ui()->btn_concat->setEnabled(false);  // disabled for a reason of its own
     ui()->btn_vxx->click();
     ASSERT_EQ(prompts.texts(S("notice")), QStringList{S("至少有一个文件!")});
     EXPECT_EQ(prompts.shown.first().kind, 2);
@@ -115,7 +116,7 @@ TEST_F(MediaUnpackPanelTest, EmptyListIsRefusedAndControlsComeBack)
     EXPECT_TRUE(ui()->grp2->isEnabled());
     EXPECT_TRUE(ui()->btn_vxx->isEnabled());
     EXPECT_TRUE(ui()->btn_cuefile->isEnabled());
-    // Controls not built by anyone stay disabled after a job.
+    // Controls disabled for reasons of their own stay so after a job.
     EXPECT_FALSE(ui()->btn_concat->isEnabled());
 }
 

@@ -135,6 +135,8 @@ TEST_F(VideoListCommandsTest, EntriesFollowTheSelection)
 
     showPage();
     select({"aud"});
+    // The page connects the download job; without it:
+    commands.runDownloadJob = nullptr;
     commands.prepareMenu();
     EXPECT_TRUE(entry("xmp3")->isVisible());
     // Never downloaded and no download job to start: disabled with the hint.

@@ -1,4 +1,5 @@
 #include "media/cuesheet.h"
+#include "common/textutil.h"
 
 #include "common/textdecode.h"
 
@@ -179,9 +180,7 @@ QString TrackFileName(int position, const QString &title, const QString &perform
     if (!performer.isEmpty())
         stem += u'-' + performer;
     const int fixed = int(number.toUtf8().size() + extension.toUtf8().size());
-    while (!stem.isEmpty() && fixed + stem.toUtf8().size() > maxBytes)
-        stem.chop(stem.size() >= 2 && stem.back().isLowSurrogate() ? 2 : 1);
-    return number + stem.trimmed() + extension;
+    return number + CutToUtf8Bytes(stem, qMax(0, maxBytes - fixed)).trimmed() + extension;
 }
 
 } // namespace media

@@ -1,7 +1,7 @@
 #include "media/gracefulstop.h"
 
 #include "common/processrunner.h"
-#include "platform/processinterrupt.h"
+#include "platform/childprocess.h"
 
 namespace media {
 
@@ -16,7 +16,7 @@ bool GracefulStop::poll(bool stop)
     if (stop && !m_interrupted && m_runner.processId() > 0) {
         m_interrupted = true;
         m_since.start();
-        platform::interruptProcessGroup(m_runner.processId());
+        ChildProcess::interruptGroup(m_runner.processId());
     }
     const bool kill = stop && (!m_interrupted || m_since.elapsed() >= m_graceMs);
     m_killed = m_killed || kill;

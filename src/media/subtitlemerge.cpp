@@ -100,9 +100,9 @@ SubtitleMergeCommand SubtitleMerge::Compose(const QStringList &inputs, const Jso
             chooseCodec(KeptCodec(s.text("codec_name"), o));
         }
         if (type == u"video" && s.integer("disposition/attached_pic") == 1) {
-            const QString spec = QStringLiteral("-0:") + QString::number(s.integer("index")) + u'?';
-            exclusionArgs << QStringLiteral("-map") << spec;
-            exclusionText += QStringLiteral(" -map ") + spec;
+            const QString mapping = QStringLiteral("-0:") + QString::number(s.integer("index")) + u'?';
+            exclusionArgs << QStringLiteral("-map") << mapping;
+            exclusionText += QStringLiteral(" -map ") + mapping;
         }
     }
 
@@ -122,9 +122,9 @@ SubtitleMergeCommand SubtitleMerge::Compose(const QStringList &inputs, const Jso
             mapArgs << exclusionArgs;
             mapText += exclusionText;
         } else {
-            const QString spec = QString::number(p) + QStringLiteral(":s?");
-            mapArgs << QStringLiteral("-map") << spec;
-            mapText += QStringLiteral(" -map ") + spec;
+            const QString mapping = QString::number(p) + QStringLiteral(":s?");
+            mapArgs << QStringLiteral("-map") << mapping;
+            mapText += QStringLiteral(" -map ") + mapping;
             chooseCodec(AddedCodec(inputs.at(p), o));
         }
     }

@@ -8,7 +8,7 @@
 #include "common/settingkeys.h"
 #include "media/mediainspection.h"
 #include "media/mergelistjob.h"
-#include "media/samespeccheck.h"
+#include "media/streamformatcheck.h"
 #include "shell/maincontroller.h"
 #include "shell/mainwindow.h"
 #include "shell/mediatoolspage.h"
@@ -66,7 +66,7 @@ MediaJoinPanel::MediaJoinPanel(MainController &controller, Runtime &runtime, con
     connect(ui->btnopendir, &QAbstractButton::clicked, this, &MediaJoinPanel::showLastOutput);
     connect(ui->btn_concat, &QAbstractButton::clicked, this, &MediaJoinPanel::concatClicked);
     connect(ui->btn_zmcon, &QAbstractButton::clicked, this, &MediaJoinPanel::mergeClicked);
-    connect(ui->btn_cclist, &QAbstractButton::clicked, this, &MediaJoinPanel::checkSameSpec);
+    connect(ui->btn_cclist, &QAbstractButton::clicked, this, &MediaJoinPanel::checkStreamFormat);
 }
 
 MediaToolsTab *MediaJoinPanel::tab() const
@@ -284,7 +284,7 @@ void MediaJoinPanel::mergeClicked()
     setEnabled({ui->btn_zmcon, ui->btn_muselfilecle, ui->btn_muselfile, ui->grp2, ui->grp3}, true);
 }
 
-void MediaJoinPanel::checkSameSpec()
+void MediaJoinPanel::checkStreamFormat()
 {
     Ui::MediaToolsTab *ui = tab()->ui();
     if (!ui->pnlvcof->isEnabled())
@@ -315,15 +315,15 @@ void MediaJoinPanel::checkSameSpec()
     } else if (!QFileInfo::exists(m_page.ffmpegPath)) {
         ShowNotice(QStringLiteral("FFmpeg.exe 文件不存在, 请修改配置!"), 2);
     } else {
-        media::SameSpecCheck check;
+        media::StreamFormatCheck check;
         check.stopRequested = [] { return AppClosing(); };
-        const media::SameSpecResult result = check.run(m_page.ffmpegPath, files);
+        const media::StreamFormatResult result = check.run(m_page.ffmpegPath, files);
         if (AppClosing())
             return;
         if (result.passed())
-            ShowNotice(media::SameSpecCheck::PassedText(result.fileCount), 0);
+            ShowNotice(media::StreamFormatCheck::PassedText(result.fileCount), 0);
         else
-            m_controller.InfoDialog(media::SameSpecCheck::ReportCaption(), media::SameSpecCheck::ReportText(result));
+            m_controller.InfoDialog(media::StreamFormatCheck::ReportCaption(), media::StreamFormatCheck::ReportText(result));
     }
     int i = 0;
     for (QWidget *w : controls)

@@ -39,7 +39,7 @@ public:
     void showLastOutput();                     // "浏览文件"
     void concatClicked();                      // "开 始" / "中 止"
     void mergeClicked();                       // "字幕合并" / "中止合并"
-    void checkSameSpec();                      // "同规格检查"
+    void checkStreamFormat();                      // "同规格检查"
 
     bool concatRunning() const { return m_concatRunning; }
     bool mergeRunning() const { return m_mergeRunning; }

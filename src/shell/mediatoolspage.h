@@ -52,7 +52,7 @@ private:
 
     MainController &m_controller;
     Runtime &m_runtime;
-    MediaJoinPanel *m_joinPanel = nullptr;  // the merge list and the same-spec check
+    MediaJoinPanel *m_joinPanel = nullptr;  // the merge list and the stream format check
     media::ConversionLog m_log;
     qint64 m_duration = 0;
     bool m_listed = false;

@@ -1,11 +1,11 @@
-// The merge list's jobs and the same-spec check against the real ffmpeg and ffprobe, on
+// The merge list's jobs and the stream format check against the real ffmpeg and ffprobe, on
 // small lavfi fixtures.
 #include "common/jsontree.h"
 #include "common/processrunner.h"
 #include "common/prompts.h"
 #include "media/gracefulstop.h"
 #include "media/mergelistjob.h"
-#include "media/samespeccheck.h"
+#include "media/streamformatcheck.h"
 #include "support/testenv.h"
 
 #include <QCryptographicHash>
@@ -212,18 +212,18 @@ TEST_F(MediaJoinTest, SubtitleMergeNeedsAVideoInTheList)
     EXPECT_EQ(prompts.texts(QStringLiteral("notice")), QStringList{QStringLiteral("列表中没有视频文件, 请增加一个视频文件后再合并字幕.")});
 }
 
-TEST_F(MediaJoinTest, SameSpecCheckReportsTheDifferingAndTheUnreadableFile)
+TEST_F(MediaJoinTest, StreamFormatCheckReportsTheDifferingAndTheUnreadableFile)
 {
     const QString a = makeClip(dir + QStringLiteral("/1.mkv"), QStringLiteral("1"));
     const QString bad = writeText(dir + QStringLiteral("/2.mkv"), "not a video at all");
     const QString b = makeClip(dir + QStringLiteral("/3.mkv"), QStringLiteral("1"));
     const QString c = makeClip(dir + QStringLiteral("/4 it's.mkv"), QStringLiteral("1"), QStringLiteral("320x240"));
 
-    SameSpecCheck check;
-    const SameSpecResult same = check.run(tool("ffmpeg"), {a, b});
+    StreamFormatCheck check;
+    const StreamFormatResult same = check.run(tool("ffmpeg"), {a, b});
     EXPECT_TRUE(same.passed());
 
-    const SameSpecResult r = check.run(tool("ffmpeg"), {a, bad, b, c});
+    const StreamFormatResult r = check.run(tool("ffmpeg"), {a, bad, b, c});
     EXPECT_FALSE(r.passed());
     EXPECT_TRUE(r.described);
     ASSERT_EQ(r.unreadable.size(), 1);
@@ -238,7 +238,7 @@ TEST_F(MediaJoinTest, SameSpecCheckReportsTheDifferingAndTheUnreadableFile)
     ASSERT_EQ(err->size(), 2);
     EXPECT_EQ(err->nameAt(0), b);
     EXPECT_EQ(err->nameAt(1), c);
-    const QString text = SameSpecCheck::ReportText(r);
+    const QString text = StreamFormatCheck::ReportText(r);
     EXPECT_TRUE(text.startsWith(QStringLiteral("共检查4个视频文件\r\n以下2文件存在异常: \r\n")));
     EXPECT_TRUE(text.contains(QStringLiteral("以下1个文件无法读取, 未参与比较: \r\n") + bad));
 }

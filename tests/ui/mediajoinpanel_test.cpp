@@ -162,7 +162,7 @@ TEST_F(MediaJoinPanelTest, ConcatenationThroughTheButtonShowsItsLogAndOutput)
     EXPECT_TRUE(prompts.shown.first().text.startsWith(QStringLiteral("file '") + dir + QStringLiteral("/x.mp4'")));
 }
 
-TEST_F(MediaJoinPanelTest, TheSameSpecCheckRescansTheBatchFolder)
+TEST_F(MediaJoinPanelTest, TheStreamFormatCheckRescansTheBatchFolder)
 {
     if (page->ffmpegPath.isEmpty())
         GTEST_SKIP() << "ffmpeg is needed";

@@ -1,10 +1,10 @@
 // The merge list's pure pieces: the concat list text, the output names, the subtitle
-// merge command and the same-spec comparison of ffmpeg's stream lines.
+// merge command and the same-format comparison of ffmpeg's stream lines.
 #include "common/programcall.h"
 #include "media/concatlist.h"
 #include "media/joinoutputname.h"
 #include "media/mergelistjob.h"
-#include "media/samespeccheck.h"
+#include "media/streamformatcheck.h"
 #include "media/subtitlemerge.h"
 
 #include <QSet>
@@ -211,21 +211,21 @@ QStringList describe(int n, const QString &path, const QString &audioLanguage = 
 
 } // namespace
 
-TEST(SameSpecCheck, ReadsOneEntryPerInputWithItsStreamLines)
+TEST(StreamFormatCheck, ReadsOneEntryPerInputWithItsStreamLines)
 {
     JsonNode list = JsonNode::object();
     const QStringList lines = describe(0, QStringLiteral("/v/a.mkv")) + describe(1, QStringLiteral("/v/it's.mkv"))
                               + QStringList{QStringLiteral("/v/bad.mp4: Invalid data found when processing input")};
-    EXPECT_EQ(SameSpecCheck::ReadDescriptions(lines, list), 2);
+    EXPECT_EQ(StreamFormatCheck::ReadDescriptions(lines, list), 2);
     ASSERT_EQ(list.size(), 2);
     EXPECT_EQ(list.nameAt(1), u"/v/it's.mkv");
     EXPECT_EQ(list.at(0).toText(),
               u"{\"0\":\"#0 Video: h264 (Constrained Baseline), yuv420p(progressive), 160x120 [SAR 1:1 DAR 4:3], 10 fps\","
               u"\"1\":\"#1 Audio: aac (LC), 44100 Hz, mono, fltp\"}");
-    EXPECT_EQ(SameSpecCheck::ReasonFor(lines, QStringLiteral("/v/bad.mp4")), u"Invalid data found when processing input");
+    EXPECT_EQ(StreamFormatCheck::ReasonFor(lines, QStringLiteral("/v/bad.mp4")), u"Invalid data found when processing input");
 }
 
-TEST(SameSpecCheck, ComparesNeighbours)
+TEST(StreamFormatCheck, ComparesNeighbours)
 {
     const struct
     {
@@ -242,25 +242,25 @@ TEST(SameSpecCheck, ComparesNeighbours)
         for (const QStringList &in : c.inputs)
             lines += in;
         JsonNode list = JsonNode::object();
-        SameSpecCheck::ReadDescriptions(lines, list);
+        StreamFormatCheck::ReadDescriptions(lines, list);
         int count = -1;
-        const JsonNode err = SameSpecCheck::CompareNeighbours(list, count);
+        const JsonNode err = StreamFormatCheck::CompareNeighbours(list, count);
         EXPECT_EQ(count, c.count);
         EXPECT_EQ(err.size(), c.count);
     }
 }
 
-TEST(SameSpecCheck, TextsOfTheResult)
+TEST(StreamFormatCheck, TextsOfTheResult)
 {
-    EXPECT_EQ(SameSpecCheck::PassedText(1), u"共检查1个视频文件, 一切正常完全相同!");
-    SameSpecResult r;
+    EXPECT_EQ(StreamFormatCheck::PassedText(1), u"共检查1个视频文件, 一切正常完全相同!");
+    StreamFormatResult r;
     r.fileCount = 3;
     r.described = true;
     r.errCount = 2;
     r.record.set("Err", JsonNode::object());
     r.unreadable << UnreadableFile{QStringLiteral("/v/bad.mp4"), QStringLiteral("Invalid data found when processing input")};
     EXPECT_FALSE(r.passed());
-    EXPECT_EQ(SameSpecCheck::ReportText(r),
+    EXPECT_EQ(StreamFormatCheck::ReportText(r),
               u"共检查3个视频文件\r\n以下2文件存在异常: \r\n{}\r\n以下1个文件无法读取, 未参与比较: \r\n/v/bad.mp4  (Invalid data "
               u"found when processing input)");
 }

@@ -1,4 +1,4 @@
-#include "media/samespeccheck.h"
+#include "media/streamformatcheck.h"
 
 #include "common/processrunner.h"
 
@@ -8,7 +8,7 @@
 
 namespace media {
 
-QStringList SameSpecCheck::Arguments(const QStringList &files)
+QStringList StreamFormatCheck::Arguments(const QStringList &files)
 {
     QStringList args{QStringLiteral("-hide_banner")};
     for (const QString &f : files)
@@ -16,7 +16,7 @@ QStringList SameSpecCheck::Arguments(const QStringList &files)
     return args;
 }
 
-int SameSpecCheck::ReadDescriptions(const QStringList &lines, JsonNode &list)
+int StreamFormatCheck::ReadDescriptions(const QStringList &lines, JsonNode &list)
 {
     static const QRegularExpression inputRe(QStringLiteral("input #[^']*from '(.*)'"),
                                             QRegularExpression::CaseInsensitiveOption);
@@ -48,7 +48,7 @@ int SameSpecCheck::ReadDescriptions(const QStringList &lines, JsonNode &list)
     return inputs;
 }
 
-JsonNode SameSpecCheck::CompareNeighbours(const JsonNode &list, int &count)
+JsonNode StreamFormatCheck::CompareNeighbours(const JsonNode &list, int &count)
 {
     JsonNode err = JsonNode::object();
     count = 0;
@@ -62,7 +62,7 @@ JsonNode SameSpecCheck::CompareNeighbours(const JsonNode &list, int &count)
     return err;
 }
 
-QString SameSpecCheck::ReasonFor(const QStringList &lines, const QString &path)
+QString StreamFormatCheck::ReasonFor(const QStringList &lines, const QString &path)
 {
     const QString prefix = path + QStringLiteral(": ");
     for (const QString &l : lines)
@@ -71,9 +71,9 @@ QString SameSpecCheck::ReasonFor(const QStringList &lines, const QString &path)
     return {};
 }
 
-SameSpecResult SameSpecCheck::run(const QString &ffmpeg, const QStringList &files)
+StreamFormatResult StreamFormatCheck::run(const QString &ffmpeg, const QStringList &files)
 {
-    SameSpecResult result;
+    StreamFormatResult result;
     result.fileCount = int(files.size());
     JsonNode list = JsonNode::object();
     int readable = 0;
@@ -108,17 +108,17 @@ SameSpecResult SameSpecCheck::run(const QString &ffmpeg, const QStringList &file
     return result;
 }
 
-QString SameSpecCheck::PassedText(int fileCount)
+QString StreamFormatCheck::PassedText(int fileCount)
 {
     return QStringLiteral("共检查") + QString::number(fileCount) + QStringLiteral("个视频文件, 一切正常完全相同!");
 }
 
-QString SameSpecCheck::ReportCaption()
+QString StreamFormatCheck::ReportCaption()
 {
     return QStringLiteral("不同规格视频流: ");
 }
 
-QString SameSpecCheck::ReportText(const SameSpecResult &r)
+QString StreamFormatCheck::ReportText(const StreamFormatResult &r)
 {
     QString text = QStringLiteral("共检查") + QString::number(r.fileCount) + QStringLiteral("个视频文件");
     if (r.errCount > 0 || r.unreadable.isEmpty())

@@ -1,5 +1,5 @@
 #pragma once
-// SameSpecCheck: whether all media files of a folder have the same streams. ffmpeg is run
+// StreamFormatCheck: whether all media files of a folder have the same streams. ffmpeg is run
 // once with every file as an input; it describes each input ("Input #k, ... from 'path':")
 // with its stream lines ("Stream #k:s(lang): Video: ..."). The text after the stream
 // number's colon is compared file by file with the neighbour before it.
@@ -23,7 +23,7 @@ struct UnreadableFile
     QString reason;   // ffmpeg's line about it, without the path; may be empty
 };
 
-struct SameSpecResult
+struct StreamFormatResult
 {
     int fileCount = 0;                      // files asked about
     JsonNode record = JsonNode::object();   // {"List": {...}, "Err": {...}}
@@ -35,7 +35,7 @@ struct SameSpecResult
     bool passed() const { return described && !stopped && errCount == 0 && unreadable.isEmpty(); }
 };
 
-class SameSpecCheck
+class StreamFormatCheck
 {
 public:
     std::function<bool()> stopRequested;    // polled between slices
@@ -54,12 +54,12 @@ public:
     static QString ReasonFor(const QStringList &lines, const QString &path);
 
     // Runs ffmpeg over `files` (again after each unreadable one) and compares.
-    SameSpecResult run(const QString &ffmpeg, const QStringList &files);
+    StreamFormatResult run(const QString &ffmpeg, const QStringList &files);
 
     // The texts shown at the end.
     static QString PassedText(int fileCount);
     static QString ReportCaption();
-    static QString ReportText(const SameSpecResult &result);
+    static QString ReportText(const StreamFormatResult &result);
 };
 
 } // namespace media

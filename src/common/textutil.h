@@ -33,3 +33,7 @@ bool AddMenuSpec(JsonNode &list, const QString &name, const QString &caption, in
 
 // Decodes UTF-8, dropping a leading byte-order mark.
 QString DecodeUtf8(const QByteArray &bytes);
+
+// The longest start of `text` whose UTF-8 form fits in `maxBytes`, cut between whole
+// characters (a surrogate pair stays together). File names on Linux hold 255 bytes.
+QString CutToUtf8Bytes(const QString &text, int maxBytes);

@@ -1,4 +1,5 @@
 #include "video/aria2handover.h"
+#include "common/textutil.h"
 
 #include <QUrl>
 
@@ -16,17 +17,7 @@ QString SafeFileName(const QString &name, int maxBytes)
     while (start < clean.size() && (clean[start] == u'.' || clean[start] == u'-' || clean[start].isSpace()))
         ++start;
     clean = clean.mid(start);
-    // Cut at a whole character (a surrogate pair stays together).
-    QByteArray bytes;
-    for (qsizetype i = 0; i < clean.size();) {
-        const qsizetype len = clean[i].isHighSurrogate() && i + 1 < clean.size() ? 2 : 1;
-        const QByteArray piece = clean.mid(i, len).toUtf8();
-        if (bytes.size() + piece.size() > maxBytes)
-            break;
-        bytes += piece;
-        i += len;
-    }
-    return QString::fromUtf8(bytes).trimmed();
+    return CutToUtf8Bytes(clean, maxBytes).trimmed();
 }
 
 QString AnalysedPageUrl(const JsonNode &page)

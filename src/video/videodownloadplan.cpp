@@ -1,4 +1,5 @@
 #include "video/videodownloadplan.h"
+#include "common/textutil.h"
 
 #include <QFileInfo>
 
@@ -31,20 +32,7 @@ QString CleanPathName(const QString &text, int maxBytes)
     clean = clean.trimmed();
     while (!clean.isEmpty() && (clean.front() == u'.' || clean.front() == u'-' || clean.front().isSpace()))
         clean.remove(0, 1);
-    if (clean.toUtf8().size() <= maxBytes)
-        return clean;
-    QString cut;
-    int bytes = 0;
-    for (int i = 0; i < clean.size(); ++i) {
-        const int width = clean[i].isHighSurrogate() && i + 1 < clean.size() ? 2 : 1;
-        const int size = QStringView(clean).mid(i, width).toUtf8().size();
-        if (bytes + size > maxBytes)
-            break;
-        cut += QStringView(clean).mid(i, width);
-        bytes += size;
-        i += width - 1;
-    }
-    return cut.trimmed();
+    return CutToUtf8Bytes(clean, maxBytes).trimmed();
 }
 
 QString TemplateLiteral(const QString &text)

@@ -39,8 +39,10 @@ void killGroup(qint64 pid)
 void interruptGroup(qint64 pid)
 {
     const pid_t id = pid_t(pid);
-    if (id > 1 && id != ::getpid() && id != ::getpgrp())
-        ::kill(-id, SIGINT);
+    if (id <= 1 || id == ::getpid() || id == ::getpgrp())
+        return;
+    ::kill(-id, SIGINT);
+    ::kill(id, SIGINT);
 }
 
 int resolveProgram(const QString &program, QString &resolved)

@@ -51,6 +51,7 @@ VideoPage::VideoPage(MainController &controller, Runtime &runtime, QObject *pare
 {
     controller.loadVideoSettings = [this] { LoadVideoSettings(); };
     controller.showVideoSettings = [this] { showSettingsDialog(); };
+    controller.reopenVideoPage = [this](const JsonNode &record) { reopenFromRecord(record); };
 
     Ui::VideoTab *ui = tab()->ui();
     list()->setModel(m_model);
@@ -324,6 +325,28 @@ void VideoPage::analyse()
     if (page.contains("muittitle"))
         addLog(page.text("muittitle"));
     finish();
+}
+
+void VideoPage::reopenFromRecord(const JsonNode &record)
+{
+    MainWindow *window = m_controller.window();
+    window->tabs()->setCurrentIndex(window->tabs()->indexOf(tab()));
+    PumpWait(800);
+    if (m_analysing || m_video.isStopDown || !tab()->ui()->btn_vpost->isEnabled()) {
+        ShowNotice(QStringLiteral("任务进行中,无法处理"), 0);
+        return;
+    }
+    urlBox()->setEditText(record.text("videoUrl"));
+    analyse();
+    const JsonNode *chosen = record.find("videoChekd");
+    const QString downloaded = record.text("VideoItemChekd");
+    for (int i = 0; i < m_model->rows().size(); ++i) {
+        const QString caption = m_model->rows().at(i).caption;
+        if (chosen && chosen->contains(caption.toStdString()))
+            m_model->setChecked(i, true);
+        if (!downloaded.isEmpty() && caption == downloaded)
+            m_model->setStatus(i, QStringLiteral("Qdown"));
+    }
 }
 
 void VideoPage::downloadClicked()

@@ -50,6 +50,10 @@ public:
     void analyse();
     // Fills the list and the summary lines from a page description (changed in place).
     void ShowFormatList(JsonNode &page);
+    // "重新视频解析" of a download or history record: the video tab shows, the record's
+    // "videoUrl" is analysed again and its chosen rows are ticked ("videoChekd") and the
+    // one downloaded is marked ("VideoItemChekd"). Refused while the tab is busy.
+    void reopenFromRecord(const JsonNode &record);
     // "下载": starts a download job of the ticked rows, or asks the running one to stop.
     void downloadClicked();
     // A history entry picked in the address box; its address follows after 200 ms.

@@ -391,3 +391,32 @@ TEST_F(VideoPageTest, BrokenStoredPageLeavesTheListEmpty)
     EXPECT_TRUE(page->model().rows().isEmpty());
     EXPECT_TRUE(controller->VideoListJson().isEmpty());
 }
+
+TEST_F(VideoPageTest, ARecordReopensItsPageWithItsChoices)
+{
+    ScriptedPrompts prompts;
+    prompts.realWaits = false;
+    ScopedPrompts scoped{prompts};
+    JsonNode chosen = JsonNode::object();
+    chosen.add("zh", "1");
+    JsonNode record = JsonNode::object();
+    record.add("videoUrl", QString(g_base + QStringLiteral("master.m3u8")));
+    record.add("videoChekd", std::move(chosen));
+    record.add("VideoItemChekd", "1200");
+    ASSERT_TRUE(controller->reopenVideoPage);
+    controller->reopenVideoPage(record);
+    EXPECT_EQ(window->tabs()->currentWidget(), window->videoTab());
+    EXPECT_EQ(ui()->edt_vurl->currentText(), g_base + QStringLiteral("master.m3u8"));
+    // The record's choice is ticked (one row per group, as a click would).
+    EXPECT_EQ(rowCaptions(page->model()).join(u' ').toStdString(), "2500* 1200 aud-English* en zh*");
+    EXPECT_EQ(page->model().rows().at(1).values.at(FormatRow::Status), QStringLiteral("Qdown"));
+    EXPECT_TRUE(prompts.shown.isEmpty());
+
+    // While the tab is busy nothing is analysed.
+    ui()->btn_vpost->setEnabled(false);
+    record.set("videoUrl", QStringLiteral("http://127.0.0.1:9/other"));
+    controller->reopenVideoPage(record);
+    ASSERT_EQ(prompts.shown.size(), 1);
+    EXPECT_EQ(prompts.shown.first().text, QStringLiteral("任务进行中,无法处理"));
+    EXPECT_EQ(ui()->edt_vurl->currentText(), g_base + QStringLiteral("master.m3u8"));
+}

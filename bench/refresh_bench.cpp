@@ -160,7 +160,7 @@ int main(int argc, char **argv)
             app.processEvents(QEventLoop::AllEvents, 10);
     };
 
-    constexpr int kRuns = 12;
+    constexpr int kRuns = 30;  // aria2's CPU time is read in 10 ms ticks
     int have = 0;
     for (int n : {300, 1000, 3000}) {
         addDownloads(rt, have, n - have, serverUrl);

@@ -193,6 +193,23 @@ void MediaJoinPanel::showLastOutput()
         ShellOpen(fi.absolutePath());
 }
 
+void MediaJoinPanel::connectJob(media::MergeListJob &job, QPushButton *button, const QString &runningText)
+{
+    Ui::MediaToolsTab *ui = tab()->ui();
+    job.stopRequested = [this] { return m_stop || AppClosing(); };
+    job.pageShowing = [this] { return mergePageShowing(); };
+    job.setCaption = [this](const QString &t) { setCaption(t); };
+    job.started = [this, ui, button, runningText](const QString &status, const QString &output) {
+        if (!m_stop) {
+            button->setText(runningText);
+            button->setToolTip(runningText);
+        }
+        ui->btnopendir->setToolTip(output);
+        ui->lnklbl2->setText(status);
+    };
+    job.showLog = [this](const QString &caption, const QString &text) { m_controller.InfoDialog(caption, text); };
+}
+
 void MediaJoinPanel::concatClicked()
 {
     Ui::MediaToolsTab *ui = tab()->ui();
@@ -217,18 +234,7 @@ void MediaJoinPanel::concatClicked()
     r.listFile = concatListPath();
     r.logFile = mergeLogPath();
     media::MergeListJob job;
-    job.stopRequested = [this] { return m_stop || AppClosing(); };
-    job.pageShowing = [this] { return mergePageShowing(); };
-    job.setCaption = [this](const QString &t) { setCaption(t); };
-    job.started = [this, ui](const QString &status, const QString &output) {
-        if (!m_stop) {
-            ui->btn_concat->setText(kConcatMarker);
-            ui->btn_concat->setToolTip(kConcatMarker);
-        }
-        ui->btnopendir->setToolTip(output);
-        ui->lnklbl2->setText(status);
-    };
-    job.showLog = [this](const QString &caption, const QString &text) { m_controller.InfoDialog(caption, text); };
+    connectJob(job, ui->btn_concat, kConcatMarker);
     job.concatenate(r);
 
     m_concatRunning = false;
@@ -263,18 +269,7 @@ void MediaJoinPanel::mergeClicked()
     r.threads = std::max(1, int(std::thread::hardware_concurrency()));
     r.logFile = mergeLogPath();
     media::MergeListJob job;
-    job.stopRequested = [this] { return m_stop || AppClosing(); };
-    job.pageShowing = [this] { return mergePageShowing(); };
-    job.setCaption = [this](const QString &t) { setCaption(t); };
-    job.started = [this, ui](const QString &status, const QString &output) {
-        if (!m_stop) {
-            ui->btn_zmcon->setText(kMergeMarker);
-            ui->btn_zmcon->setToolTip(kMergeMarker);
-        }
-        ui->btnopendir->setToolTip(output);
-        ui->lnklbl2->setText(status);
-    };
-    job.showLog = [this](const QString &caption, const QString &text) { m_controller.InfoDialog(caption, text); };
+    connectJob(job, ui->btn_zmcon, kMergeMarker);
     job.mergeSubtitles(r);
 
     m_mergeRunning = false;

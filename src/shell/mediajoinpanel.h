@@ -13,6 +13,10 @@
 #include <QStringList>
 
 class MainController;
+class QPushButton;
+namespace media {
+class MergeListJob;
+}
 class MediaToolsPage;
 class MediaToolsTab;
 class QPoint;
@@ -51,6 +55,9 @@ private:
     MediaToolsTab *tab() const;
     void setCaption(const QString &text);
     bool mergePageShowing() const;
+    // Connects a list job to the panel: stop, caption, log dialog, and `button` showing
+    // `runningText` once ffmpeg runs.
+    void connectJob(media::MergeListJob &job, QPushButton *button, const QString &runningText);
     QTreeWidgetItem *newEntry(const QString &path) const;
 
     MainController &m_controller;

@@ -17,9 +17,9 @@ void prepare(QProcess &process, bool outlivesRun);
 // Kills the process group led by `pid`, and `pid` itself. Never this process or its group.
 void killGroup(qint64 pid);
 
-// Asks the process group led by `pid`, and `pid` itself, to stop as from the keyboard
-// (Ctrl+C), so a program such as ffmpeg can finish the file it writes (its trailer and
-// index). Never this process or its group.
+// Asks the process group led by `pid` (or `pid` alone when it leads none) to stop as
+// from the keyboard (Ctrl+C), so a program such as ffmpeg can finish the file it writes
+// (its trailer and index). Never this process or its group.
 void interruptGroup(qint64 pid);
 
 // Finds `program` as the parent's search would: a path with a slash against the current

@@ -41,8 +41,10 @@ void interruptGroup(qint64 pid)
     const pid_t id = pid_t(pid);
     if (id <= 1 || id == ::getpid() || id == ::getpgrp())
         return;
-    ::kill(-id, SIGINT);
-    ::kill(id, SIGINT);
+    // One signal only: the leader is in its group, and ffmpeg takes a second interrupt as
+    // "exit now", leaving the file it writes without its trailer.
+    if (::kill(-id, SIGINT) != 0)
+        ::kill(id, SIGINT);
 }
 
 int resolveProgram(const QString &program, QString &resolved)

@@ -60,7 +60,11 @@ TEST(WindowTour, ADownloadFromStartToHistoryAcrossTheTabs)
         window.show();
         aria2 = runtime.ExecExe();
 
-        ASSERT_TRUE(testenv::pumpUntil([&] { return runtime.IsRunning.load(); }, 20000)) << "the service did not start";
+        // A start tries up to three ports, each given several seconds: a loaded machine may
+        // need most of that.
+        ASSERT_TRUE(testenv::pumpUntil([&] { return runtime.IsRunning.load(); }, 60000))
+            << "the service did not start: " << setting::ServiceStartError.value().toStdString() << " | notices: "
+            << prompts.texts("notice").join("|").toStdString() << " | log: " << runtime.Action().toText().toStdString();
         controller.addDownloads(JsonNode::fromJson(
             QStringLiteral(R"({"0":"http://127.0.0.1:%1/tour.bin"})").arg(port).toStdString()));
         DownloadListModel &list = downloads.model();

@@ -5,6 +5,7 @@
 #include "downloads/downloadstore.h"
 #include "downloads/refreshpass.h"
 #include "downloads/showstatus.h"
+#include "downloads/statusmirror.h"
 
 #include "common/jsontree.h"
 #include "common/runtime.h"
@@ -41,12 +42,20 @@ std::string gidOf(unsigned n)
     return hex(0x9e3779b97f4a7c15ull * (n + 1), 16);
 }
 
+// Which of aria2's states download n is in: every fifth one is active, up to `actives`;
+// the others of those wait.
+int stateOf(unsigned n, unsigned actives)
+{
+    const int state = int(n % 5);
+    return state == 0 && n / 5 >= actives ? 1 : state;
+}
+
 // A status object as aria2 sends it; `round` moves the active downloads along.
-std::string download(unsigned n, unsigned round)
+std::string download(unsigned n, unsigned round, unsigned actives)
 {
     static const char *states[] = {"active", "waiting", "paused", "complete", "error"};
-    const char *state = states[n % 5];
-    const bool active = n % 5 == 0;
+    const char *state = states[stateOf(n, actives)];
+    const bool active = stateOf(n, actives) == 0;
     const bool torrent = n % 4 == 0;
     const unsigned long long total = 100000000ull + n * 7919ull;
     const unsigned long long done = active ? (n * 4099ull + round * 65536ull) % total : n * 4099ull;
@@ -81,14 +90,15 @@ std::string download(unsigned n, unsigned round)
 }
 
 // The client's results of the batched call: one list per method.
-JsonNode answer(unsigned count, unsigned round)
+JsonNode answer(unsigned count, unsigned round, unsigned actives = ~0u)
 {
     std::string lists[3];
     for (unsigned i = 0; i < count; ++i) {
-        const int which = i % 5 == 0 ? 0 : (i % 5 == 1 || i % 5 == 2) ? 1 : 2;
+        const int state = stateOf(i, actives);
+        const int which = state == 0 ? 0 : state <= 2 ? 1 : 2;
         std::string &l = lists[which];
         l += l.empty() ? "" : ",";
-        l += download(i, round);
+        l += download(i, round, actives);
     }
     return JsonNode::fromJson(R"({"aria2.tellActive":[)" + lists[0] + R"(],"aria2.tellWaiting":[)" + lists[1]
                               + R"(],"aria2.tellStopped":[)" + lists[2] + "]}");
@@ -144,6 +154,49 @@ Timing runPass(DownloadStore &store, RuntimeState &runtime, JsonNode result, con
     return {merge, show, save, msSince(t0)};
 }
 
+int g_tailsKept = 0;
+
+// One pass on the mirror's lent lists; the merge hands the lent objects back.
+Timing runEventPass(DownloadStore &store, RuntimeState &runtime, StatusMirror &mirror, JsonNode result,
+                    const QString &storePath)
+{
+    const auto t0 = Clock::now();
+    JsonNode returned = JsonNode::object();
+    MergeHooks hooks;
+    hooks.returned = &returned;
+    if (result.size() == 1) {  // the active list alone: the rest stays with the mirror
+        hooks.tail = {&mirror.waitingSection(), &mirror.stoppedSection()};
+        hooks.lendTail = [&mirror] { return mirror.lendTail(); };
+    }
+    g_tailsKept += MergeStatus(result, store, hooks).tailKept;
+    mirror.giveBack(returned);
+    const double merge = msSince(t0);
+    const auto t1 = Clock::now();
+    ShowContext ctx;
+    ctx.listHasRows = true;
+    ShowStatusPass(result, store, runtime, ctx);
+    const double show = msSince(t1);
+    const auto t2 = Clock::now();
+    store.saveIfChanged(storePath);
+    const double save = msSince(t2);
+    return {merge, show, save, msSince(t0)};
+}
+
+// A steady pass: a fresh active list (parsed, as from aria2) into the mirror, then the
+// merge. Kept out of line so that a profiler can single it out.
+[[gnu::noinline]] Timing timedEventPass(DownloadStore &store, RuntimeState &runtime, StatusMirror &mirror,
+                                        const std::string &activeText, StatusMirror::Counts counts,
+                                        const QString &storePath)
+{
+    const auto t0 = Clock::now();
+    mirror.applyPass(JsonNode::fromJson(activeText), JsonNode::object(), counts);
+    mirror.takeChanged();
+    const double pre = msSince(t0);
+    Timing t = runEventPass(store, runtime, mirror, mirror.activeResults(), storePath);
+    t.total += pre;
+    return t;
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -185,6 +238,43 @@ int main(int argc, char **argv)
         }
         std::printf("merge N=%u client_ms=%.2f (merge %.2f, show %.2f, save test %.2f; records %d)\n", n,
                     median(total), median(merge), median(show), median(save), store.RpcListData().size());
+
+        // Driven by notifications, with 20 downloads running: the mirror holds the
+        // lists, each pass brings a fresh active list (parsed, as from aria2) and nothing
+        // else changes.
+        answers.clear();
+        for (unsigned r = 0; r < kVariants; ++r)
+            answers.push_back(answer(n, r, 20));
+        std::vector<std::string> activeTexts;
+        for (unsigned r = 0; r < kVariants; ++r)
+            activeTexts.push_back(std::as_const(answers[r]).find("aria2.tellActive")->toJson());
+        StatusMirror mirror;
+        StatusMirror::Counts counts;
+        counts.waiting = std::as_const(answers[0]).find("aria2.tellWaiting")->size();
+        counts.stopped = counts.stoppedTotal = std::as_const(answers[0]).find("aria2.tellStopped")->size();
+        {
+            JsonNode first = answers[0];
+            mirror.setAll(first, counts);
+            mirror.takeChanged();
+            runEventPass(store, runtime, mirror, std::move(first), storePath);
+            for (unsigned r = 1; r < 3; ++r) {  // the retired list holds this layout too
+                mirror.applyPass(JsonNode::fromJson(activeTexts[r]), JsonNode::object(), counts);
+                runEventPass(store, runtime, mirror, mirror.activeResults(), storePath);
+            }
+        }
+        total.clear(), merge.clear(), show.clear(), save.clear();
+        for (unsigned run = 0; run < 41; ++run) {
+            const Timing t = timedEventPass(store, runtime, mirror, activeTexts[(run + 1) % kVariants], counts,
+                                            storePath);
+            total.push_back(t.total);
+            merge.push_back(t.merge);
+            show.push_back(t.show);
+            save.push_back(t.save);
+        }
+        std::printf("merge N=%u active=20 mode=events client_ms=%.2f (merge %.2f, show %.2f, save test %.2f;"
+                    " tails kept %d)\n",
+                    n, median(total), median(merge), median(show), median(save), g_tailsKept);
+        g_tailsKept = 0;
     }
     return 0;
 }

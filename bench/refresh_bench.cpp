@@ -221,7 +221,7 @@ int main(int argc, char **argv)
             EventPoll::Outcome first = events.pass(client, {}, true);
             MergeHooks hooks;
             JsonNode returned = JsonNode::object();
-            hooks.returned = &returned;
+            events.prepareMerge(first, hooks, returned);
             MergeStatus(first.results, store, hooks);
             events.giveBack(returned);
             ShowContext ctx;
@@ -230,7 +230,7 @@ int main(int argc, char **argv)
         aria2Ms.clear();
         clientMs.clear();
         measured = 0;
-        int fullReads = 0;
+        int fullReads = 0, tailsKept = 0;
         cpuBefore = cpuSeconds(aria2Pid);
         for (int run = 0; run < kRuns; ++run) {
             pump(100);
@@ -250,8 +250,8 @@ int main(int argc, char **argv)
             if (out.changed) {
                 MergeHooks hooks;
                 JsonNode returned = JsonNode::object();
-                hooks.returned = &returned;
-                MergeStatus(out.results, store, hooks);
+                events.prepareMerge(out, hooks, returned);
+                tailsKept += MergeStatus(out.results, store, hooks).tailKept;
                 events.giveBack(returned);
                 ShowContext ctx;
                 ShowStatusPass(out.results, store, rt, ctx);
@@ -265,8 +265,8 @@ int main(int argc, char **argv)
         }
         cpuPct = measured ? (cpuSeconds(aria2Pid) - cpuBefore) / measured * 100 : 0;
         std::printf("refresh N=%d active=%d mode=events aria2_ms=%.2f client_ms=%.2f aria2_cpu=%.2f rss_mb=%.0f"
-                    " full_reads=%d\n",
-                    n, active, median(aria2Ms), median(clientMs), cpuPct, peakRssMb(), fullReads);
+                    " full_reads=%d tails_kept=%d\n",
+                    n, active, median(aria2Ms), median(clientMs), cpuPct, peakRssMb(), fullReads, tailsKept);
         std::fflush(stdout);
     }
 

@@ -72,7 +72,7 @@ EventPoll::Outcome EventPoll::pass(Aria2Client &z, const QSet<QString> &gids, bo
         return out;
     }
     const StatusMirror::Counts counts = StatusMirror::Counts::fromGlobalStat(answerAt(z, 0, calls));
-    const JsonNode active = answerAt(z, 1, calls);
+    JsonNode active = answerAt(z, 1, calls);
     JsonNode notified = JsonNode::object();
     for (int i = 0; i < named.size(); ++i)
         notified.add(named[i].toStdString(), answerAt(z, 2 + i, calls));
@@ -81,7 +81,7 @@ EventPoll::Outcome EventPoll::pass(Aria2Client &z, const QSet<QString> &gids, bo
         return fullPass(z);
     }
 
-    const StatusMirror::Fetch fetch = m_mirror.applyPass(active, notified, counts);
+    const StatusMirror::Fetch fetch = m_mirror.applyPass(std::move(active), notified, counts);
     if (fetch.any()) {
         ++out.requests;
         const int more = int(fetch.waiting) + int(fetch.allStopped || fetch.stoppedCount > 0);
@@ -110,7 +110,18 @@ EventPoll::Outcome EventPoll::pass(Aria2Client &z, const QSet<QString> &gids, bo
     }
     out.ok = true;
     out.changed = m_mirror.takeChanged();
-    if (out.changed)
-        out.results = m_mirror.lendResults();
+    if (out.changed) {
+        out.results = m_mirror.activeResults();
+        out.tailInMirror = true;
+    }
     return out;
+}
+
+void EventPoll::prepareMerge(const Outcome &out, MergeHooks &hooks, JsonNode &returned)
+{
+    hooks.returned = &returned;
+    if (!out.tailInMirror)
+        return;
+    hooks.tail = {&m_mirror.waitingSection(), &m_mirror.stoppedSection()};
+    hooks.lendTail = [this] { return m_mirror.lendTail(); };
 }

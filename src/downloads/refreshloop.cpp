@@ -281,7 +281,7 @@ bool RefreshLoop::pass()
         hooks.shouldStop = [this] { return shouldEnd() || !m_runtime.IsRunning; };
         JsonNode returned = JsonNode::object();
         if (m_events)
-            hooks.returned = &returned;
+            m_eventPoll.prepareMerge(polledNow, hooks, returned);
         outcome = MergeStatus(result, m_store, hooks);
         m_eventPoll.giveBack(returned);
     } else {

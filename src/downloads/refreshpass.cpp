@@ -188,6 +188,15 @@ public:
 
     void run(JsonNode &result)
     {
+        if (!m_hooks.tail.empty()) {
+            if (tailKeepable(result)) {
+                runKeepingTail(result);
+                return;
+            }
+            JsonNode lent = m_hooks.lendTail ? m_hooks.lendTail() : JsonNode::object();
+            for (int i = 0; i < lent.size(); ++i)
+                result.add(lent.keyAt(i), std::move(lent.at(i)));
+        }
         std::vector<ElementNote> notes;
         flatten(result, &notes);
         // Hand-overs and qid links go from the last element to the first, because one
@@ -223,10 +232,94 @@ public:
     }
 
 private:
+    // Whether a full merge would carry every item of the tail over from the last list
+    // unchanged, in place: the last list, the source list and the head plus tail list
+    // name the same downloads in the same order; each tail item's stamp still combines
+    // its element's digest with its record's stamp (so neither changed since it was
+    // built, and it is not running: running items carry no stamp); and nothing links one
+    // download to another (no qid counts, no follower in the head; a linked tail item
+    // would have been built without a stamp, since the list held the same downloads).
+    bool tailKeepable(const JsonNode &result)
+    {
+        if (m_store.PurgePending.load() || !m_store.qidCounts().counts.empty())
+            return false;
+        const JsonNode *active = result.find("aria2.tellActive");
+        if (result.size() != 1 || !active || !active->isArray())
+            return false;
+        int length = active->size();
+        for (const JsonNode *section : m_hooks.tail)
+            length += section->size();
+        const JsonNode &retired = m_retired;
+        const JsonNode &source = m_trees.source;
+        if (retired.size() != length || source.size() != length)
+            return false;
+        int at = 0;
+        for (int i = 0; i < active->size(); ++i, ++at) {
+            const JsonNode &e = active->at(i);
+            if (!e.isObject())
+                return false;
+            const std::array<int, ElementFieldCount> pos = kElementSweep.locate(e);
+            if (pos[EGid] < 0 || pos[EFollowedBy] >= 0 || pos[EFollowing] >= 0)
+                return false;
+            const JsonNode &gid = e.at(pos[EGid]);
+            if (!gid.isString() || retired.keyAt(at) != gid.str() || source.keyAt(at) != gid.str())
+                return false;
+        }
+        for (const JsonNode *section : m_hooks.tail) {
+            for (int i = 0; i < section->size(); ++i, ++at) {
+                const std::string_view gid = section->keyAt(i);
+                if (retired.keyAt(at) != gid || source.keyAt(at) != gid)
+                    return false;
+                const JsonNode *record = m_batch.find(gid);
+                const std::uint64_t recordStamp = record ? record->stamp() : 0;
+                if (!recordStamp)
+                    return false;
+                const std::uint64_t itemStamp = CombineDigests(section->at(i).digest(), recordStamp);
+                if (retired.at(at).stamp() != itemStamp || source.at(at).stamp() != itemStamp)
+                    return false;
+            }
+        }
+        return true;
+    }
+
+    // The head merged as usual; the tail's items taken over from the last list, which
+    // is what carryOver() would do for each of them.
+    void runKeepingTail(JsonNode &result)
+    {
+        std::vector<ElementNote> notes;
+        flatten(result, &notes);
+        // The last list becomes this one: its tail stays where it is, its head's items
+        // make way for the new elements and are kept aside for the usual carry-over.
+        const int head = result.size();
+        JsonNode list = std::move(m_retired);
+        JsonNode oldHead = JsonNode::object();
+        oldHead.reserve(head);
+        for (int i = 0; i < head; ++i) {
+            oldHead.add(std::as_const(list).keyAt(i), std::move(list.at(i)));
+            list.at(i) = std::move(result.at(i));
+        }
+        m_retired = std::move(oldHead);
+        result = std::move(list);
+        // A carried item's download forgets its speed samples; few downloads hold any.
+        SpeedSamples &speeds = m_store.speedSamples();
+        std::vector<std::string> resting;
+        for (const std::string &gid : speeds.heldGids())
+            for (const JsonNode *section : m_hooks.tail)
+                if (section->indexOf(gid) >= 0)
+                    resting.push_back(gid);
+        for (const std::string &gid : resting)
+            speeds.reset(gid);
+        // Nothing was lent: nothing goes back.
+        m_returnNothing = true;
+        m_sourceIsThisPoll = true;
+        m_outcome.tailKept = true;
+        buildLiveItems(result, &notes, head);
+    }
+
     // Puts the element as received where the caller wants it back (see MergeHooks).
     void giveBack(std::string_view gid, JsonNode &e, bool move)
     {
-        if (!m_hooks.returned)
+        if (!m_hooks.returned || m_returnNothing)
             return;
         if (move)
             m_hooks.returned->add(gid, std::move(e));
@@ -305,12 +398,14 @@ private:
     // The live items, first to last, each after its source item. With `notes` each
     // element's own record work comes first, and what did not change since the last
     // passes is carried over.
-    void buildLiveItems(JsonNode &list, const std::vector<ElementNote> *notes)
+    // The items from `kept` on are in place already.
+    void buildLiveItems(JsonNode &list, const std::vector<ElementNote> *notes, int kept = -1)
     {
         JsonNode &source = m_trees.source;
         LiveItemBuilder builder(NowText(QStringLiteral("yyyy-mm-dd")).toStdString());
+        const int end = kept < 0 ? list.size() : kept;
         int i = 0;
-        for (; i < list.size(); ++i) {
+        for (; i < end; ++i) {
             if (m_hooks.shouldStop ? m_hooks.shouldStop() : AppClosing()) {
                 m_outcome.stoppedEarly = true;
                 break;
@@ -352,8 +447,12 @@ private:
                 e.setStamp(itemStamp);
             noteBuilt(builder, built, gid);
         }
+        if (i == end && kept >= 0) {
+            m_outcome.items += list.size() - kept;
+            return;
+        }
         // Elements not reached stay as they are, and the source list gets them too.
-        for (; i < list.size(); ++i) {
+        for (; i < end; ++i) {
             if (notes) {
                 giveBack(list.keyAt(i), list.at(i), false);
                 prepareElement(list.at(i));
@@ -425,6 +524,7 @@ private:
     JsonNode &m_retired;
     RecordBatch m_batch;
     bool m_sourceIsThisPoll = false;  // DataSourceList holds this poll's downloads
+    bool m_returnNothing = false;     // the caller lent no element of this list
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <vector>
 
 class DownloadStore;
 class JsonNode;
@@ -25,6 +26,15 @@ struct MergeHooks
     // aria2's lists between passes and lent them to the merge. Elements handed over to
     // their followers are not put back.
     JsonNode *returned = nullptr;
+    // For a caller that keeps aria2's lists between passes and often sees only the
+    // running downloads change: `result` then holds the active list alone, and `tail`
+    // the waiting and stopped downloads that follow it (each an object by gid in list
+    // order, read only). Their live items are the last list's where every one of them is
+    // provably what a full merge would build; otherwise `lendTail` is called for the
+    // objects ({"aria2.tellWaiting": [...], "aria2.tellStopped": [...]}, lent as
+    // above) and everything is merged as usual.
+    std::vector<const JsonNode *> tail;
+    std::function<JsonNode()> lendTail;
 };
 
 struct MergeOutcome
@@ -40,6 +50,7 @@ struct MergeOutcome
     QStringList handedOver;
     bool stoppedEarly = false;
     int purged = -1;  // records dropped by a pending purge; -1 when none was pending
+    bool tailKept = false;  // the tail's items were the last list's (see MergeHooks::tail)
 };
 
 // Puts every status object of the answer into one object named by gid, in order: the

@@ -30,6 +30,8 @@ std::int64_t SpeedSamples::AverageSpeed(std::string_view gid, std::int64_t sampl
     if (!anyMoving)
         held.clear();
 
+    if (held.isEmpty())
+        m_held.emplace(gid);
     held.add(stamp(), JsonNode(static_cast<long long>(sample)));
     if (held.size() > MaxSamples)
         held.removeAt(0);
@@ -66,8 +68,10 @@ std::int64_t SpeedSamples::AverageSpeed(const QString &gid, std::int64_t sample)
 void SpeedSamples::reset(std::string_view gid)
 {
     JsonNode &held = entry(gid);
-    if (!held.isEmpty())
+    if (!held.isEmpty()) {
         held.clear();
+        m_held.erase(std::string(gid));
+    }
 }
 
 const JsonNode *SpeedSamples::samples(std::string_view gid) const
@@ -83,4 +87,5 @@ const JsonNode *SpeedSamples::samples(const QString &gid) const
 void SpeedSamples::clear()
 {
     m_samples.clear();
+    m_held.clear();
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 class SpeedSamples
 {
@@ -38,6 +39,8 @@ public:
 
     // All gids: one child each.
     const JsonNode &all() const { return m_samples; }
+    // The gids that hold samples now: usually the running few of thousands.
+    const std::unordered_set<std::string> &heldGids() const { return m_held; }
     void clear();
 
 private:
@@ -45,6 +48,7 @@ private:
     const std::string &stamp();
 
     JsonNode m_samples = JsonNode::object();
+    std::unordered_set<std::string> m_held;
     // The sample name changes once a second; formatting it per sample would cost more
     // than the averaging itself.
     std::string m_stamp;

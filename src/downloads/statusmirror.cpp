@@ -67,11 +67,10 @@ JsonNode StatusMirror::byGid(const JsonNode &list)
 
 void StatusMirror::removeFrom(JsonNode &section, const std::unordered_set<std::string> &gids)
 {
-    if (gids.empty())
-        return;
-    for (int i = section.size() - 1; i >= 0; --i)
-        if (gids.count(std::string(section.keyAt(i))))
-            section.removeAt(i);
+    // Looked up by name: a pass names a few gids, the section may hold thousands.
+    for (const std::string &gid : gids)
+        if (const int at = std::as_const(section).indexOf(gid); at >= 0)
+            section.removeAt(at);
 }
 
 // The gids of `list`, each with a null value.
@@ -108,8 +107,23 @@ JsonNode StatusMirror::lend(JsonNode &section)
 
 JsonNode StatusMirror::lendResults()
 {
+    JsonNode out = activeResults();
+    JsonNode tail = lendTail();
+    for (int i = 0; i < tail.size(); ++i)
+        out.add(tail.keyAt(i), std::move(tail.at(i)));
+    return out;
+}
+
+JsonNode StatusMirror::activeResults() const
+{
     JsonNode out = JsonNode::object();
-    out.add("aria2.tellActive", std::as_const(m_active));
+    out.add("aria2.tellActive", m_active);
+    return out;
+}
+
+JsonNode StatusMirror::lendTail()
+{
+    JsonNode out = JsonNode::object();
     out.add("aria2.tellWaiting", lend(m_waiting));
     out.add("aria2.tellStopped", lend(m_stopped));
     m_lent = true;
@@ -138,7 +152,7 @@ void StatusMirror::giveBack(JsonNode &returned)
         invalidate();
 }
 
-StatusMirror::Fetch StatusMirror::applyPass(const JsonNode &active, const JsonNode &notified, Counts counts)
+StatusMirror::Fetch StatusMirror::applyPass(JsonNode active, const JsonNode &notified, Counts counts)
 {
     Fetch fetch;
     if (!m_valid || m_lent || !counts.known()) {
@@ -150,7 +164,7 @@ StatusMirror::Fetch StatusMirror::applyPass(const JsonNode &active, const JsonNo
     // ones aria2 forgot.
     std::unordered_set<std::string> gone;
     for (int i = 0; i < active.size(); ++i)
-        gone.insert(gidOf(active.at(i)));
+        gone.insert(gidOf(std::as_const(active).at(i)));
     std::unordered_set<std::string> leftQueue;
     for (int i = 0; i < notified.size(); ++i) {
         m_changed = true;
@@ -197,7 +211,7 @@ StatusMirror::Fetch StatusMirror::applyPass(const JsonNode &active, const JsonNo
     const std::uint64_t digest = active.digest();
     if (digest != m_activeDigest || active.size() != m_active.size())
         m_changed = true;
-    m_active = active;
+    m_active = std::move(active);
     m_activeDigest = digest;
     return fetch;
 }

@@ -49,7 +49,7 @@ public:
     // One small pass: the active list, the status answers of the notified gids (an
     // object by gid; a gid aria2 no longer knows has a null value) and the counts, all
     // from one multicall. Returns what else must be fetched.
-    Fetch applyPass(const JsonNode &active, const JsonNode &notified, Counts counts);
+    Fetch applyPass(JsonNode active, const JsonNode &notified, Counts counts);
     // The answers to what applyPass asked for.
     void setWaiting(const JsonNode &list);
     void setStopped(const JsonNode &list);
@@ -67,6 +67,14 @@ public:
     JsonNode lendResults();
     // Takes back the lent objects from `returned` (objects by gid).
     void giveBack(JsonNode &returned);
+
+    // The lists in two parts: {"aria2.tellActive": [...]}, a copy, and the waiting and
+    // stopped objects, read where they are (objects by gid, in list order) or lent as
+    // {"aria2.tellWaiting": [...], "aria2.tellStopped": [...]} (see lendResults).
+    JsonNode activeResults() const;
+    const JsonNode &waitingSection() const { return m_waiting; }
+    const JsonNode &stoppedSection() const { return m_stopped; }
+    JsonNode lendTail();
 
     int activeCount() const { return m_active.size(); }
     int waitingCount() const { return m_waiting.size(); }

@@ -7,6 +7,7 @@
 #include "downloads/liveitem.h"
 #include "downloads/refreshpass.h"
 #include "downloads/showstatus.h"
+#include "downloads/statusmirror.h"
 
 #include "common/jsontree.h"
 #include "common/runtime.h"
@@ -516,6 +517,104 @@ TEST_F(RefreshPass, ChangesMadeMeanwhileStopTheCarryingOver)
     EXPECT_EQ(text(store.DatalistJson(), "bbbbbbbbbbbbbbbb/_status"), "Live");
     EXPECT_EQ(text(store.DataShowlist(), "bbbbbbbbbbbbbbbb/status"), "Live");
     EXPECT_EQ(names(store.DataShowlist()), (std::vector<std::string>{B, C, D}));
+}
+
+// Passes that merge only the running downloads, with the waiting and stopped ones kept
+// by a status mirror, leave exactly the trees of passes that merge aria2's whole answer,
+// step after step; the tail's items are the last list's whenever nothing could have
+// changed them.
+TEST(KeptTail, EveryPassEqualsAWholeMerge)
+{
+    RuntimeState runtime;
+    runtime.IsRunning = true;
+    DownloadStore whole, kept;
+    StatusMirror mirror;
+    const auto lists = [](const JsonNode &answer, const char *name) { return *answer.find(name); };
+    const auto counts = [](const JsonNode &answer) {
+        StatusMirror::Counts c;
+        c.waiting = answer.find("aria2.tellWaiting")->size();
+        c.stopped = c.stoppedTotal = answer.find("aria2.tellStopped")->size();
+        return c;
+    };
+    const auto show = [&runtime](DownloadStore &store, JsonNode &result) {
+        result.add("_info", json(R"({"Live":true,"Err":{},"isexec":true})"));
+        ShowContext ctx;
+        ctx.version = QStringLiteral("1.2.3");
+        return ShowStatusPass(result, store, runtime, ctx).statusLine;
+    };
+    JsonNode last;
+    // One pass of each way over the same answer; the mirror learns the waiting and
+    // stopped lists only when they changed, as the event-driven poll does.
+    const auto step = [&](const JsonNode &answer, const std::string &what) {
+        JsonNode result = answer;
+        MergeStatus(result, whole);
+        const QString wholeLine = show(whole, result);
+
+        JsonNode returned = JsonNode::object();
+        MergeHooks hooks;
+        hooks.returned = &returned;
+        JsonNode events;
+        if (last.isNull()) {
+            events = answer;
+            mirror.setAll(events, counts(answer));
+        } else {
+            mirror.applyPass(lists(answer, "aria2.tellActive"), JsonNode::object(), counts(answer));
+            if (lists(answer, "aria2.tellWaiting").toJson() != lists(last, "aria2.tellWaiting").toJson())
+                mirror.setWaiting(lists(answer, "aria2.tellWaiting"));
+            if (lists(answer, "aria2.tellStopped").toJson() != lists(last, "aria2.tellStopped").toJson())
+                mirror.setStopped(lists(answer, "aria2.tellStopped"));
+            events = mirror.activeResults();
+            hooks.tail = {&mirror.waitingSection(), &mirror.stoppedSection()};
+            hooks.lendTail = [&mirror] { return mirror.lendTail(); };
+        }
+        mirror.takeChanged();
+        const bool tailKept = MergeStatus(events, kept, hooks).tailKept;
+        mirror.giveBack(returned);
+        EXPECT_TRUE(mirror.valid()) << what;
+        EXPECT_EQ(show(kept, events), wholeLine) << what;
+        EXPECT_EQ(treesOf(kept), treesOf(whole)) << what;
+        last = answer;
+        return tailKept;
+    };
+    const auto running = [](int done) {
+        return download(A, "active", R"(,"completedLength":")" + std::to_string(done)
+                                         + R"(","totalLength":"100000","downloadSpeed":"2048")" + httpFile("/d/a"));
+    };
+    const std::vector<std::string> waiting{download(B, "waiting", httpFile("/d/b")),
+                                           download(C, "paused", httpFile("/d/c"))};
+    const std::vector<std::string> stopped{download(D, "complete", httpFile("/d/d")),
+                                           download(E, "error", httpFile("/d/e"))};
+    // A changed record or item holds for two passes in the lists they alternate between.
+    std::vector<bool> keptTails;
+    int done = 0;
+    for (int p = 0; p < 6; ++p)
+        keptTails.push_back(step(answer({running(done += 1000)}, waiting, stopped), "progress"));
+    EXPECT_EQ(keptTails, (std::vector<bool>{false, false, false, false, true, true}));
+
+    // Commands write into a tail record and into a published tail item.
+    for (DownloadStore *store : {&whole, &kept}) {
+        store->GetItemRecord(QString::fromLatin1(D), QStringLiteral("ntitle"), QStringLiteral("Chosen"));
+        store->GetItemName(QString::fromLatin1(B), QStringLiteral("_title"), QStringLiteral("x"));
+    }
+    keptTails.clear();
+    for (int p = 0; p < 4; ++p)
+        keptTails.push_back(step(answer({running(done += 1000)}, waiting, stopped), "after commands"));
+    EXPECT_EQ(keptTails, (std::vector<bool>{false, false, false, true}));
+    EXPECT_EQ(text(kept.DatalistJson(), "dddddddddddddddd/_title"), "Chosen");
+
+    // A waiting download changes, one joins the queue, the running one finishes.
+    std::vector<std::string> moved = waiting;
+    moved[0] = download(B, "waiting", httpFile("/d/b2"));
+    EXPECT_FALSE(step(answer({running(done += 1000)}, moved, stopped), "waiting changed"));
+    moved.push_back(download(F, "waiting", httpFile("/d/f")));
+    EXPECT_FALSE(step(answer({running(done += 1000)}, moved, stopped), "queued"));
+    std::vector<std::string> finished = stopped;
+    finished.push_back(download(A, "complete", httpFile("/d/a")));
+    EXPECT_FALSE(step(answer({}, moved, finished), "finished"));
+    keptTails.clear();
+    for (int p = 0; p < 4; ++p)
+        keptTails.push_back(step(answer({}, moved, finished), "idle"));
+    EXPECT_TRUE(keptTails.back());
 }
 
 // --- the display pass -------------------------------------------------------------------------

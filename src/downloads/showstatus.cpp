@@ -546,10 +546,13 @@ ShowOutcome ShowStatusPass(JsonNode &result, DownloadStore &store, RuntimeState 
             std::vector<std::uint64_t> stamps;
             stamps.reserve(std::size_t(count));
             if (published)
-                snapshot->rows.assign(published->rows.begin(), published->rows.begin() + kept);
+                snapshot->rows.append(published->rows, 0, std::size_t(kept));
             for (int k = 0; k < kept; ++k)
                 stamps.push_back(memo[std::size_t(shown[std::size_t(k)])].stamp);
-            PublishedRowFinder moved(published.get(), store.publishedStamps());
+            // The show rows first, noting which list rows stay as they were where they
+            // were; then the list, whose unchanged stretches share the last one's rows.
+            const std::vector<std::uint64_t> &publishedStamps = store.publishedStamps();
+            std::vector<bool> inPlace(std::size_t(count), false);
             for (int k = kept; k < count; ++k) {
                 const int at = shown[std::size_t(k)];
                 ItemView view(items.at(at));
@@ -557,13 +560,33 @@ ShowOutcome ShowStatusPass(JsonNode &result, DownloadStore &store, RuntimeState 
                 const std::string_view gid = items.keyAt(at);
                 const bool rewritten = rows.write(k, gid, view);
                 stamps.push_back(known.stamp);
-                if (!rewritten && sameExtras(published.get(), k, known)
-                    && published->rows[std::size_t(k)].gid == QLatin1StringView(gid.data(), qsizetype(gid.size())))
-                    snapshot->rows.push_back(published->rows[std::size_t(k)]);
-                else if (const DownloadListRow *same = moved.find(gid, known.stamp))
+                // A row made from an item of the same stamp is that item's (the stamp
+                // covers the gid); without one the gids are compared.
+                const bool sameItem = known.stamp && std::size_t(k) < publishedStamps.size()
+                                              && publishedStamps[std::size_t(k)] == known.stamp
+                                          ? true
+                                          : published && std::size_t(k) < published->rows.size()
+                                                && published->rows[std::size_t(k)].gid
+                                                       == QLatin1StringView(gid.data(), qsizetype(gid.size()));
+                inPlace[std::size_t(k)] = !rewritten && sameItem && sameExtras(published.get(), k, known);
+            }
+            PublishedRowFinder moved(published.get(), publishedStamps);
+            for (int k = kept; k < count;) {
+                if (inPlace[std::size_t(k)]) {
+                    int end = k + 1;
+                    while (end < count && inPlace[std::size_t(end)])
+                        ++end;
+                    snapshot->rows.append(published->rows, std::size_t(k), std::size_t(end - k));
+                    k = end;
+                    continue;
+                }
+                const int at = shown[std::size_t(k)];
+                const DownloadStore::ShownItem &known = memo[std::size_t(at)];
+                if (const DownloadListRow *same = moved.find(items.keyAt(at), known.stamp))
                     snapshot->rows.push_back(*same);
                 else
                     snapshot->rows.push_back(listRow(trees->show, k, known));
+                ++k;
             }
             rows.truncate(count);
             store.publishedStamps() = std::move(stamps);

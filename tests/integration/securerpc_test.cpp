@@ -309,15 +309,24 @@ TEST_F(SecureRpc, AServiceWithACertificateOfAnotherCaIsRefusedWithTheReason)
 TEST_F(SecureRpc, WhetherARequestLeavesDependsOnTheCertificateAlone)
 {
     // The same recording server, once with a certificate the program trusts (the request
-    // with the secret arrives: the recording works) and once with one it does not.
+    // with the secret arrives: the recording works), then with ones it does not: signed
+    // by another CA, or by the test's CA while no CA file is set (the system's store
+    // does not know it).
     struct Case
     {
         const char *name;
         KeyPair pair;
+        QString caFile;
         bool trusted;
     };
-    for (const Case &c : {Case{"trusted", pki.trustedServer, true}, Case{"other CA", pki.otherServer, false}}) {
+    const Case cases[] = {
+        {"trusted", pki.trustedServer, pki.trustedCa, true},
+        {"other CA", pki.otherServer, pki.trustedCa, false},
+        {"system store", pki.trustedServer, QString(), false},
+    };
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        setting::RpcCaFile.set(c.caFile);
         const quint16 port = startRecorder(c.pair);
         ASSERT_NE(port, 0);
         const quint32 pid = quint32(recorder->processId());

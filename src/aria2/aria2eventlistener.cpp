@@ -2,7 +2,11 @@
 
 #include "aria2/rpclistener.h"
 #include "common/jsontree.h"
+#include "common/settingkeys.h"
 
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
@@ -10,6 +14,22 @@
 namespace {
 
 constexpr int kRetryMs = 2000;
+const QString kLoopback = QStringLiteral("127.0.0.1");
+
+// The host the service of `pid` answers as: the secure host name stored for it at its
+// start while secure mode is on, else 127.0.0.1 (plain).
+QString ServiceHost(quint32 pid)
+{
+    if (!setting::RpcSecure.value())
+        return kLoopback;
+    JsonNode hosts;
+    if (hosts.parse(setting::ServiceHosts.value()) && hosts.isObject()) {
+        const QString host = hosts.text(QString::number(pid).toStdString());
+        if (!host.isEmpty())
+            return host;
+    }
+    return kLoopback;
+}
 
 } // namespace
 
@@ -24,11 +44,20 @@ Aria2EventListener::Aria2EventListener(QObject *parent)
         {
             std::lock_guard lock(m_mutex);
             m_connected = true;
+            m_tlsError.clear();
         }
         emit connectedChanged(true);
     });
     connect(m_socket, &QWebSocket::disconnected, this, &Aria2EventListener::onDisconnected);
     connect(m_socket, &QWebSocket::textMessageReceived, this, &Aria2EventListener::onMessage);
+    // Nothing ignores these errors: the socket ends the handshake and reports a drop.
+    connect(m_socket, &QWebSocket::sslErrors, this, [this](const QList<QSslError> &errors) {
+        QStringList texts;
+        for (const QSslError &e : errors)
+            texts << e.errorString();
+        std::lock_guard lock(m_mutex);
+        m_tlsError = texts.join(QStringLiteral("; "));
+    });
 }
 
 Aria2EventListener::~Aria2EventListener()
@@ -70,6 +99,12 @@ bool Aria2EventListener::isConnected() const
     return m_connected;
 }
 
+QString Aria2EventListener::lastTlsError() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_tlsError;
+}
+
 Aria2EventListener::Changes Aria2EventListener::takeChanges()
 {
     std::lock_guard lock(m_mutex);
@@ -91,7 +126,49 @@ void Aria2EventListener::open()
         m_retry->start();
         return;
     }
-    m_socket->open(QUrl(QStringLiteral("ws://127.0.0.1:%1/jsonrpc").arg(m_port)));
+    const QString host = ServiceHost(m_pid);
+    if (host == kLoopback) {
+        m_socket->open(QUrl(QStringLiteral("ws://127.0.0.1:%1/jsonrpc").arg(m_port)));
+        return;
+    }
+    if (!openSecure(host))
+        m_retry->start();
+}
+
+bool Aria2EventListener::openSecure(const QString &host)
+{
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    const QString caFile = setting::RpcCaFile.value();
+    if (!caFile.isEmpty()) {
+        // The given CA is the only trust anchor (setting CA certificates ends the loading
+        // of the system's on demand).
+        const QList<QSslCertificate> authorities =
+            QSslCertificate::fromPath(caFile, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
+        if (authorities.isEmpty()) {
+            std::lock_guard lock(m_mutex);
+            m_tlsError = QStringLiteral("no CA certificate in ") + caFile;
+            return false;
+        }
+        tls.setCaCertificates(authorities);
+    }
+    m_socket->setSslConfiguration(tls);
+    // The service listens on loopback only, so the connection goes to 127.0.0.1 while the
+    // certificate must name the host. QWebSocket hands the URL's host to its TLS socket
+    // (made here as its child); the name to verify is set on that socket now, before its
+    // handshake, which needs the event loop to get under way.
+    m_socket->open(QUrl(QStringLiteral("wss://127.0.0.1:%1/jsonrpc").arg(m_port)));
+    const QList<QSslSocket *> sockets = m_socket->findChildren<QSslSocket *>(Qt::FindDirectChildrenOnly);
+    QSslSocket *socket = sockets.isEmpty() ? nullptr : sockets.last();
+    if (!socket) {
+        // Without it the host could not be checked: no connection at all.
+        m_socket->abort();
+        std::lock_guard lock(m_mutex);
+        m_tlsError = QStringLiteral("TLS socket not reachable for host verification");
+        return false;
+    }
+    socket->setPeerVerifyName(host);
+    return true;
 }
 
 void Aria2EventListener::onMessage(const QString &text)

@@ -7,6 +7,12 @@
 // It lives on a thread with an event loop (the UI thread); takeChanges() may be called
 // from any thread. The socket is opened only while the service's own process listens on
 // 127.0.0.1:port, and nothing is ever sent on it: notifications need no secret.
+//
+// A secure service (setting rpc-secure on, a host name stored for its pid in
+// RPC_pidhost) is reached over TLS at 127.0.0.1: its certificate must name that host
+// and chain to the CA file of setting rpc-ca-file (the system's trust store while that
+// is empty). A certificate that fails ends the connection in the handshake; the
+// refresh loop then reads every download, as it does whenever the listener is down.
 
 #include <QObject>
 #include <QSet>
@@ -37,6 +43,9 @@ public:
     // connection); port 0 disconnects. Reconnects by itself after a drop.
     void follow(quint32 pid, quint16 port);
     bool isConnected() const;
+    // Why the last connection attempt failed at TLS (certificate errors); empty after a
+    // connection stood up.
+    QString lastTlsError() const;
 
     Changes takeChanges();
 
@@ -50,6 +59,7 @@ signals:
 
 private:
     void open();
+    bool openSecure(const QString &host);
     void onMessage(const QString &text);
     void onDisconnected();
 
@@ -61,4 +71,5 @@ private:
     QSet<QString> m_gids;
     bool m_gap = true;  // the connection was down since the last take
     bool m_connected = false;
+    QString m_tlsError;
 };

@@ -3,6 +3,7 @@
 #include <QUrl>
 
 #include "common/curlsupport.h"
+#include "common/settingkeys.h"
 
 #include <curl/curl.h>
 
@@ -63,8 +64,16 @@ bool RpcHttp::post(const QString &url, const QByteArray &body, Reply &reply, QSt
     const QByteArray address = httpUrl.toString(QUrl::FullyEncoded).toUtf8();
 
     EnsureCurlInitialized();
-    if (!m_curl)
+    if (!m_curl) {
         m_curl = curl_easy_init();
+        if (m_curl) {
+            const char *caFile = nullptr, *caPath = nullptr;
+            curl_easy_getinfo(static_cast<CURL *>(m_curl), CURLINFO_CAINFO, &caFile);
+            curl_easy_getinfo(static_cast<CURL *>(m_curl), CURLINFO_CAPATH, &caPath);
+            m_systemCaFile = caFile;
+            m_systemCaPath = caPath;
+        }
+    }
     CURL *curl = static_cast<CURL *>(m_curl);
     if (!curl) {
         if (error)
@@ -96,6 +105,15 @@ bool RpcHttp::post(const QString &url, const QByteArray &body, Reply &reply, QSt
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, TimeoutMs / 1000);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    // A CA file given for the service is the only trust anchor; without one the system's.
+    const QByteArray caFile = tls ? setting::RpcCaFile.value().toLocal8Bit() : QByteArray();
+    if (!caFile.isEmpty()) {
+        curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.constData());
+        curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+    } else {
+        curl_easy_setopt(curl, CURLOPT_CAINFO, m_systemCaFile.isEmpty() ? nullptr : m_systemCaFile.constData());
+        curl_easy_setopt(curl, CURLOPT_CAPATH, m_systemCaPath.isEmpty() ? nullptr : m_systemCaPath.constData());
+    }
     curl_easy_setopt(curl, CURLOPT_RESOLVE, resolve.list);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
     curl_easy_setopt(curl, CURLOPT_POST, 1L);

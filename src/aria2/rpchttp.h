@@ -28,7 +28,9 @@ public:
 
     // POSTs `body` as application/json-rpc to `url` ("ws://host:port/path" for plain
     // HTTP, "wss://host:port/path" for HTTPS with certificate and host verification).
-    // A secure host name is always reached at 127.0.0.1, where the service listens.
+    // A secure host name is always reached at 127.0.0.1, where the service listens; its
+    // certificate must chain to the CA file of setting rpc-ca-file, or to the system's
+    // trust store while that is empty. Nothing is sent before the certificate passed.
     // False with *error set when no HTTP answer arrived.
     bool post(const QString &url, const QByteArray &body, Reply &reply, QString *error);
 
@@ -38,4 +40,6 @@ public:
 
 private:
     void *m_curl = nullptr;  // CURL*, made on first use
+    // libcurl's own trust store of a fresh handle, put back when no CA file is set.
+    QByteArray m_systemCaFile, m_systemCaPath;
 };

@@ -81,6 +81,7 @@ inline constexpr SwitchSetting RpcSecure{"rpc-secure", "true", "false"};
 inline constexpr TextSetting RpcCertificate{"rpc-certificate"};
 inline constexpr TextSetting RpcPrivateKey{"rpc-private-key"};
 inline constexpr TextSetting RpcVirtualHost{"rpc-vhost"};
+inline constexpr TextSetting RpcCaFile{"rpc-ca-file"};              // CA certificates of the secure service; empty: the system's
 inline constexpr TextSetting TrackersUrl{"TrackersUrl", "https://trackerslist.com/best_aria2.txt"};
 inline constexpr TextSetting TrackersUpdated{"Cretrackerslist"};      // day of the last tracker list update
 

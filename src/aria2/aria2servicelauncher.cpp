@@ -33,6 +33,7 @@ constexpr qint64 kOldestAria2Copy = 1701944913;
 constexpr int kWaitRounds = 30;
 constexpr int kSightings = 10;
 constexpr int kRoundMs = 200;
+constexpr int kSquatRounds = 3;
 
 QString masked(QString text, const QString &secret)
 {
@@ -153,8 +154,10 @@ Result<bool> Aria2ServiceLauncher::start(quint32 port)
         }
     }
 
-    // Counted as started once seen in enough rounds.
-    int i = 0, hits = 0;
+    // Counted as started once seen in enough rounds. A port found held by someone else
+    // must stay so for several rounds: while aria2c opens its IPv4 and IPv6 listeners
+    // one after the other, a look at the socket tables can catch it on [::1] alone.
+    int i = 0, hits = 0, squatted = 0;
     do {
         if (m_rt.Rpc_LivePid != 0)
             ++hits;
@@ -163,7 +166,8 @@ Result<bool> Aria2ServiceLauncher::start(quint32 port)
         PumpWait(kRoundMs);
         ++i;
         m_locator.CheckLive();
-        if (launched != 0 && m_locator.SquattedPort() == port) {
+        squatted = launched != 0 && m_locator.SquattedPort() == port ? squatted + 1 : 0;
+        if (squatted >= kSquatRounds) {
             // Started, but 127.0.0.1:port belongs to someone else: our aria2c listens on
             // [::1] only and nothing may send it the secret through that port.
             error = QStringLiteral("PortInUse:") + QString::number(port)

@@ -18,6 +18,8 @@ packages=(
   # desktop pieces: fonts, notifications, MIME defaults, screenshots
   fonts-wqy-microhei xvfb xauth imagemagick dbus dbus-x11 xdg-utils desktop-file-utils
   libqt6svg6 qt6-qpa-plugins qt6-translations-l10n
+  # the Debian package: building, icon renders, validators
+  dpkg-dev librsvg2-bin appstream lintian x11-utils
 )
 
 missing=()

@@ -116,6 +116,8 @@ inline constexpr NumberSetting WindowPid{"AppPID"};
 inline constexpr TextSetting LastForwardedList{"RetAddjson"};
 inline constexpr TextSetting LastForwardedText{"SendFile"};
 inline constexpr TextSetting SendToShortcutInfo{"ShellLinkInfo"};
+// Whether the .torrent and magnet defaults were set for an installed desktop entry.
+inline constexpr SwitchSetting TorrentDefaultsSet{"TorrentDefaultsSet", "1", "0"};
 inline constexpr TextSetting ReleasePageUrl{"ReleasePageUrl", "https://github.com/zorvik/zorvik/releases"};
 // Opened by "使用教程" and "教程说明".
 inline constexpr TextSetting TutorialUrl{"TutorialUrl", "https://github.com/zorvik/zorvik/wiki"};

@@ -2,6 +2,7 @@
 
 #include "common/atomicsave.h"
 #include "common/desktoputil.h"
+#include "common/settingkeys.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,7 +36,63 @@ QString entryText(const QString &programPath)
              u"NoDisplay=true\n";
 }
 
+// An entry this program wrote for whichever program path: our text with some Exec line.
+bool isOwnEntry(const QByteArray &text)
+{
+    static const QString withoutPath = entryText(QString());
+    QStringList lines = QString::fromUtf8(text).split(u'\n');
+    QStringList ours = withoutPath.split(u'\n');
+    const auto isExec = [](const QString &line) { return line.startsWith(QLatin1String("Exec=")); };
+    if (lines.size() != ours.size())
+        return false;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (isExec(lines[i]) != isExec(ours[i]) || (!isExec(lines[i]) && lines[i] != ours[i]))
+            return false;
+    }
+    return true;
+}
+
+// Makes zorvik.desktop the default for both types with xdg-mime. `ownEntry` is removed
+// again when that fails, so that the next start tries again.
+void setDefaults(const QString &ownEntry)
+{
+    const QString xdgMime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+    if (xdgMime.isEmpty()) {
+        if (!ownEntry.isEmpty())
+            QFile::remove(ownEntry);
+        throw failure(QStringLiteral("xdg-mime 未安装, 无法关联 .torrent 文件与磁力链接"));
+    }
+    for (const char *type : kMimeTypes) {
+        QProcess p;
+        p.start(xdgMime, {QStringLiteral("default"), QStringLiteral("zorvik.desktop"), QString::fromLatin1(type)});
+        if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+            p.kill();
+            if (!ownEntry.isEmpty())
+                QFile::remove(ownEntry);
+            throw failure(QStringLiteral("xdg-mime default zorvik.desktop ") + QString::fromLatin1(type)
+                          + QStringLiteral(" 失败: ") + QString::fromLocal8Bit(p.readAllStandardError()).trimmed());
+        }
+    }
+}
+
 } // namespace
+
+QString InstalledTorrentHandlerEntry()
+{
+    // The base directory specification: unset or empty means /usr/local/share:/usr/share,
+    // and relative paths are ignored.
+    QString dirs = qEnvironmentVariable("XDG_DATA_DIRS");
+    if (dirs.isEmpty())
+        dirs = QStringLiteral("/usr/local/share:/usr/share");
+    for (const QString &dir : dirs.split(u':', Qt::SkipEmptyParts)) {
+        if (QDir::isRelativePath(dir))
+            continue;
+        const QString entry = QDir::cleanPath(dir + QStringLiteral("/applications/zorvik.desktop"));
+        if (QFileInfo(entry).isFile())
+            return entry;
+    }
+    return {};
+}
 
 QString TorrentHandlerEntryPath()
 {
@@ -46,12 +103,26 @@ QString TorrentHandlerEntryPath()
 void RegisterTorrentHandler(const QString &programPath)
 {
     const QString path = TorrentHandlerEntryPath();
-    const QByteArray wanted = entryText(programPath).toUtf8();
     QFile current(path);
-    const bool unchanged = current.open(QIODevice::ReadOnly) && current.readAll() == wanted;
+    const QByteArray currentText = current.open(QIODevice::ReadOnly) ? current.readAll() : QByteArray();
     current.close();
+
+    if (!InstalledTorrentHandlerEntry().isEmpty()) {
+        // An installed package brings the entry: a per-user one of ours would only hide it
+        // (and may name an older copy of the program). An entry the user changed stays.
+        if (!currentText.isEmpty() && isOwnEntry(currentText))
+            QFile::remove(path);
+        // The defaults are set once; a later choice of another default by the user is respected.
+        if (setting::TorrentDefaultsSet.value())
+            return;
+        setDefaults(QString());
+        setting::TorrentDefaultsSet.set(true);
+        return;
+    }
+
+    const QByteArray wanted = entryText(programPath).toUtf8();
     // Set up once: a later choice of another default by the user is respected.
-    if (unchanged)
+    if (currentText == wanted)
         return;
     {
         if (!QDir().mkpath(QFileInfo(path).absolutePath()))
@@ -60,20 +131,5 @@ void RegisterTorrentHandler(const QString &programPath)
         if (const Result<> saved = saveFileAtomically(path, wanted, FileAccess::Shared); !saved)
             throw failure(QStringLiteral("无法写入 ") + saved.error());
     }
-
-    const QString xdgMime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
-    if (xdgMime.isEmpty()) {
-        QFile::remove(path);
-        throw failure(QStringLiteral("xdg-mime 未安装, 无法关联 .torrent 文件与磁力链接"));
-    }
-    for (const char *type : kMimeTypes) {
-        QProcess p;
-        p.start(xdgMime, {QStringLiteral("default"), QStringLiteral("zorvik.desktop"), QString::fromLatin1(type)});
-        if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-            p.kill();
-            QFile::remove(path);  // so that the next start tries again
-            throw failure(QStringLiteral("xdg-mime default zorvik.desktop ") + QString::fromLatin1(type)
-                          + QStringLiteral(" 失败: ") + QString::fromLocal8Bit(p.readAllStandardError()).trimmed());
-        }
-    }
+    setDefaults(path);
 }

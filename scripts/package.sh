@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds the Debian package of Zorvik from build/ (configured as scripts/build.sh does) and
+# prints the path of the .deb as its last line. Install it with: sudo apt install ./<deb>
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root="$(pwd)"
+generator=()
+command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
+if [ ! -f build/CMakeCache.txt ]; then
+  launcher=()
+  command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  cmake -S . -B build "${generator[@]}" "${launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
+# Only the program goes into the package.
+cmake --build build -j"$(nproc)" --target zorvik
+out="$root/build/package"
+rm -f "$out"/*.deb
+(cd build && cpack -G DEB -B "$out" >&2)
+debs=("$out"/*.deb)
+[ -f "${debs[0]}" ] || { echo "package.sh: cpack made no .deb" >&2; exit 1; }
+echo "${debs[0]}"

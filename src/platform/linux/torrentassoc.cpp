@@ -79,7 +79,7 @@ void setDefaults(const QString &ownEntry)
 
 QString InstalledTorrentHandlerEntry()
 {
-    // The base directory specification: unset or empty means /usr/local/share:/usr/share,
+    // As the XDG base directories are read: unset or empty means /usr/local/share:/usr/share,
     // and relative paths are ignored.
     QString dirs = qEnvironmentVariable("XDG_DATA_DIRS");
     if (dirs.isEmpty())

@@ -109,11 +109,8 @@ protected:
         small.write(QByteArray(1000, 's'));
         small.close();
         const quint16 port = testenv::freePort();
-        server = std::make_unique<QProcess>();
-        server->start("/usr/bin/python3", {ZORVIK_SOURCE_DIR "/tests/support/throttled_http.py", www,
-                                           QString::number(port), "20000", "120"});
-        ASSERT_TRUE(server->waitForReadyRead(10000));
-        ASSERT_TRUE(waitForPort(port));
+        server = startThrottledServer(www, port, 20000, 120);
+        ASSERT_TRUE(server);
         base = QStringLiteral("http://127.0.0.1:%1").arg(port);
         downloads = testenv::freshDir("downloads");
 

@@ -80,11 +80,8 @@ protected:
         f.write(QByteArray(int(bytes), 'z'));
         f.close();
         const quint16 port = testenv::freePort();
-        server = std::make_unique<QProcess>();
-        server->start("/usr/bin/python3", {ZORVIK_SOURCE_DIR "/tests/support/throttled_http.py", dir,
-                                           QString::number(port), QString::number(rate), "60"});
-        EXPECT_TRUE(server->waitForReadyRead(10000));
-        EXPECT_TRUE(waitForPort(port));
+        server = startThrottledServer(dir, port, rate, 60);
+        EXPECT_TRUE(server);
         return QStringLiteral("http://127.0.0.1:%1/file.bin").arg(port);
     }
 

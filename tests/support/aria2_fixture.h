@@ -11,12 +11,14 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QList>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QThread>
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -187,6 +189,23 @@ inline bool waitForPort(quint16 port, int ms = 5000)
         QThread::msleep(20);
     }
     return false;
+}
+
+// Serves the files of `dir` on 127.0.0.1:port at `rate` bytes per second per request
+// for `seconds` (tests/support/throttled_http.py). Returns the server once it accepts
+// connections; null when it did not come up.
+inline std::unique_ptr<QProcess> startThrottledServer(const QString &dir, quint16 port, qint64 rate, int seconds)
+{
+    auto server = std::make_unique<QProcess>();
+    server->start(QStringLiteral("/usr/bin/python3"),
+                  {QStringLiteral(ZORVIK_SOURCE_DIR "/tests/support/throttled_http.py"), dir, QString::number(port),
+                   QString::number(rate), QString::number(seconds)});
+    if (!server->waitForReadyRead(10000) || !waitForPort(port)) {
+        server->kill();
+        server->waitForFinished();
+        return nullptr;
+    }
+    return server;
 }
 
 // Starts an aria2c on a free loopback port with the runtime's secret, downloading into

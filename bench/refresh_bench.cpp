@@ -216,6 +216,8 @@ int main(int argc, char **argv)
 
         // Driven by notifications, from a full read like the loop's first pass.
         EventPoll events;
+        // The loop's worker reads over a WebSocket beside the listener's.
+        client.setReadsOverWebSocket(true);
         listener.takeChanges();
         {
             EventPoll::Outcome first = events.pass(client, {}, true);
@@ -263,6 +265,7 @@ int main(int argc, char **argv)
             clientMs.push_back(parseMs + (passCallMs - callMs) + passMs);
             ++measured;
         }
+        client.setReadsOverWebSocket(false);
         cpuPct = measured ? (cpuSeconds(aria2Pid) - cpuBefore) / measured * 100 : 0;
         std::printf("refresh N=%d active=%d mode=events aria2_ms=%.2f client_ms=%.2f aria2_cpu=%.2f rss_mb=%.0f"
                     " full_reads=%d tails_kept=%d\n",

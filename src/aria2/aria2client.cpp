@@ -3,6 +3,7 @@
 #include "rpcenvelope.h"
 #include "rpchttp.h"
 #include "rpclistener.h"
+#include "rpcsocket.h"
 
 #include "common/appstate.h"
 #include "common/hashutil.h"
@@ -189,13 +190,39 @@ void Aria2Client::noteListCommands()
         }
 }
 
+bool Aria2Client::queueOnlyReads()
+{
+    static const QSet<QString> reads{
+        QStringLiteral("aria2.tellStatus"),    QStringLiteral("aria2.tellActive"),
+        QStringLiteral("aria2.tellWaiting"),   QStringLiteral("aria2.tellStopped"),
+        QStringLiteral("aria2.getGlobalStat"), QStringLiteral("aria2.getVersion"),
+        QStringLiteral("aria2.getOption"),     QStringLiteral("aria2.getGlobalOption"),
+        QStringLiteral("aria2.getSessionInfo"), QStringLiteral("aria2.getFiles"),
+        QStringLiteral("aria2.getUris"),       QStringLiteral("aria2.getPeers"),
+        QStringLiteral("aria2.getServers")};
+    const JsonNode &calls = queuedCalls();
+    for (int i = 0; i < calls.size(); ++i)
+        if (!reads.contains(calls.at(i).text("methodName")))
+            return false;
+    return true;
+}
+
+void Aria2Client::setReadsOverWebSocket(bool on)
+{
+    if (!on)
+        m_socket.reset();
+    else if (!m_socket)
+        m_socket = std::make_unique<RpcSocket>();
+}
+
 bool Aria2Client::send()
 {
     results() = JsonNode::object();
     lastError() = JsonNode::object();
+    m_answeredOverSocket = false;
     JsonNode &queued = queuedCalls();
-    const JsonNode request =
-        rpcenvelope::Build(queued, m_runtime->Rpc_Secret, QStringLiteral("Q") + NewUniqueId());
+    const QString id = QStringLiteral("Q") + NewUniqueId();
+    const JsonNode request = rpcenvelope::Build(queued, m_runtime->Rpc_Secret, id);
     const std::string text = request.toJson();
     if (text.size() <= 19)
         return false;
@@ -204,25 +231,39 @@ bool Aria2Client::send()
     const quint32 pid = m_runtime->Rpc_LivePid.load();
     // The request carries the secret: a new connection is made only while 127.0.0.1:port
     // is served by the service's own socket, never by a process that took the port over.
-    m_http->connectionCheck = [pid, port] {
+    const auto serviceOwnsPort = [pid, port] {
         return port <= 65535 && RpcListenerState(pid, quint16(port)) == RpcListener::Owned;
     };
-    const QString url = rpcenvelope::Endpoint(m_runtime->Rpc_Vhost, port);
-    RpcHttp::Reply reply;
-    QString error;
-    if (!m_http->post(url, QByteArray::fromStdString(text), reply, &error))
-        throw SendError(error);
-    // 400 carries aria2's JSON-RPC error answer (for example a wrong token).
-    if (reply.status != 200 && reply.status != 400)
-        throw SendError(QStringLiteral("StatusCode:") + QString::number(reply.status));
-    if (reply.body.isEmpty())
-        throw SendError(QStringLiteral("ResponseSize = 0"));
-
+    const QString vhost = m_runtime->Rpc_Vhost;
     JsonNode &source = lastResponse();
     source = JsonNode::object();
-    JsonNode parsed;
-    if (parsed.parse(std::string_view(reply.body.constData(), size_t(reply.body.size()))))
-        source = std::move(parsed);
+
+    if (m_socket && port <= 65535 && queueOnlyReads()) {
+        m_socket->connectionCheck = serviceOwnsPort;
+        JsonNode answer;
+        // A read the socket did not answer goes over HTTP below: it changes nothing when
+        // aria2 ran it twice.
+        if (m_socket->call(quint16(port), vhost, QByteArray::fromStdString(text), id, answer, nullptr)) {
+            source = std::move(answer);
+            m_answeredOverSocket = true;
+        }
+    }
+    if (!m_answeredOverSocket) {
+        m_http->connectionCheck = serviceOwnsPort;
+        const QString url = rpcenvelope::Endpoint(vhost, port);
+        RpcHttp::Reply reply;
+        QString error;
+        if (!m_http->post(url, QByteArray::fromStdString(text), reply, &error))
+            throw SendError(error);
+        // 400 carries aria2's JSON-RPC error answer (for example a wrong token).
+        if (reply.status != 200 && reply.status != 400)
+            throw SendError(QStringLiteral("StatusCode:") + QString::number(reply.status));
+        if (reply.body.isEmpty())
+            throw SendError(QStringLiteral("ResponseSize = 0"));
+        JsonNode parsed;
+        if (parsed.parse(std::string_view(reply.body.constData(), size_t(reply.body.size()))))
+            source = std::move(parsed);
+    }
 
     rpcenvelope::CollectAnswers(queued, source, results(), &appTerminating);
     if (source.isObject() && source.contains("error")) {

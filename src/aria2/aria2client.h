@@ -15,6 +15,7 @@
 #include <memory>
 
 class RpcHttp;
+class RpcSocket;
 class RuntimeState;
 
 class Aria2Client
@@ -87,6 +88,13 @@ public:
     // Whether the last request could not be sent (connection, HTTP status, empty
     // answer), and why. An error answer of aria2 itself does not count.
     bool sendFailed() const { return m_sendFailed; }
+
+    // Requests that only read (status, lists, options) go over a WebSocket to the service
+    // while one can be held, and over HTTP when not; a read the socket did not answer is
+    // sent again over HTTP. For a client that asks often, as the refresh loop's does.
+    void setReadsOverWebSocket(bool on);
+    // Whether the last request was answered over the WebSocket.
+    bool lastAnsweredOverWebSocket() const { return m_answeredOverSocket; }
     const QString &failureText() const { return m_failure; }
 
 private:
@@ -96,9 +104,12 @@ private:
     void noteListCommands();
     bool send();
     void fail(const QString &message);
+    bool queueOnlyReads();
 
     RuntimeState *m_runtime = nullptr;
     std::unique_ptr<RpcHttp> m_http;
+    std::unique_ptr<RpcSocket> m_socket;  // set by setReadsOverWebSocket
+    bool m_answeredOverSocket = false;
     bool m_sendFailed = false;
     QString m_failure;
 };

@@ -1,35 +1,15 @@
 #include "aria2eventlistener.h"
 
 #include "aria2/rpclistener.h"
+#include "aria2/servicewebsocket.h"
 #include "common/jsontree.h"
-#include "common/settingkeys.h"
 
-#include <QSslCertificate>
-#include <QSslConfiguration>
-#include <QSslSocket>
 #include <QTimer>
-#include <QUrl>
 #include <QWebSocket>
 
 namespace {
 
 constexpr int kRetryMs = 2000;
-const QString kLoopback = QStringLiteral("127.0.0.1");
-
-// The host the service of `pid` answers as: the secure host name stored for it at its
-// start while secure mode is on, else 127.0.0.1 (plain).
-QString ServiceHost(quint32 pid)
-{
-    if (!setting::RpcSecure.value())
-        return kLoopback;
-    JsonNode hosts;
-    if (hosts.parse(setting::ServiceHosts.value()) && hosts.isObject()) {
-        const QString host = hosts.text(QString::number(pid).toStdString());
-        if (!host.isEmpty())
-            return host;
-    }
-    return kLoopback;
-}
 
 } // namespace
 
@@ -126,49 +106,14 @@ void Aria2EventListener::open()
         m_retry->start();
         return;
     }
-    const QString host = ServiceHost(m_pid);
-    if (host == kLoopback) {
-        m_socket->open(QUrl(QStringLiteral("ws://127.0.0.1:%1/jsonrpc").arg(m_port)));
+    QString error;
+    if (OpenServiceWebSocket(*m_socket, m_port, ServiceHostForPid(m_pid), &error))
         return;
-    }
-    if (!openSecure(host))
-        m_retry->start();
-}
-
-bool Aria2EventListener::openSecure(const QString &host)
-{
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    const QString caFile = setting::RpcCaFile.value();
-    if (!caFile.isEmpty()) {
-        // The given CA is the only trust anchor (setting CA certificates ends the loading
-        // of the system's on demand).
-        const QList<QSslCertificate> authorities =
-            QSslCertificate::fromPath(caFile, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
-        if (authorities.isEmpty()) {
-            std::lock_guard lock(m_mutex);
-            m_tlsError = QStringLiteral("no CA certificate in ") + caFile;
-            return false;
-        }
-        tls.setCaCertificates(authorities);
-    }
-    m_socket->setSslConfiguration(tls);
-    // The service listens on loopback only, so the connection goes to 127.0.0.1 while the
-    // certificate must name the host. QWebSocket hands the URL's host to its TLS socket
-    // (made here as its child); the name to verify is set on that socket now, before its
-    // handshake, which needs the event loop to get under way.
-    m_socket->open(QUrl(QStringLiteral("wss://127.0.0.1:%1/jsonrpc").arg(m_port)));
-    const QList<QSslSocket *> sockets = m_socket->findChildren<QSslSocket *>(Qt::FindDirectChildrenOnly);
-    QSslSocket *socket = sockets.isEmpty() ? nullptr : sockets.last();
-    if (!socket) {
-        // Without it the host could not be checked: no connection at all.
-        m_socket->abort();
+    {
         std::lock_guard lock(m_mutex);
-        m_tlsError = QStringLiteral("TLS socket not reachable for host verification");
-        return false;
+        m_tlsError = error;
     }
-    socket->setPeerVerifyName(host);
-    return true;
+    m_retry->start();
 }
 
 void Aria2EventListener::onMessage(const QString &text)

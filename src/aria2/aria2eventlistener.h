@@ -59,7 +59,6 @@ signals:
 
 private:
     void open();
-    bool openSecure(const QString &host);
     void onMessage(const QString &text);
     void onDisconnected();
 

@@ -248,6 +248,8 @@ bool RefreshLoop::pass()
     if (!m_client) {
         m_client = std::make_unique<Aria2Client>(m_runtime);
         m_client->isworker = true;
+        // Its reads, once a second, are answered sooner over a WebSocket than over HTTP.
+        m_client->setReadsOverWebSocket(m_events != nullptr);
     }
     Aria2Client &z = *m_client;
     EventPoll::Outcome polledNow = poll(z);

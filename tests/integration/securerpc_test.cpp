@@ -215,6 +215,15 @@ TEST_F(SecureRpc, ADownloadRunsThroughTheVerifiedService)
         ASSERT_TRUE(z.Exec()) << z.lastError().toStdString();
         EXPECT_FALSE(z.results().text("aria2.getVersion/version").isEmpty()) << z.results().toStdString();
     }
+    {
+        // Reads over a WebSocket take the same checked TLS.
+        Aria2Client z(*rt);
+        z.setReadsOverWebSocket(true);
+        z.getVersion();
+        ASSERT_TRUE(z.Exec()) << z.lastError().toStdString();
+        EXPECT_TRUE(z.lastAnsweredOverWebSocket());
+        EXPECT_FALSE(z.results().text("aria2.getVersion/version").isEmpty()) << z.results().toStdString();
+    }
 
     // Added through the add routine, followed by the refresh loop to the end.
     JsonNode root = JsonNode::object();
@@ -293,6 +302,15 @@ TEST_F(SecureRpc, AServiceWithACertificateOfAnotherCaIsRefusedWithTheReason)
     EXPECT_TRUE(z.failureText().contains("certificate", Qt::CaseInsensitive)) << z.failureText().toStdString();
     KeepRpcFailure(z);
     EXPECT_EQ(setting::LastRpcError.value(), z.failureText());
+    {
+        Aria2Client reader(*rt);
+        reader.setReadsOverWebSocket(true);
+        reader.getVersion();
+        EXPECT_FALSE(reader.Exec());
+        EXPECT_FALSE(reader.lastAnsweredOverWebSocket());
+        EXPECT_TRUE(reader.failureText().contains("certificate", Qt::CaseInsensitive))
+            << reader.failureText().toStdString();
+    }
 
     Aria2EventListener listener;
     listener.follow(rt->Rpc_LivePid, quint16(rt->Rpc_LivePort.load()));

@@ -75,6 +75,8 @@ public:
 
     quint16 port() const { return m_port; }
     int connections() const { return m_connections; }
+    // Ends every connection after its first answer, whatever the answer says.
+    void closeAfterEachAnswer() { m_closeAlways = true; }
     QList<QByteArray> bodies() const
     {
         std::lock_guard lock(m_mutex);
@@ -135,7 +137,7 @@ private:
             const QByteArray reply = m_answer(head, body);
             if (!reply.isEmpty() && ::send(c, reply.constData(), size_t(reply.size()), MSG_NOSIGNAL) < 0)
                 return;
-            if (reply.isEmpty() || reply.contains("Connection: close"))
+            if (reply.isEmpty() || m_closeAlways || reply.contains("Connection: close"))
                 return;
         }
     }
@@ -158,6 +160,7 @@ private:
     int m_fd = -1;
     quint16 m_port = 0;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_closeAlways{false};
     std::atomic<int> m_connections{0};
     mutable std::mutex m_mutex;
     QList<QByteArray> m_bodies;

@@ -165,6 +165,7 @@ Timing runEventPass(DownloadStore &store, RuntimeState &runtime, StatusMirror &m
     MergeHooks hooks;
     hooks.returned = &returned;
     if (result.size() == 1) {  // the active list alone: the rest stays with the mirror
+        mirror.stampTail();
         hooks.tail = {&mirror.waitingSection(), &mirror.stoppedSection()};
         hooks.lendTail = [&mirror] { return mirror.lendTail(); };
     }

@@ -232,7 +232,7 @@ int main(int argc, char **argv)
         aria2Ms.clear();
         clientMs.clear();
         measured = 0;
-        int fullReads = 0, tailsKept = 0;
+        int fullReads = 0, tailsKept = 0, tailsBySeal = 0;
         cpuBefore = cpuSeconds(aria2Pid);
         for (int run = 0; run < kRuns; ++run) {
             pump(100);
@@ -253,7 +253,9 @@ int main(int argc, char **argv)
                 MergeHooks hooks;
                 JsonNode returned = JsonNode::object();
                 events.prepareMerge(out, hooks, returned);
-                tailsKept += MergeStatus(out.results, store, hooks).tailKept;
+                const MergeOutcome merged = MergeStatus(out.results, store, hooks);
+                tailsKept += merged.tailKept;
+                tailsBySeal += merged.tailKeptBySeal;
                 events.giveBack(returned);
                 ShowContext ctx;
                 ShowStatusPass(out.results, store, rt, ctx);
@@ -268,8 +270,9 @@ int main(int argc, char **argv)
         client.setReadsOverWebSocket(false);
         cpuPct = measured ? (cpuSeconds(aria2Pid) - cpuBefore) / measured * 100 : 0;
         std::printf("refresh N=%d active=%d mode=events aria2_ms=%.2f client_ms=%.2f aria2_cpu=%.2f rss_mb=%.0f"
-                    " full_reads=%d tails_kept=%d\n",
-                    n, active, median(aria2Ms), median(clientMs), cpuPct, peakRssMb(), fullReads, tailsKept);
+                    " full_reads=%d tails_kept=%d (by seal %d)\n",
+                    n, active, median(aria2Ms), median(clientMs), cpuPct, peakRssMb(), fullReads, tailsKept,
+                    tailsBySeal);
         std::fflush(stdout);
     }
 

@@ -143,6 +143,17 @@ public:
     // for each state the merge or the change test knew them in.
     std::uint64_t newStamp() { return ++m_lastStamp; }
 
+    // Left by the last merge when it kept the tail of the list (see MergeHooks::tail):
+    // the stamps it gave RpcListData and DataSourceList at its end, and those the tail
+    // sections had. While all of them stand, nothing touched those containers since, and
+    // what that merge proved of the tail still holds. Zero records: none.
+    struct TailSeal
+    {
+        std::uint64_t records = 0, source = 0;
+        std::vector<std::uint64_t> sections;
+    };
+    TailSeal &tailSeal() { return m_tailSeal; }
+
     // What the display pass read from a live item, kept by position in the list, so that
     // an item carried over unchanged (same stamp) is not read again.
     struct ShownItem
@@ -195,6 +206,7 @@ private:
     std::vector<ShownItem> m_shown;
     std::shared_ptr<const DownloadListSnapshot> m_published;
     std::vector<std::uint64_t> m_publishedStamps;
+    TailSeal m_tailSeal;
 };
 
 // The gid of a list row given its sub-item texts: the last one when there are more than

@@ -122,6 +122,7 @@ void EventPoll::prepareMerge(const Outcome &out, MergeHooks &hooks, JsonNode &re
     hooks.returned = &returned;
     if (!out.tailInMirror)
         return;
+    m_mirror.stampTail();
     hooks.tail = {&m_mirror.waitingSection(), &m_mirror.stoppedSection()};
     hooks.lendTail = [this] { return m_mirror.lendTail(); };
 }

@@ -12,6 +12,7 @@
 #include "common/jsontree.h"
 #include "common/timeutil.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -180,9 +181,9 @@ class Merge
 public:
     // Runs under `held`, the store's lock.
     Merge(DownloadStore &store, const DownloadStore::Lock &held, const DownloadStore::Trees &trees,
-          const MergeHooks &hooks, MergeOutcome &outcome, JsonNode &retired)
+          const MergeHooks &hooks, MergeOutcome &outcome, JsonNode &retired, bool tailSealHolds)
         : m_store(store), m_held(held), m_trees(trees), m_hooks(hooks), m_outcome(outcome), m_retired(retired),
-          m_batch(trees.records, store.qidCounts())
+          m_tailSealHolds(tailSealHolds), m_batch(trees.records, store.qidCounts())
     {
     }
 
@@ -239,6 +240,8 @@ private:
     // built, and it is not running: running items carry no stamp); and nothing links one
     // download to another (no qid counts, no follower in the head; a linked tail item
     // would have been built without a stamp, since the list held the same downloads).
+    // While the last merge's tail seal holds, that merge proved it for the source items,
+    // and a retired item with a source item's name and stamp is proven with it.
     bool tailKeepable(const JsonNode &result)
     {
         if (m_store.PurgePending.load() || !m_store.qidCounts().counts.empty())
@@ -264,6 +267,14 @@ private:
             const JsonNode &gid = e.at(pos[EGid]);
             if (!gid.isString() || retired.keyAt(at) != gid.str() || source.keyAt(at) != gid.str())
                 return false;
+        }
+        if (m_tailSealHolds) {
+            for (; at < length; ++at) {
+                const std::uint64_t stamp = source.at(at).stamp();
+                if (!stamp || retired.at(at).stamp() != stamp || retired.keyAt(at) != source.keyAt(at))
+                    return false;
+            }
+            return true;
         }
         for (const JsonNode *section : m_hooks.tail) {
             for (int i = 0; i < section->size(); ++i, ++at) {
@@ -313,6 +324,7 @@ private:
         m_returnNothing = true;
         m_sourceIsThisPoll = true;
         m_outcome.tailKept = true;
+        m_outcome.tailKeptBySeal = m_tailSealHolds;
         buildLiveItems(result, &notes, head);
     }
 
@@ -522,6 +534,7 @@ private:
     const MergeHooks &m_hooks;
     MergeOutcome &m_outcome;
     JsonNode &m_retired;
+    const bool m_tailSealHolds;
     RecordBatch m_batch;
     bool m_sourceIsThisPoll = false;  // DataSourceList holds this poll's downloads
     bool m_returnNothing = false;     // the caller lent no element of this list
@@ -544,14 +557,36 @@ MergeOutcome MergeStatus(JsonNode &result, DownloadStore &store, const MergeHook
     {
         const auto guard = store.lock();
         const DownloadStore::Trees trees = store.trees();
-        Merge merge(store, guard, trees, hooks, outcome, retired);
-        try {
-            merge.run(result);
-        } catch (...) {
+        // Read before the merge touches anything; a merge that ends otherwise than by
+        // keeping the tail leaves no seal.
+        std::vector<std::uint64_t> sections;
+        for (const JsonNode *section : hooks.tail)
+            sections.push_back(section->stamp());
+        DownloadStore::TailSeal &seal = store.tailSeal();
+        const bool sealHolds = seal.records && trees.records.stamp() == seal.records
+                               && trees.source.stamp() == seal.source && sections == seal.sections
+                               && std::find(sections.begin(), sections.end(), 0) == sections.end();
+        seal = {};
+        {
+            Merge merge(store, guard, trees, hooks, outcome, retired, sealHolds);
+            try {
+                merge.run(result);
+            } catch (...) {
+                merge.finish();
+                throw;
+            }
             merge.finish();
-            throw;
         }
-        merge.finish();
+        // A merge that kept the tail changed no record or source item of it: what it
+        // proved holds until one of the containers is touched.
+        if (outcome.tailKept && !outcome.stoppedEarly && !sections.empty()
+            && std::find(sections.begin(), sections.end(), 0) == sections.end()) {
+            seal.records = store.newStamp();
+            trees.records.setStamp(seal.records);
+            seal.source = store.newStamp();
+            trees.source.setStamp(seal.source);
+            seal.sections = std::move(sections);
+        }
     }
     // aria2 is called without the lock, which the UI may want meanwhile.
     if (hooks.removeFinished)

@@ -51,6 +51,7 @@ struct MergeOutcome
     bool stoppedEarly = false;
     int purged = -1;  // records dropped by a pending purge; -1 when none was pending
     bool tailKept = false;  // the tail's items were the last list's (see MergeHooks::tail)
+    bool tailKeptBySeal = false;  // ... proven by the last merge's (see DownloadStore::TailSeal)
 };
 
 // Puts every status object of the answer into one object named by gid, in order: the

@@ -1,6 +1,7 @@
 #include "statusmirror.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -128,6 +129,15 @@ JsonNode StatusMirror::lendTail()
     out.add("aria2.tellStopped", lend(m_stopped));
     m_lent = true;
     return out;
+}
+
+void StatusMirror::stampTail()
+{
+    // Unique across mirrors: a section of another mirror never takes a known mark.
+    static std::atomic<std::uint64_t> last{0};
+    for (JsonNode *section : {&m_waiting, &m_stopped})
+        if (!section->stamp())
+            section->setStamp(++last);
 }
 
 bool StatusMirror::takeBack(JsonNode &section, JsonNode &returned)

@@ -75,6 +75,10 @@ public:
     const JsonNode &waitingSection() const { return m_waiting; }
     const JsonNode &stoppedSection() const { return m_stopped; }
     JsonNode lendTail();
+    // Marks the waiting and stopped sections (JsonNode stamps) so that a merge can tell
+    // later that they did not change: any change clears the mark. Call before a merge
+    // reads them.
+    void stampTail();
 
     int activeCount() const { return m_active.size(); }
     int waitingCount() const { return m_waiting.size(); }

@@ -19,6 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -543,6 +546,7 @@ TEST(KeptTail, EveryPassEqualsAWholeMerge)
         return ShowStatusPass(result, store, runtime, ctx).statusLine;
     };
     JsonNode last;
+    std::vector<bool> bySeal;  // passes whose tail the last merge's seal proved
     // One pass of each way over the same answer; the mirror learns the waiting and
     // stopped lists only when they changed, as the event-driven poll does.
     const auto step = [&](const JsonNode &answer, const std::string &what) {
@@ -564,11 +568,14 @@ TEST(KeptTail, EveryPassEqualsAWholeMerge)
             if (lists(answer, "aria2.tellStopped").toJson() != lists(last, "aria2.tellStopped").toJson())
                 mirror.setStopped(lists(answer, "aria2.tellStopped"));
             events = mirror.activeResults();
+            mirror.stampTail();
             hooks.tail = {&mirror.waitingSection(), &mirror.stoppedSection()};
             hooks.lendTail = [&mirror] { return mirror.lendTail(); };
         }
         mirror.takeChanged();
-        const bool tailKept = MergeStatus(events, kept, hooks).tailKept;
+        const MergeOutcome merged = MergeStatus(events, kept, hooks);
+        const bool tailKept = merged.tailKept;
+        bySeal.push_back(merged.tailKeptBySeal);
         mirror.giveBack(returned);
         EXPECT_TRUE(mirror.valid()) << what;
         EXPECT_EQ(show(kept, events), wholeLine) << what;
@@ -590,6 +597,8 @@ TEST(KeptTail, EveryPassEqualsAWholeMerge)
     for (int p = 0; p < 6; ++p)
         keptTails.push_back(step(answer({running(done += 1000)}, waiting, stopped), "progress"));
     EXPECT_EQ(keptTails, (std::vector<bool>{false, false, false, false, true, true}));
+    // The second of two merges in a row that kept the tail relies on the first one's.
+    EXPECT_EQ(bySeal, (std::vector<bool>{false, false, false, false, false, true}));
 
     // Commands write into a tail record and into a published tail item.
     for (DownloadStore *store : {&whole, &kept}) {
@@ -597,9 +606,33 @@ TEST(KeptTail, EveryPassEqualsAWholeMerge)
         store->GetItemName(QString::fromLatin1(B), QStringLiteral("_title"), QStringLiteral("x"));
     }
     keptTails.clear();
-    for (int p = 0; p < 4; ++p)
+    bySeal.clear();
+    for (int p = 0; p < 5; ++p)
         keptTails.push_back(step(answer({running(done += 1000)}, waiting, stopped), "after commands"));
-    EXPECT_EQ(keptTails, (std::vector<bool>{false, false, false, true}));
+    EXPECT_EQ(keptTails, (std::vector<bool>{false, false, false, true, true}));
+    EXPECT_EQ(bySeal, (std::vector<bool>{false, false, false, false, true}));
+
+    // A command between two such merges breaks the seal (at once for a record; for a
+    // published tail item, when its list comes round again): the record of a waiting
+    // download, then a published tail item.
+    for (const auto &command : std::vector<std::function<void(DownloadStore &)>>{
+             [](DownloadStore &store) {
+                 store.GetItemRecord(QString::fromLatin1(C), QStringLiteral("ntitle"), QStringLiteral("Other"));
+             },
+             [](DownloadStore &store) {
+                 store.GetItemName(QString::fromLatin1(E), QStringLiteral("_title"), QStringLiteral("y"));
+             }}) {
+        for (DownloadStore *store : {&whole, &kept})
+            command(*store);
+        bySeal.clear();
+        keptTails.clear();
+        for (int p = 0; p < 5; ++p)
+            keptTails.push_back(step(answer({running(done += 1000)}, waiting, stopped), "after a command"));
+        EXPECT_NE(std::find(bySeal.begin(), bySeal.begin() + 2, false), bySeal.begin() + 2);
+        EXPECT_TRUE(keptTails.back());
+        EXPECT_TRUE(bySeal.back());
+    }
+    EXPECT_EQ(text(kept.DatalistJson(), "cccccccccccccccc/_title"), "Other");
     EXPECT_EQ(text(kept.DatalistJson(), "dddddddddddddddd/_title"), "Chosen");
 
     // A waiting download changes, one joins the queue, the running one finishes.

@@ -5,7 +5,8 @@
 // hands the pass to the UI thread and waits for it, and saves the records when they
 // changed. With an event listener connected it asks only for what changed (see
 // EventPoll) and a pass that learned nothing publishes nothing; without one, or while it
-// is down, every pass polls every download in one batched call.
+// is down, every pass polls every download in one batched call. With a listener its
+// reads also go over a WebSocket of their own (HTTP when that cannot answer).
 
 #include "aria2/servicewatchdog.h"
 #include "common/jsontree.h"

@@ -25,7 +25,7 @@ public:
     RpcSocket(const RpcSocket &) = delete;
     RpcSocket &operator=(const RpcSocket &) = delete;
 
-    // Opening a connection, in ms; after a failed one no other is tried for kRetryMs.
+    // Opening a connection, in ms; after a failed one no other is tried for RetryMs.
     static constexpr int ConnectTimeoutMs = 5000;
     static constexpr int RetryMs = 5000;
     // The answer, in ms, once the request went out.

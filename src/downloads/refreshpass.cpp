@@ -239,7 +239,8 @@ private:
     // its element's digest with its record's stamp (so neither changed since it was
     // built, and it is not running: running items carry no stamp); and nothing links one
     // download to another (no qid counts, no follower in the head; a linked tail item
-    // would have been built without a stamp, since the list held the same downloads).
+    // would have been built without a stamp, since the list held the same downloads), nor
+    // is any download in both the head and the tail.
     // While the last merge's tail seal holds, that merge proved it for the source items,
     // and a retired item with a source item's name and stamp is proven with it.
     bool tailKeepable(const JsonNode &result)
@@ -267,6 +268,10 @@ private:
             const JsonNode &gid = e.at(pos[EGid]);
             if (!gid.isString() || retired.keyAt(at) != gid.str() || source.keyAt(at) != gid.str())
                 return false;
+            // A download listed twice would have its one record changed under its tail item.
+            for (const JsonNode *section : m_hooks.tail)
+                if (section->indexOf(gid.str()) >= 0)
+                    return false;
         }
         if (m_tailSealHolds) {
             for (; at < length; ++at) {

@@ -223,6 +223,17 @@ void DownloadStore::rememberSaved()
         m_savedLayout[std::size_t(i)].stamp = stamp;
     }
     m_haveSaved = true;
+    rememberRecordsStamp();
+}
+
+void DownloadStore::rememberRecordsStamp()
+{
+    // Any change through the records clears their stamp: while it stands, they are what
+    // was saved or tested.
+    JsonNode &records = RpcListData();
+    if (!records.stamp())
+        records.setStamp(newStamp());
+    m_savedRecordsStamp = records.stamp();
 }
 
 bool DownloadStore::sameAsSaved()
@@ -231,6 +242,8 @@ bool DownloadStore::sameAsSaved()
     const JsonNode &list = records;
     if (!m_haveSaved || std::size_t(list.size()) != m_savedLayout.size())
         return false;
+    if (list.stamp() && list.stamp() == m_savedRecordsStamp)
+        return true;
     const std::string_view saved(m_savedImage);
     for (int i = 0; i < list.size(); ++i) {
         SavedRecord &at = m_savedLayout[std::size_t(i)];
@@ -257,6 +270,7 @@ bool DownloadStore::sameAsSaved()
         }
         at.stamp = stamp;
     }
+    rememberRecordsStamp();
     return true;
 }
 

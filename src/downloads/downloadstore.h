@@ -191,6 +191,7 @@ private:
     void buildImage(std::string &out);
     bool sameAsSaved();
     void rememberSaved();
+    void rememberRecordsStamp();
 
     JsonNode m_ownRoot;
     JsonNode *m_root;
@@ -199,6 +200,7 @@ private:
     std::string m_image, m_savedImage;  // change-test images: a record's, the last save's
     std::vector<SavedRecord> m_savedLayout;
     bool m_haveSaved = false;
+    std::uint64_t m_savedRecordsStamp = 0;  // RpcListData's stamp when last saved or tested
     QidCounts m_qids;
     JsonNode m_retired;
     std::unordered_set<std::string, GidHash, std::equal_to<>> m_finishSeen;

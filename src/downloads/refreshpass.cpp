@@ -222,6 +222,10 @@ public:
     // Also when the pass failed: the records created so far go into the store, and a
     // pending purge is not left waiting. The purge drops records against this poll's
     // list only; when the merge failed before that list was in place, it drops nothing.
+    // Whether a record may have changed: only kept-tail merges, which build the head
+    // alone, answer false with certainty.
+    bool recordsMayHaveChanged() const { return m_recordsChanged || !m_outcome.tailKept; }
+
     void finish()
     {
         m_batch.commit();
@@ -442,6 +446,7 @@ private:
             if (!notes) {
                 SyncNode(source.at(i), e);
                 source.at(i).setStamp(0);
+                m_recordsChanged = true;
                 JsonNode &record = m_batch.obtain(gid);
                 noteBuilt(builder, builder.build(e, record, m_store.speedSamples()), gid);
                 continue;
@@ -458,7 +463,9 @@ private:
             JsonNode &record = m_batch.obtain(gid);
             const LiveItemBuilder::Notes built = builder.build(e, record, m_store.speedSamples());
             // A record left as it was keeps its stamp; any other gets a new one.
-            record.setStamp(recordStamp && !qidChanged && !built.recordChanged ? recordStamp : m_store.newStamp());
+            const bool recordKept = recordStamp && !qidChanged && !built.recordChanged;
+            record.setStamp(recordKept ? recordStamp : m_store.newStamp());
+            m_recordsChanged |= !recordKept;
             // A running download's item also depends on its speed samples: never carried.
             if (!note.live)
                 e.setStamp(itemStamp);
@@ -541,6 +548,7 @@ private:
     JsonNode &m_retired;
     const bool m_tailSealHolds;
     RecordBatch m_batch;
+    bool m_recordsChanged = false;  // a built item's record got a new stamp
     bool m_sourceIsThisPoll = false;  // DataSourceList holds this poll's downloads
     bool m_returnNothing = false;     // the caller lent no element of this list
 };
@@ -567,6 +575,8 @@ MergeOutcome MergeStatus(JsonNode &result, DownloadStore &store, const MergeHook
         std::vector<std::uint64_t> sections;
         for (const JsonNode *section : hooks.tail)
             sections.push_back(section->stamp());
+        const std::uint64_t recordsStamp = trees.records.stamp();
+        bool recordsChanged = true;
         DownloadStore::TailSeal &seal = store.tailSeal();
         const bool sealHolds = seal.records && trees.records.stamp() == seal.records
                                && trees.source.stamp() == seal.source && sections == seal.sections
@@ -581,12 +591,14 @@ MergeOutcome MergeStatus(JsonNode &result, DownloadStore &store, const MergeHook
                 throw;
             }
             merge.finish();
+            recordsChanged = merge.recordsMayHaveChanged();
         }
         // A merge that kept the tail changed no record or source item of it: what it
-        // proved holds until one of the containers is touched.
+        // proved holds until one of the containers is touched. When it changed no record
+        // at all, the records keep the stamp they had, which the save test may know.
         if (outcome.tailKept && !outcome.stoppedEarly && !sections.empty()
             && std::find(sections.begin(), sections.end(), 0) == sections.end()) {
-            seal.records = store.newStamp();
+            seal.records = recordsStamp && !recordsChanged ? recordsStamp : store.newStamp();
             trees.records.setStamp(seal.records);
             seal.source = store.newStamp();
             trees.source.setStamp(seal.source);

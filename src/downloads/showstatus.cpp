@@ -561,14 +561,17 @@ ShowOutcome ShowStatusPass(JsonNode &result, DownloadStore &store, RuntimeState 
                 const bool rewritten = rows.write(k, gid, view);
                 stamps.push_back(known.stamp);
                 // A row made from an item of the same stamp is that item's (the stamp
-                // covers the gid); without one the gids are compared.
-                const bool sameItem = known.stamp && std::size_t(k) < publishedStamps.size()
-                                              && publishedStamps[std::size_t(k)] == known.stamp
-                                          ? true
-                                          : published && std::size_t(k) < published->rows.size()
-                                                && published->rows[std::size_t(k)].gid
-                                                       == QLatin1StringView(gid.data(), qsizetype(gid.size()));
-                inPlace[std::size_t(k)] = !rewritten && sameItem && sameExtras(published.get(), k, known);
+                // covers the gid), sizes, speed and style included: they are read from
+                // the item alone. Without one the gids and those are compared.
+                const bool publishedHasRow = published && std::size_t(k) < published->rows.size();
+                const bool sameStamp = known.stamp && publishedHasRow && std::size_t(k) < publishedStamps.size()
+                                       && publishedStamps[std::size_t(k)] == known.stamp;
+                const bool sameItem =
+                    sameStamp
+                    || (publishedHasRow
+                        && published->rows[std::size_t(k)].gid == QLatin1StringView(gid.data(), qsizetype(gid.size()))
+                        && sameExtras(published.get(), k, known));
+                inPlace[std::size_t(k)] = !rewritten && sameItem;
             }
             PublishedRowFinder moved(published.get(), publishedStamps);
             for (int k = kept; k < count;) {

@@ -547,6 +547,7 @@ TEST(KeptTail, EveryPassEqualsAWholeMerge)
     };
     JsonNode last;
     std::vector<bool> bySeal;  // passes whose tail the last merge's seal proved
+    const QString saves = testenv::freshDir("kept-tail");
     // One pass of each way over the same answer; the mirror learns the waiting and
     // stopped lists only when they changed, as the event-driven poll does.
     const auto step = [&](const JsonNode &answer, const std::string &what) {
@@ -580,6 +581,9 @@ TEST(KeptTail, EveryPassEqualsAWholeMerge)
         EXPECT_TRUE(mirror.valid()) << what;
         EXPECT_EQ(show(kept, events), wholeLine) << what;
         EXPECT_EQ(treesOf(kept), treesOf(whole)) << what;
+        // Both hold the same records: both save, or neither does.
+        const DownloadStore::SaveResult wholeSaved = whole.saveIfChanged(saves + "/whole.json");
+        EXPECT_EQ(kept.saveIfChanged(saves + "/kept.json"), wholeSaved) << what;
         last = answer;
         return tailKept;
     };
@@ -633,6 +637,16 @@ TEST(KeptTail, EveryPassEqualsAWholeMerge)
         EXPECT_TRUE(bySeal.back());
     }
     EXPECT_EQ(text(kept.DatalistJson(), "cccccccccccccccc/_title"), "Other");
+
+    // The running download's record changes every pass (its file was named anew) while
+    // the tail stays: the records are saved every pass all the same.
+    keptTails.clear();
+    for (int p = 0; p < 5; ++p) {
+        const std::string renamed = download(A, "active", R"(,"completedLength":"1000","totalLength":"100000")"
+                                                              + httpFile("/d/a" + std::to_string(p)));
+        keptTails.push_back(step(answer({renamed}, waiting, stopped), "renamed while running"));
+    }
+    EXPECT_TRUE(keptTails.back());
     EXPECT_EQ(text(kept.DatalistJson(), "dddddddddddddddd/_title"), "Chosen");
 
     // A waiting download changes, one joins the queue, the running one finishes.

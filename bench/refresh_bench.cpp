@@ -232,7 +232,7 @@ int main(int argc, char **argv)
         aria2Ms.clear();
         clientMs.clear();
         measured = 0;
-        int fullReads = 0, tailsKept = 0, tailsBySeal = 0;
+        int fullReads = 0, tailsKept = 0, tailsBySeal = 0, tailsByChain = 0;
         cpuBefore = cpuSeconds(aria2Pid);
         for (int run = 0; run < kRuns; ++run) {
             pump(100);
@@ -256,6 +256,7 @@ int main(int argc, char **argv)
                 const MergeOutcome merged = MergeStatus(out.results, store, hooks);
                 tailsKept += merged.tailKept;
                 tailsBySeal += merged.tailKeptBySeal;
+                tailsByChain += merged.tailKeptByChain;
                 events.giveBack(returned);
                 ShowContext ctx;
                 ShowStatusPass(out.results, store, rt, ctx);
@@ -270,9 +271,9 @@ int main(int argc, char **argv)
         client.setReadsOverWebSocket(false);
         cpuPct = measured ? (cpuSeconds(aria2Pid) - cpuBefore) / measured * 100 : 0;
         std::printf("refresh N=%d active=%d mode=events aria2_ms=%.2f client_ms=%.2f aria2_cpu=%.2f rss_mb=%.0f"
-                    " full_reads=%d tails_kept=%d (by seal %d)\n",
+                    " full_reads=%d tails_kept=%d (by seal %d, unread %d)\n",
                     n, active, median(aria2Ms), median(clientMs), cpuPct, peakRssMb(), fullReads, tailsKept,
-                    tailsBySeal);
+                    tailsBySeal, tailsByChain);
         std::fflush(stdout);
     }
 

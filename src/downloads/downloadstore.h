@@ -151,8 +151,20 @@ public:
     {
         std::uint64_t records = 0, source = 0;
         std::vector<std::uint64_t> sections;
+        // Shared by merges in a row that kept the tail while the seal held: the tails of
+        // the lists they built were proven for the same records and sections.
+        std::uint64_t chain = 0;
     };
     TailSeal &tailSeal() { return m_tailSeal; }
+
+    // The list the display pass published last and the one before (the merge takes one
+    // of them back): the stamp each was given then, and the tail seal chain of the merge
+    // that built it (0: none). A list that kept its stamp was not touched since.
+    struct PublishedList
+    {
+        std::uint64_t stamp = 0, chain = 0;
+    };
+    std::array<PublishedList, 2> &publishedLists() { return m_publishedLists; }
 
     // What the display pass read from a live item, kept by position in the list, so that
     // an item carried over unchanged (same stamp) is not read again.
@@ -209,6 +221,7 @@ private:
     std::shared_ptr<const DownloadListSnapshot> m_published;
     std::vector<std::uint64_t> m_publishedStamps;
     TailSeal m_tailSeal;
+    std::array<PublishedList, 2> m_publishedLists;
 };
 
 // The gid of a list row given its sub-item texts: the last one when there are more than

@@ -181,9 +181,10 @@ class Merge
 public:
     // Runs under `held`, the store's lock.
     Merge(DownloadStore &store, const DownloadStore::Lock &held, const DownloadStore::Trees &trees,
-          const MergeHooks &hooks, MergeOutcome &outcome, JsonNode &retired, bool tailSealHolds)
+          const MergeHooks &hooks, MergeOutcome &outcome, JsonNode &retired, bool tailSealHolds,
+          bool retiredInChain)
         : m_store(store), m_held(held), m_trees(trees), m_hooks(hooks), m_outcome(outcome), m_retired(retired),
-          m_tailSealHolds(tailSealHolds), m_batch(trees.records, store.qidCounts())
+          m_tailSealHolds(tailSealHolds), m_retiredInChain(retiredInChain), m_batch(trees.records, store.qidCounts())
     {
     }
 
@@ -246,7 +247,8 @@ private:
     // would have been built without a stamp, since the list held the same downloads), nor
     // is any download in both the head and the tail.
     // While the last merge's tail seal holds, that merge proved it for the source items,
-    // and a retired item with a source item's name and stamp is proven with it.
+    // and a retired item with a source item's name and stamp is proven with it. A retired
+    // list built in the seal's chain and untouched since was proven whole.
     bool tailKeepable(const JsonNode &result)
     {
         if (m_store.PurgePending.load() || !m_store.qidCounts().counts.empty())
@@ -277,6 +279,8 @@ private:
                 if (section->indexOf(gid.str()) >= 0)
                     return false;
         }
+        if (m_tailSealHolds && m_retiredInChain)
+            return true;
         if (m_tailSealHolds) {
             for (; at < length; ++at) {
                 const std::uint64_t stamp = source.at(at).stamp();
@@ -334,6 +338,7 @@ private:
         m_sourceIsThisPoll = true;
         m_outcome.tailKept = true;
         m_outcome.tailKeptBySeal = m_tailSealHolds;
+        m_outcome.tailKeptByChain = m_tailSealHolds && m_retiredInChain;
         buildLiveItems(result, &notes, head);
     }
 
@@ -547,6 +552,7 @@ private:
     MergeOutcome &m_outcome;
     JsonNode &m_retired;
     const bool m_tailSealHolds;
+    const bool m_retiredInChain;
     RecordBatch m_batch;
     bool m_recordsChanged = false;  // a built item's record got a new stamp
     bool m_sourceIsThisPoll = false;  // DataSourceList holds this poll's downloads
@@ -581,9 +587,13 @@ MergeOutcome MergeStatus(JsonNode &result, DownloadStore &store, const MergeHook
         const bool sealHolds = seal.records && trees.records.stamp() == seal.records
                                && trees.source.stamp() == seal.source && sections == seal.sections
                                && std::find(sections.begin(), sections.end(), 0) == sections.end();
+        const std::uint64_t chain = sealHolds ? seal.chain : 0;
+        bool retiredInChain = false;
+        for (const DownloadStore::PublishedList &list : store.publishedLists())
+            retiredInChain |= chain && retired.stamp() && list.stamp == retired.stamp() && list.chain == chain;
         seal = {};
         {
-            Merge merge(store, guard, trees, hooks, outcome, retired, sealHolds);
+            Merge merge(store, guard, trees, hooks, outcome, retired, sealHolds, retiredInChain);
             try {
                 merge.run(result);
             } catch (...) {
@@ -603,6 +613,7 @@ MergeOutcome MergeStatus(JsonNode &result, DownloadStore &store, const MergeHook
             seal.source = store.newStamp();
             trees.source.setStamp(seal.source);
             seal.sections = std::move(sections);
+            seal.chain = chain ? chain : store.newStamp();
         }
     }
     // aria2 is called without the lock, which the UI may want meanwhile.

@@ -52,6 +52,7 @@ struct MergeOutcome
     int purged = -1;  // records dropped by a pending purge; -1 when none was pending
     bool tailKept = false;  // the tail's items were the last list's (see MergeHooks::tail)
     bool tailKeptBySeal = false;  // ... proven by the last merge's (see DownloadStore::TailSeal)
+    bool tailKeptByChain = false;  // ... and the list was built in the same chain: not read
 };
 
 // Puts every status object of the answer into one object named by gid, in order: the

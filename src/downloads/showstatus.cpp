@@ -602,6 +602,10 @@ ShowOutcome ShowStatusPass(JsonNode &result, DownloadStore &store, RuntimeState 
             removePositions(result, drop);
             store.retire(guard, std::move(trees->live));
             trees->live = std::move(result);
+            std::array<DownloadStore::PublishedList, 2> &lists = store.publishedLists();
+            lists[1] = lists[0];
+            lists[0] = {store.newStamp(), store.tailSeal().chain};
+            trees->live.setStamp(lists[0].stamp);
             out.publish = true;
             out.rowCount = trees->show.size();
         }

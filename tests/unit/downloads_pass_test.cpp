@@ -547,6 +547,7 @@ TEST(KeptTail, EveryPassEqualsAWholeMerge)
     };
     JsonNode last;
     std::vector<bool> bySeal;  // passes whose tail the last merge's seal proved
+    std::vector<bool> byChain;  // ... and whose retired list was built under the same seal
     const QString saves = testenv::freshDir("kept-tail");
     // One pass of each way over the same answer; the mirror learns the waiting and
     // stopped lists only when they changed, as the event-driven poll does.
@@ -577,6 +578,7 @@ TEST(KeptTail, EveryPassEqualsAWholeMerge)
         const MergeOutcome merged = MergeStatus(events, kept, hooks);
         const bool tailKept = merged.tailKept;
         bySeal.push_back(merged.tailKeptBySeal);
+        byChain.push_back(merged.tailKeptByChain);
         mirror.giveBack(returned);
         EXPECT_TRUE(mirror.valid()) << what;
         EXPECT_EQ(show(kept, events), wholeLine) << what;
@@ -629,12 +631,15 @@ TEST(KeptTail, EveryPassEqualsAWholeMerge)
         for (DownloadStore *store : {&whole, &kept})
             command(*store);
         bySeal.clear();
+        byChain.clear();
         keptTails.clear();
-        for (int p = 0; p < 5; ++p)
+        for (int p = 0; p < 6; ++p)
             keptTails.push_back(step(answer({running(done += 1000)}, waiting, stopped), "after a command"));
         EXPECT_NE(std::find(bySeal.begin(), bySeal.begin() + 2, false), bySeal.begin() + 2);
         EXPECT_TRUE(keptTails.back());
         EXPECT_TRUE(bySeal.back());
+        // The third merge in a row takes back a list the second one's chain built.
+        EXPECT_TRUE(byChain.back());
     }
     EXPECT_EQ(text(kept.DatalistJson(), "cccccccccccccccc/_title"), "Other");
 

@@ -16,30 +16,7 @@ using namespace aria2test;
 
 namespace {
 
-class Aria2Events : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        if (installedProgram("aria2c").isEmpty())
-            GTEST_SKIP() << "aria2c not installed";
-        pid = attachLoopbackAria2(rt, testenv::freshDir("events"));
-        ASSERT_NE(pid, 0) << "aria2c did not come up";
-    }
-    void TearDown() override { stopProcess(pid); }
-
-    // Adds a link that fails at once (nothing listens there); returns its gid.
-    QString addFailing()
-    {
-        Aria2Client z(rt);
-        z.addUri(QStringLiteral("http://127.0.0.1:%1/none.bin").arg(testenv::freePort()), JsonNode::object(), 0);
-        EXPECT_TRUE(z.ExecList()) << z.lastError().toText().toStdString();
-        return z.results().toString();
-    }
-
-    Runtime rt;
-    qint64 pid = 0;
-};
+using Aria2Events = LoopbackAria2Test;
 
 } // namespace
 

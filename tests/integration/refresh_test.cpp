@@ -74,15 +74,10 @@ protected:
     // Serves `bytes` of data as /file.bin at `rate` bytes per second.
     QString serve(qint64 bytes, int rate)
     {
-        const QString dir = testenv::freshDir("www");
-        QFile f(dir + "/file.bin");
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray(int(bytes), 'z'));
-        f.close();
-        const quint16 port = testenv::freePort();
-        server = startThrottledServer(dir, port, rate, 60);
+        QString url;
+        server = serveThrottledFile(bytes, rate, &url);
         EXPECT_TRUE(server);
-        return QStringLiteral("http://127.0.0.1:%1/file.bin").arg(port);
+        return url;
     }
 
     void makeLoop(RefreshLoop::Hooks hooks)

@@ -24,25 +24,13 @@ using namespace aria2test;
 
 namespace {
 
-class RpcOverSocket : public ::testing::Test
+class RpcOverSocket : public LoopbackAria2Test
 {
 protected:
-    void SetUp() override
-    {
-        if (installedProgram("aria2c").isEmpty())
-            GTEST_SKIP() << "aria2c not installed";
-        pid = attachLoopbackAria2(rt, testenv::freshDir("rpcsocket"));
-        ASSERT_NE(pid, 0) << "aria2c did not come up";
-    }
-    void TearDown() override { stopProcess(pid); }
-
     // Adds, over HTTP, a link that fails at once; waits until aria2 stopped it.
-    QString addFailing()
+    QString addStoppedFailing()
     {
-        Aria2Client z(rt);
-        z.addUri(QStringLiteral("http://127.0.0.1:%1/none.bin").arg(testenv::freePort()), JsonNode::object(), 0);
-        EXPECT_TRUE(z.ExecList()) << z.lastError().toText().toStdString();
-        const QString gid = z.results().toString();
+        const QString gid = addFailing();
         EXPECT_TRUE(testenv::pumpUntil([&] {
             Aria2Client s(rt);
             s.tellStatus(gid);
@@ -50,9 +38,6 @@ protected:
         }));
         return gid;
     }
-
-    Runtime rt;
-    qint64 pid = 0;
 };
 
 // The request id of a JSON-RPC request text.
@@ -65,7 +50,7 @@ QString requestId(const QByteArray &body)
 
 TEST_F(RpcOverSocket, ReadsAnswerAsOverHttpAndChangesGoOverHttp)
 {
-    const QString first = addFailing();
+    const QString first = addStoppedFailing();
     Aria2Client overSocket(rt);
     overSocket.setReadsOverWebSocket(true);
     Aria2Client overHttp(rt);
@@ -87,7 +72,7 @@ TEST_F(RpcOverSocket, ReadsAnswerAsOverHttpAndChangesGoOverHttp)
 
     // Meanwhile aria2 tells every socket of the new download; the next answer is still
     // the one asked for.
-    const QString second = addFailing();
+    const QString second = addStoppedFailing();
     sameAnswers("after notifications", [&](Aria2Client &z) {
         z.tellStatus(second);
         z.tellStopped(0, 10);

@@ -2,14 +2,18 @@
 // Test helpers of the aria2 service tests: a canned HTTP server on loopback, aria2c
 // processes started and stopped by pid (testprocesses.h), a port squatter.
 
+#include "aria2/aria2client.h"
 #include "common/runtime.h"
 #include "common/settingkeys.h"
 #include "support/loopbackaria2.h"
 #include "support/testenv.h"
 #include "support/testprocesses.h"
 
+#include <gtest/gtest.h>
+
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QList>
 #include <QProcess>
 #include <QString>
@@ -211,6 +215,21 @@ inline std::unique_ptr<QProcess> startThrottledServer(const QString &dir, quint1
     return server;
 }
 
+// Serves `bytes` of data as /file.bin from a fresh folder at `rate` bytes per second for a
+// minute; sets *url to its address. Null when the server did not start.
+inline std::unique_ptr<QProcess> serveThrottledFile(qint64 bytes, int rate, QString *url)
+{
+    const QString dir = testenv::freshDir("www");
+    QFile f(dir + "/file.bin");
+    if (!f.open(QIODevice::WriteOnly))
+        return nullptr;
+    f.write(QByteArray(int(bytes), 'z'));
+    f.close();
+    const quint16 port = testenv::freePort();
+    *url = QStringLiteral("http://127.0.0.1:%1/file.bin").arg(port);
+    return startThrottledServer(dir, port, rate, 60);
+}
+
 // Starts an aria2c on a free loopback port with the runtime's secret, downloading into
 // `downDir` (also made the download folder setting), and points the runtime's live fields
 // at it as if the program's own service ran. Returns its pid; 0 when it did not come up.
@@ -258,6 +277,32 @@ public:
 private:
     int m_fd = -1;
     bool m_ok = false;
+};
+
+// A test with one aria2c of its own on loopback, attached to `rt` as its service.
+class LoopbackAria2Test : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (installedProgram("aria2c").isEmpty())
+            GTEST_SKIP() << "aria2c not installed";
+        pid = attachLoopbackAria2(rt, testenv::freshDir(QStringLiteral("loopback-aria2")));
+        ASSERT_NE(pid, 0) << "aria2c did not come up";
+    }
+    void TearDown() override { stopProcess(pid); }
+
+    // Adds a link that fails at once (nothing listens there); returns its gid.
+    QString addFailing()
+    {
+        Aria2Client z(rt);
+        z.addUri(QStringLiteral("http://127.0.0.1:%1/none.bin").arg(testenv::freePort()), JsonNode::object(), 0);
+        EXPECT_TRUE(z.ExecList()) << z.lastError().toText().toStdString();
+        return z.results().toString();
+    }
+
+    Runtime rt;
+    qint64 pid = 0;
 };
 
 } // namespace aria2test

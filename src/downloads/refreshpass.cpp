@@ -220,13 +220,13 @@ public:
         buildLiveItems(result, linked ? nullptr : &notes);
     }
 
-    // Also when the pass failed: the records created so far go into the store, and a
-    // pending purge is not left waiting. The purge drops records against this poll's
-    // list only; when the merge failed before that list was in place, it drops nothing.
     // Whether a record may have changed: only kept-tail merges, which build the head
     // alone, answer false with certainty.
     bool recordsMayHaveChanged() const { return m_recordsChanged || !m_outcome.tailKept; }
 
+    // Also when the pass failed: the records created so far go into the store, and a
+    // pending purge is not left waiting. The purge drops records against this poll's
+    // list only; when the merge failed before that list was in place, it drops nothing.
     void finish()
     {
         m_batch.commit();
@@ -584,7 +584,7 @@ MergeOutcome MergeStatus(JsonNode &result, DownloadStore &store, const MergeHook
         const std::uint64_t recordsStamp = trees.records.stamp();
         bool recordsChanged = true;
         DownloadStore::TailSeal &seal = store.tailSeal();
-        const bool sealHolds = seal.records && trees.records.stamp() == seal.records
+        const bool sealHolds = seal.records && recordsStamp == seal.records
                                && trees.source.stamp() == seal.source && sections == seal.sections
                                && std::find(sections.begin(), sections.end(), 0) == sections.end();
         const std::uint64_t chain = sealHolds ? seal.chain : 0;

@@ -1,7 +1,8 @@
 // One refresh pass against a real aria2c holding 300, 1000 and 3000 downloads (a mix of
 // 20 active, waiting, paused, complete and failed ones), in a private temporary HOME, read
-// two ways in the same run: in full (every list, every key) and driven by aria2's
-// notifications (global counts, the active list and what the notifications named).
+// two ways in the same run: in full (every list, every key, over HTTP as before) and
+// driven by aria2's notifications (global counts, the active list and what the
+// notifications named, read over a WebSocket as the refresh loop does).
 // Prints per size and way: aria2's share (the calls less their parse), the program's
 // own share (parse, merge, live items, show rows, save test), aria2's CPU time per pass
 // as a share of one core at one pass a second, and the peak resident memory.

@@ -4,7 +4,7 @@
 // arrives, the connection drops or the time runs out. aria2 answers a request on its
 // WebSocket in fewer turns of its own loop than over HTTP, which matters to a client
 // asking once a second. The connection is kept between calls; aria2's notifications that
-// arrive on it are passed over. Used by one thread only: the one that made the object.
+// arrive on it are passed over. Used by one thread only: the one of its first call.
 
 #include "common/jsontree.h"
 
@@ -35,8 +35,8 @@ public:
     // answers as `host` (127.0.0.1 for plain, else TLS checked as for the event listener)
     // and sets `answer` to the parsed answer with that id. False with *error when no
     // answer came: no connection (none tried while the last attempt is recent), a drop,
-    // the time limit, or an answer that is not JSON. The caller cannot tell whether the
-    // service ran the request then.
+    // or the time limit (a message that is not JSON is passed over like a notification).
+    // The caller cannot tell whether the service ran the request then.
     bool call(quint16 port, const QString &host, const QByteArray &body, const QString &id, JsonNode &answer,
               QString *error);
 

@@ -451,7 +451,6 @@ private:
             if (!notes) {
                 SyncNode(source.at(i), e);
                 source.at(i).setStamp(0);
-                m_recordsChanged = true;
                 JsonNode &record = m_batch.obtain(gid);
                 noteBuilt(builder, builder.build(e, record, m_store.speedSamples()), gid);
                 continue;
@@ -554,7 +553,7 @@ private:
     const bool m_tailSealHolds;
     const bool m_retiredInChain;
     RecordBatch m_batch;
-    bool m_recordsChanged = false;  // a built item's record got a new stamp
+    bool m_recordsChanged = false;  // a record built with element notes got a new stamp
     bool m_sourceIsThisPoll = false;  // DataSourceList holds this poll's downloads
     bool m_returnNothing = false;     // the caller lent no element of this list
 };
@@ -584,9 +583,10 @@ MergeOutcome MergeStatus(JsonNode &result, DownloadStore &store, const MergeHook
         const std::uint64_t recordsStamp = trees.records.stamp();
         bool recordsChanged = true;
         DownloadStore::TailSeal &seal = store.tailSeal();
-        const bool sealHolds = seal.records && recordsStamp == seal.records
-                               && trees.source.stamp() == seal.source && sections == seal.sections
-                               && std::find(sections.begin(), sections.end(), 0) == sections.end();
+        const bool sectionsStamped =
+            !sections.empty() && std::find(sections.begin(), sections.end(), 0) == sections.end();
+        const bool sealHolds = sectionsStamped && seal.records && recordsStamp == seal.records
+                               && trees.source.stamp() == seal.source && sections == seal.sections;
         const std::uint64_t chain = sealHolds ? seal.chain : 0;
         bool retiredInChain = false;
         for (const DownloadStore::PublishedList &list : store.publishedLists())
@@ -606,8 +606,7 @@ MergeOutcome MergeStatus(JsonNode &result, DownloadStore &store, const MergeHook
         // A merge that kept the tail changed no record or source item of it: what it
         // proved holds until one of the containers is touched. When it changed no record
         // at all, the records keep the stamp they had, which the save test may know.
-        if (outcome.tailKept && !outcome.stoppedEarly && !sections.empty()
-            && std::find(sections.begin(), sections.end(), 0) == sections.end()) {
+        if (outcome.tailKept && !outcome.stoppedEarly && sectionsStamped) {
             seal.records = recordsStamp && !recordsChanged ? recordsStamp : store.newStamp();
             trees.records.setStamp(seal.records);
             seal.source = store.newStamp();

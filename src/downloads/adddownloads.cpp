@@ -1,5 +1,6 @@
 #include "adddownloads.h"
 
+#include "downloadplacement.h"
 #include "downloadstore.h"
 #include "torrentcheck.h"
 
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace {
@@ -310,6 +312,8 @@ void DownloadAdder::run(const JsonNode &items, const JsonNode &extra)
     QList<int> batchGiven;                     // per batch entry: its item's position as given
     const QString torrentDir = m_rt.BaseDir + QStringLiteral("/Torrent");
     static const JsonNode noOptions = JsonNode::object();
+    QSet<QString> namedPaths;  // what the downloads already in the list name, read once
+    bool namedPathsRead = false;
     for (int pos = 0; pos < count && pos < room; ++pos) {
         while (choiceOpen() && !AppClosing())
             PumpWait(200);
@@ -346,9 +350,19 @@ void DownloadAdder::run(const JsonNode &items, const JsonNode &extra)
         }
         if (options.contains("all-proxy"))
             DownProxyEnable = true;
+        placement::addNoOverwriteOptions(options);
 
         if (file) {
             options.set("pause", "true");
+            if (const std::optional<TorrentPayload> payload = ReadTorrentPayloadFile(value)) {
+                if (!namedPathsRead) {
+                    const auto lock = m_store.lock();
+                    namedPaths = placement::pathsOfDownloads(std::as_const(m_store.DatalistJson()),
+                                                             std::as_const(m_store.RpcListData()), JsonNode());
+                    namedPathsRead = true;
+                }
+                options.set("dir", JsonNode(placement::torrentFolder(options.text("dir"), *payload, namedPaths)));
+            }
             z.addTorrent(value, options);
             torrentSources.set(gid.toStdString(), JsonNode(asGiven));
         } else {

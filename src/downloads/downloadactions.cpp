@@ -1,6 +1,7 @@
 #include "downloadactions.h"
 
 #include "adddownloads.h"
+#include "downloadplacement.h"
 #include "downloadremoval.h"
 #include "downloadstore.h"
 #include "rootmove.h"
@@ -21,6 +22,7 @@
 namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
+const QString kMoveQuestion = QStringLiteral("确认要转存吗?");
 
 bool exists(const QString &path)
 {
@@ -261,6 +263,7 @@ bool DownloadActions::RemoveDownloads(const JsonNode &map)
     {
         const auto lock = m_store.lock();
         const JsonNode &items = std::as_const(m_store.DatalistJson());
+        const JsonNode &records = std::as_const(m_store.RpcListData());
         for (int i = 0; i < map.size(); ++i) {
             const std::string_view gid = map.keyAt(i);
             if (gid.size() != 16)
@@ -268,8 +271,18 @@ bool DownloadActions::RemoveDownloads(const JsonNode &map)
             const JsonNode *item = items.find(gid);
             DownloadRemoval removal = item ? DownloadRemoval::fromLiveItem(*item) : DownloadRemoval();
             removal.gid = QString::fromUtf8(gid.data(), qsizetype(gid.size()));
+            if (const JsonNode *rec = records.find(gid)) {
+                bool known = false;
+                const qint64 added = rec->text("addtime").toLongLong(&known);
+                removal.addedAt = known ? added : -1;
+            }
             removals << removal;
         }
+        // What the other downloads name stays theirs, even where these name it too (the
+        // same torrent added twice).
+        const QSet<QString> others = placement::pathsOfDownloads(items, records, map);
+        for (DownloadRemoval &removal : removals)
+            removal.ownedByOthers = others;
     }
     if (removals.isEmpty())
         return false;
@@ -319,8 +332,13 @@ bool DownloadActions::RemoveDownloads(const JsonNode &map)
         KeepRpcFailure(results);
         forgotten += stopped;
     }
+    QStringList kept;
     for (const int i : std::as_const(forgotten))
-        removals.at(i).deleteFiles();
+        kept += removals.at(i).deleteFiles().kept;
+    if (!kept.isEmpty())
+        ShowNotice(QStringLiteral("以下文件不是由此下载写入的(下载前已存在或属于其他下载), 已保留:") + kCrLf
+                       + kept.join(kCrLf),
+                   3);
     // aria2 forgets a removed download at once: the records keep that it was removed.
     const auto lock = m_store.lock();
     for (const int i : std::as_const(forgotten)) {
@@ -580,6 +598,14 @@ void DownloadActions::redownload(const QString &gid)
     m_adder.AddDownloads(items);
 }
 
+void DownloadActions::recordMove(const QString &gid, const QString &target)
+{
+    // The record is frozen once finished, so the history shows the new place from now on.
+    const auto lock = m_store.lock();
+    m_store.GetItemRecord(lock, gid, QStringLiteral("Xpath"), target);
+    m_store.GetItemRecord(lock, gid, QStringLiteral("DirPath"), target);
+}
+
 void DownloadActions::moveToRoot(const QString &gid)
 {
     const QString source = live(gid, "_DirPath");
@@ -596,15 +622,18 @@ void DownloadActions::moveToRoot(const QString &gid)
             ShowNotice(QStringLiteral("转存文件失败:") + refused + paths, 0);
             return;
         }
-        if (move.targetExists()
-            && !AskYesNo(QStringLiteral("检测到") + target + QStringLiteral("文件已经存在!") + kCrLf
-                         + QStringLiteral("请确认是否覆盖?")))
+        if (move.targetExists()) {
+            if (!AskYesNo(QStringLiteral("检测到") + target + QStringLiteral("文件已经存在!") + kCrLf
+                          + QStringLiteral("请确认是否覆盖?")))
+                return;
+        } else if (!AskYesNo(kMoveQuestion + moved)) {
             return;
+        }
         if (const Result<> done = move.run(); !done) {
             ShowNotice(QStringLiteral("转存文件失败:") + paths, 0);
             return;
         }
-        m_store.GetItemRecord(gid, QStringLiteral("Xpath"), target);
+        recordMove(gid, target);
         ShowNotice(QStringLiteral("转存文件成功:") + moved, 0);
         return;
     }
@@ -621,12 +650,14 @@ void DownloadActions::moveToRoot(const QString &gid)
                 ShowNotice(QStringLiteral("目录无法清理成功,请手工删除!") + kCrLf + target, 0);
                 return;
             }
+        } else if (!AskYesNo(kMoveQuestion + moved)) {
+            return;
         }
         if (const Result<> done = move.run(); !done) {
             ShowNotice(QStringLiteral("转存目录失败:") + done.error() + paths, 0);
             return;
         }
-        m_store.GetItemRecord(gid, QStringLiteral("Xpath"), target);
+        recordMove(gid, target);
         ShowNotice(QStringLiteral("转存目录成功:") + moved, 0);
         return;
     }

@@ -92,6 +92,7 @@ private:
     void openItem(const QString &gid);
     void browseItem(const QString &gid);
     void open(const QString &target);
+    void recordMove(const QString &gid, const QString &target);
 
     Runtime &m_rt;
     DownloadStore &m_store;

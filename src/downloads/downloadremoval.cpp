@@ -2,6 +2,7 @@
 
 #include "common/jsontree.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -25,6 +26,17 @@ QString canonicalFolder(const QString &folder)
 {
     const QFileInfo info(folder);
     return info.isDir() ? info.canonicalFilePath() : QString();
+}
+
+// When the file at `path` came into being: its birth time where the file system keeps
+// one, else its last modification; -1 when neither can be read.
+qint64 bornAt(const QString &path)
+{
+    const QFileInfo info(path);
+    QDateTime when = info.birthTime();
+    if (!when.isValid())
+        when = info.lastModified();
+    return when.isValid() ? when.toSecsSinceEpoch() : -1;
 }
 
 bool isProtectedFolder(const QString &folder)
@@ -75,6 +87,14 @@ DownloadRemoval DownloadRemoval::fromLiveItem(const JsonNode &item)
     return removal;
 }
 
+bool DownloadRemoval::wroteIt(const QString &cleanPath, const std::filesystem::file_status &status) const
+{
+    if (addedAt < 0 || std::filesystem::is_symlink(status) || ownedByOthers.contains(cleanPath))
+        return false;
+    const qint64 born = bornAt(cleanPath);
+    return born >= 0 && born >= addedAt - AddTimeSlackSeconds;
+}
+
 DownloadRemoval::Outcome DownloadRemoval::deleteFiles() const
 {
     Outcome outcome;
@@ -104,7 +124,10 @@ DownloadRemoval::Outcome DownloadRemoval::deleteFiles() const
             outcome.refused << path;
             continue;
         }
-        // remove() unlinks: a link goes, whatever it points at stays.
+        if (!wroteIt(clean, status)) {
+            outcome.kept << clean;
+            continue;
+        }
         if (std::filesystem::remove(fsPath(clean), ec) && !ec) {
             outcome.deleted << clean;
             if (!emptied.contains(parent))

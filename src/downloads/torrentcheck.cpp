@@ -295,3 +295,30 @@ Result<> CheckTorrentFile(const QString &path)
         return refused(checked.error());
     return {};
 }
+
+std::optional<TorrentPayload> ReadTorrentPayload(QByteArrayView data)
+{
+    if (!CheckTorrentData(data))
+        return std::nullopt;
+    const std::string_view bytes(data.data(), std::size_t(data.size()));
+    BencodeReader reader(bytes);
+    Value root;
+    reader.read(root);
+    const std::optional<Value> info = reader.member(root, "info");
+    // aria2 prefers the UTF-8 name where a torrent gives both.
+    std::optional<Value> name = reader.member(*info, "name.utf-8");
+    if (!name)
+        name = reader.member(*info, "name");
+    TorrentPayload payload;
+    payload.name = QString::fromUtf8(name->text.data(), qsizetype(name->text.size()));
+    payload.singleFile = reader.member(*info, "length").has_value();
+    return payload;
+}
+
+std::optional<TorrentPayload> ReadTorrentPayloadFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() >= kMaxTorrentBytes)
+        return std::nullopt;
+    return ReadTorrentPayload(file.readAll());
+}

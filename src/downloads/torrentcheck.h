@@ -9,6 +9,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <optional>
+
 // Refuses what is not a well-formed single- or multi-file torrent: not a dictionary,
 // no or empty "info", a name or path element that is empty, holds NUL or control
 // characters or "/", is "." or "..", a missing or non-positive piece length, missing or
@@ -19,3 +21,13 @@ Result<> CheckTorrentData(QByteArrayView data);
 
 // Reads and checks the file at `path`; the failure message names the file and the reason.
 Result<> CheckTorrentFile(const QString &path);
+
+// What a well-formed torrent puts in its download folder: one file or one folder, by name.
+struct TorrentPayload
+{
+    QString name;             // "name.utf-8" where given, else "name"
+    bool singleFile = true;   // a file named `name`; else a folder of that name
+};
+// Empty for data that CheckTorrentData refuses.
+std::optional<TorrentPayload> ReadTorrentPayload(QByteArrayView data);
+std::optional<TorrentPayload> ReadTorrentPayloadFile(const QString &path);

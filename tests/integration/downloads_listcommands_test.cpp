@@ -1,7 +1,8 @@
-// The download list's commands against a real aria2c on loopback: removal with the
-// download's own files (HTTP and a multi-file torrent), pause and continue (menu, Enter,
-// all), re-download with the saved options, the move to a redirected disk root, and the
-// purge (while another tab shows, and with the service gone).
+// The download list's commands against a real aria2c on loopback, run with the service's
+// own file options: removal with the download's own files (HTTP and a multi-file torrent)
+// and never with what it did not write, new downloads kept off existing files, pause and
+// continue (menu, Enter, all), re-download with the saved options, the move to a
+// redirected disk root, and the purge (while another tab shows, and with the service gone).
 #include "downloads/adddownloads.h"
 #include "downloads/downloadactions.h"
 #include "downloads/downloadstore.h"
@@ -48,7 +49,8 @@ protected:
         if (installedProgram("aria2c").isEmpty() || installedProgram("mktorrent").isEmpty())
             GTEST_SKIP() << "aria2c or mktorrent not installed";
         downDir = testenv::freshDir("downloads");
-        pid = attachLoopbackAria2(rt, downDir);
+        // aria2c handles files as the service's own command line makes it.
+        pid = attachLoopbackAria2(rt, downDir, true);
         ASSERT_NE(pid, 0) << "aria2c did not come up";
         prompts.realWaits = false;
 
@@ -86,6 +88,27 @@ protected:
         server = startThrottledServer(dir, port, rate, 120);
         EXPECT_TRUE(server);
         return QStringLiteral("http://127.0.0.1:%1/").arg(port) + name;
+    }
+
+    // Copies the files of the folder `from` into `to`, as a finished download would have
+    // written them.
+    static void copyTree(const QString &from, const QString &to)
+    {
+        for (const QString &name : QDir(from).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const QString source = from + u'/' + name;
+            if (QFileInfo(source).isDir()) {
+                copyTree(source, to + u'/' + name);
+            } else {
+                QDir().mkpath(to);
+                QFile::copy(source, to + u'/' + name);
+            }
+        }
+    }
+
+    static QByteArray contentOf(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
     }
 
     // Adds one item; the new download's gid (the newest record).
@@ -218,6 +241,147 @@ TEST_F(ListCommandsLive, RemovingATorrentLeavesWhatIsNotItsOwn)
     EXPECT_EQ(record(gid, "status"), "Dele");
 }
 
+TEST_F(ListCommandsLive, ANewDownloadNeverWritesOverAnExistingFile)
+{
+    // What the user has in the download folder, and a file outside it reached by a link.
+    const QByteArray users = "the user's own notes\n";
+    const QString outside = testenv::freshDir("outside") + "/target.txt";
+    ASSERT_TRUE(writeFile(outside, 7));
+    const QByteArray outsideBefore = contentOf(outside);
+    struct Case
+    {
+        const char *label;
+        QString existing;     // what the download's name meets in the folder
+        bool link;            // a link to the file outside
+        QByteArray disposition;  // the server's name for the file, if any
+        QString out;          // the name asked for ("out", as the video tab hands formats over)
+    };
+    const Case cases[] = {
+        {"server names an existing file", "notes.txt", false, "notes.txt", {}},
+        {"server names a link to a file outside", "link.txt", true, "link.txt", {}},
+        {"the asked name exists (a merged video of the same title)", "movie.mp4", false, {}, "movie.mp4"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString existing = downDir + u'/' + c.existing;
+        if (c.link) {
+            ASSERT_TRUE(QFile::link(outside, existing));
+        } else {
+            QFile f(existing);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(users);
+        }
+        const QByteArray body(4096, 'R');
+        const QByteArray disposition = c.disposition;
+        CannedHttpServer http([body, disposition](const QByteArray &, const QByteArray &) -> QByteArray {
+            QByteArray head = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
+            if (!disposition.isEmpty())
+                head += "Content-Disposition: attachment; filename=\"" + disposition + "\"\r\n";
+            return head + "Connection: close\r\n\r\n" + body;
+        });
+        const QString url = QStringLiteral("http://127.0.0.1:%1/get").arg(http.port());
+        downOptions = JsonNode::object();
+        if (!c.out.isEmpty()) {
+            JsonNode own = JsonNode::object();
+            own.add("out", JsonNode(c.out));
+            downOptions.add("x", std::move(own));
+        }
+        const QString gid = add("x", url);
+        ASSERT_EQ(gid.size(), 16);
+        ASSERT_TRUE(waitFor([&] { return status(gid).text("status") == "complete"; }))
+            << status(gid).toText().toStdString();
+        pass();
+        const QString written = live(gid, "_DirPath");
+        EXPECT_NE(QDir::cleanPath(written), QDir::cleanPath(existing));
+        EXPECT_EQ(contentOf(written), body);
+        if (c.link) {
+            EXPECT_TRUE(QFileInfo(existing).isSymLink());
+        } else {
+            EXPECT_EQ(contentOf(existing), users);
+        }
+        EXPECT_EQ(contentOf(outside), outsideBefore);
+
+        // Removed with its files, it takes only what it wrote.
+        prompts.clear();
+        prompts.queueYesNo(true);
+        actions->run("itemRemove", {gid}, {gid});
+        EXPECT_FALSE(QFile::exists(written));
+        EXPECT_TRUE(QFileInfo(existing).isSymLink() || contentOf(existing) == users);
+        EXPECT_EQ(contentOf(outside), outsideBefore);
+    }
+}
+
+TEST_F(ListCommandsLive, ATorrentOverTheUsersFilesGetsAFolderOfItsOwn)
+{
+    const QString src = testenv::freshDir("pack-src");
+    ASSERT_TRUE(writeFile(src + "/pack/a.bin", 300000));
+    ASSERT_TRUE(writeFile(src + "/pack/sub/b.bin", 200000));
+    const QString torrent = src + "/pack.torrent";
+    ASSERT_TRUE(makeTorrent(src + "/pack", "pack", torrent, 16));
+    // The user's own files under the torrent's names: one of the same size.
+    const QString users = downDir + "/pack";
+    ASSERT_TRUE(writeFile(users + "/a.bin", 300000));
+    ASSERT_TRUE(writeFile(users + "/notes.txt", 5));
+    const QByteArray before = contentOf(users + "/a.bin");
+
+    const QString gid = add("t", torrent);
+    ASSERT_EQ(gid.size(), 16);
+    EXPECT_EQ(status(gid).text("dir"), downDir + "/pack (2)");
+    // Started, it finds nothing to seed unverified.
+    Aria2Client z(rt);
+    z.unpause(gid);
+    ASSERT_TRUE(z.Exec());
+    QThread::msleep(1500);
+    pass();
+    EXPECT_NE(live(gid, "_status"), "Done");
+
+    prompts.clear();
+    prompts.queueYesNo(true);
+    actions->run("itemRemove", {gid}, {gid});
+    EXPECT_EQ(contentOf(users + "/a.bin"), before);
+    EXPECT_TRUE(QFile::exists(users + "/notes.txt"));
+    EXPECT_FALSE(QFileInfo::exists(downDir + "/pack (2)/pack/a.bin"));
+}
+
+TEST_F(ListCommandsLive, RemovingTheSameTorrentAddedAgainLeavesTheFinishedOne)
+{
+    const QString src = testenv::freshDir("pack-src");
+    ASSERT_TRUE(writeFile(src + "/pack/a.bin", 300000));
+    ASSERT_TRUE(writeFile(src + "/pack/sub/b.bin", 200000));
+    const QString torrent = src + "/pack.torrent";
+    ASSERT_TRUE(makeTorrent(src + "/pack", "pack", torrent, 16));
+
+    // The first one finishes: its data arrives while it is paused, then it completes.
+    const QString first = add("t", torrent);
+    ASSERT_EQ(first.size(), 16);
+    ASSERT_EQ(status(first).text("dir"), downDir);
+    copyTree(src + "/pack", downDir + "/pack");
+    {
+        Aria2Client z(rt);
+        z.unpause(first);
+        ASSERT_TRUE(z.Exec());
+    }
+    ASSERT_TRUE(waitFor([&] { return status(first).text("status") == "complete"; }));
+    pass();
+    ASSERT_EQ(live(first, "_status"), "Done");
+    const QStringList firstFiles = {downDir + "/pack/a.bin", downDir + "/pack/sub/b.bin"};
+
+    // The same torrent again: a paused entry of its own, removed with its files.
+    const QString second = add("t2", torrent);
+    ASSERT_EQ(second.size(), 16);
+    ASSERT_NE(second, first);
+    pass();
+    prompts.clear();
+    prompts.queueYesNo(true);
+    actions->run("itemRemove", {second}, {first, second});
+
+    for (const QString &path : firstFiles)
+        EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
+    pass();
+    EXPECT_EQ(live(first, "_status"), "Done");
+    EXPECT_EQ(status(first).text("status"), "complete");
+}
+
 TEST_F(ListCommandsLive, PauseAndContinueFromTheMenuTheEnterKeyAndForAll)
 {
     const QString url = serve("slow.bin", 32 * 1024 * 1024, 128 * 1024);
@@ -281,7 +445,10 @@ TEST_F(ListCommandsLive, ReDownloadAddsTheSameLinkWithItsOptions)
     z.getOption(fresh);
     ASSERT_TRUE(z.ExecList());
     EXPECT_EQ(z.results().text("header"), "X-Zorvik: saved\n");
-    EXPECT_EQ(z.results().text("continue"), "true");
+    // Saved as "continue=true", but a new download never continues into a file that is
+    // there: the old one's own file went with it, and what is left is not its to extend.
+    EXPECT_EQ(z.results().text("continue"), "false");
+    EXPECT_EQ(z.results().text("allow-overwrite"), "false");
     EXPECT_EQ(z.results().text("dir"), downDir);
 }
 
@@ -296,14 +463,30 @@ TEST_F(ListCommandsLive, AFinishedFileMovesToTheRootAndIsOpenedThere)
     const QString root = testenv::freshDir("disk-root");
     platform::overrideMountRootForTests(root);
 
-    prompts.clear();
     const QString source = downDir + "/small.bin";
     const QString target = root + "/small.bin";
+    const QString moved = "\r\n" + source + "\r\nMoveTo\r\n" + target;
+    ASSERT_TRUE(QFile::exists(source + ".aria2"));  // kept by the service's force-save
+
+    // The user is asked first, with the target shown; "no" leaves everything.
+    prompts.clear();
+    prompts.queueYesNo(false);
     actions->run("itemfmove", {gid}, {gid});
-    EXPECT_EQ(noticeTexts(), QStringList{"转存文件成功:\r\n" + source + "\r\nMoveTo\r\n" + target});
+    EXPECT_EQ(prompts.texts("ask"), QStringList{"确认要转存吗?" + moved});
+    EXPECT_TRUE(QFile::exists(source));
+    EXPECT_FALSE(QFile::exists(target));
+
+    prompts.clear();
+    prompts.queueYesNo(true);
+    actions->run("itemfmove", {gid}, {gid});
+    EXPECT_EQ(noticeTexts(), QStringList{"转存文件成功:" + moved});
     EXPECT_TRUE(QFile::exists(target));
     EXPECT_FALSE(QFile::exists(source));
+    // Its control file goes along; the record and the history name the new place.
+    EXPECT_TRUE(QFile::exists(target + ".aria2"));
+    EXPECT_FALSE(QFile::exists(source + ".aria2"));
     EXPECT_EQ(record(gid, "Xpath"), target);
+    EXPECT_EQ(record(gid, "DirPath"), target);
 
     // Later commands find it where it went.
     pass();

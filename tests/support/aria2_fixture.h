@@ -233,11 +233,12 @@ inline std::unique_ptr<QProcess> serveThrottledFile(qint64 bytes, int rate, QStr
 // Starts an aria2c on a free loopback port with the runtime's secret, downloading into
 // `downDir` (also made the download folder setting), and points the runtime's live fields
 // at it as if the program's own service ran. Returns its pid; 0 when it did not come up.
-inline qint64 attachLoopbackAria2(Runtime &rt, const QString &downDir)
+// With `asService`, aria2c treats files as the service's command line makes it.
+inline qint64 attachLoopbackAria2(Runtime &rt, const QString &downDir, bool asService = false)
 {
     setting::DownloadFolder.set(downDir);
     const quint16 port = testenv::freePort();
-    const qint64 pid = startLoopbackAria2(rt.Rpc_Secret, port, downDir);
+    const qint64 pid = startLoopbackAria2(rt.Rpc_Secret, port, downDir, {}, asService ? serviceFileOptions() : QStringList());
     if (pid == 0 || !waitForPort(port))
         return 0;
     rt.Rpc_LivePort = port;

@@ -2,10 +2,12 @@
 // rows' state, the removal of a download's own files (and nothing else), and the move
 // to the disk root with its refusals.
 #include "downloads/downloadlistmenu.h"
+#include "downloads/downloadplacement.h"
 #include "downloads/downloadremoval.h"
 #include "downloads/downloadstore.h"
 #include "downloads/refreshloop.h"
 #include "downloads/rootmove.h"
+#include "downloads/torrentcheck.h"
 #include "platform/mountroot.h"
 
 #include "common/jsontree.h"
@@ -13,6 +15,7 @@
 
 #include "support/testenv.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -195,16 +198,20 @@ TEST(DownloadRemovalPaths, DeletesOnlyTheDownloadsOwnFiles)
 
     DownloadRemoval removal;
     removal.dir = dir;
+    removal.addedAt = QDateTime::currentSecsSinceEpoch();
     removal.files = {own, ownDeep, own2, dir + "/Show/keep-link.txt", dir + "/Show/linked/x.bin",
                      dir + "/../outside/keep.txt", dir, dir + "/missing.bin", "relative/a"};
     removal.extras = {dir + "/Show.aria2", dir + "/Show2"};
     write(dir + "/Show.aria2");
     const DownloadRemoval::Outcome out = removal.deleteFiles();
 
-    for (const QString &gone : QStringList{own, ownDeep, own2, dir + "/Show.aria2", dir + "/Show/keep-link.txt"})
+    for (const QString &gone : QStringList{own, ownDeep, own2, dir + "/Show.aria2"})
         EXPECT_FALSE(QFileInfo(gone).exists() || QFileInfo(gone).isSymLink()) << gone.toStdString();
     for (const QString &kept : QStringList{outside, outsideInner, userFile, unrelated})
         EXPECT_TRUE(QFile::exists(kept)) << kept.toStdString();
+    // aria2 writes files, never links: a link under a download's name is not its own.
+    EXPECT_TRUE(QFileInfo(dir + "/Show/keep-link.txt").isSymLink());
+    EXPECT_TRUE(out.kept.contains(dir + "/Show/keep-link.txt"));
     // Folders left empty went, bottom up; one the user put a file into and the download
     // folder itself stay.
     EXPECT_FALSE(QFileInfo::exists(dir + "/Show/extra"));
@@ -216,6 +223,71 @@ TEST(DownloadRemovalPaths, DeletesOnlyTheDownloadsOwnFiles)
     EXPECT_TRUE(out.refused.contains(dir));
     EXPECT_TRUE(out.refused.contains(dir + "/Show2"));
     EXPECT_TRUE(out.refused.contains("relative/a"));
+}
+
+TEST(DownloadRemovalPaths, KeepsWhatExistedBeforeTheDownloadOrAnotherDownloadNames)
+{
+    const QString dir = testenv::freshDir("removal-owner");
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    struct Case
+    {
+        const char *label;
+        qint64 addedAt;      // -1: the record has no add time
+        bool namedByOther;
+        bool deleted;
+    };
+    const Case cases[] = {
+        {"written after the add", now - 60, false, true},
+        {"written just before the record (the slack)", now + DownloadRemoval::AddTimeSlackSeconds - 1, false, true},
+        {"there before the add (the user's, or seeded unverified)", now + 60, false, false},
+        {"also another download's (the same torrent twice)", now - 60, true, false},
+        {"no add time known", -1, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString file = write(dir + "/Show/a.mkv");
+        const QString control = write(dir + "/Show.aria2");
+        DownloadRemoval removal;
+        removal.dir = dir;
+        removal.addedAt = c.addedAt;
+        removal.files = {file};
+        removal.extras = {control};
+        if (c.namedByOther)
+            removal.ownedByOthers = {file, control};
+        const DownloadRemoval::Outcome out = removal.deleteFiles();
+        EXPECT_EQ(!QFile::exists(file), c.deleted);
+        EXPECT_EQ(!QFile::exists(control), c.deleted);
+        EXPECT_EQ(out.kept.size(), c.deleted ? 0 : 2);
+        EXPECT_EQ(QFileInfo::exists(dir + "/Show"), !c.deleted);  // a folder goes only when emptied
+        QFile::remove(file);
+        QFile::remove(control);
+    }
+}
+
+TEST(TorrentPlacement, ATorrentNeverLandsOnWhatExists)
+{
+    const QString dir = testenv::freshDir("placement");
+    const TorrentPayload folder{"pack", false};
+    const TorrentPayload single{"movie.mkv", true};
+    EXPECT_EQ(placement::torrentFolder(dir, folder, {}), dir);
+    EXPECT_EQ(placement::torrentFolder(dir, single, {}), dir);
+
+    // The user's files under its names: the first free numbered folder.
+    write(dir + "/pack/a.bin");
+    write(dir + "/movie.mkv");
+    EXPECT_EQ(placement::torrentFolder(dir, folder, {}), dir + "/pack (2)");
+    EXPECT_EQ(placement::torrentFolder(dir, single, {}), dir + "/movie (2)");
+    QDir().mkpath(dir + "/pack (2)");
+    EXPECT_EQ(placement::torrentFolder(dir, folder, {}), dir + "/pack (3)");
+
+    // Beside its control file it is being resumed, unless another download names it.
+    write(dir + "/movie.mkv.aria2");
+    EXPECT_EQ(placement::torrentFolder(dir, single, {}), dir);
+    EXPECT_EQ(placement::torrentFolder(dir, single, {dir + "/movie.mkv"}), dir + "/movie (2)");
+
+    // A dangling link counts as taken.
+    ASSERT_TRUE(QFile::link(dir + "/nowhere", dir + "/link.bin"));
+    EXPECT_EQ(placement::torrentFolder(dir, TorrentPayload{"link.bin", true}, {}), dir + "/link (2)");
 }
 
 TEST(DownloadRemovalPaths, TheLiveItemGivesFilesControlFileAndTorrentCopies)
@@ -311,6 +383,29 @@ TEST_F(RootMoveTest, MovesFilesAndFoldersAndReplacesOnlyWhatMayGo)
     EXPECT_FALSE(QFileInfo::exists(dl + "/Show"));
 
     EXPECT_EQ(RootMove(dl + "/none", dl).kind(), RootMove::Kind::Missing);
+
+    // The control file goes along, but never over one that is there.
+    const QString withControl = write(dl + "/c.bin");
+    write(dl + "/c.bin.aria2", "mine");
+    ASSERT_TRUE(RootMove(withControl, dl).run().ok());
+    EXPECT_TRUE(QFile::exists(root + "/c.bin.aria2"));
+    EXPECT_FALSE(QFile::exists(dl + "/c.bin.aria2"));
+    const QString second = write(dl + "/d.bin");
+    write(dl + "/d.bin.aria2", "download's");
+    write(root + "/d.bin.aria2", "someone else's");
+    ASSERT_TRUE(RootMove(second, dl).run().ok());
+    QFile other(root + "/d.bin.aria2");
+    ASSERT_TRUE(other.open(QIODevice::ReadOnly));
+    EXPECT_EQ(other.readAll(), "someone else's");
+}
+
+TEST(MoveRoot, NeverTheSystemRoot)
+{
+    platform::overrideMountRootForTests(QStringLiteral("/"));
+    const QString chosen = platform::moveRootOf(QStringLiteral("/tmp/a.bin"));
+    platform::overrideMountRootForTests({});
+    EXPECT_NE(QDir::cleanPath(chosen), QStringLiteral("/"));
+    EXPECT_TRUE(chosen.isEmpty() || chosen == QDir::homePath()) << chosen.toStdString();
 }
 
 TEST(PurgeWithoutPoll, APassWhosePollFailedDropsNothingAndEndsThePurge)

@@ -2,6 +2,7 @@
 
 #include "downloadremoval.h"
 
+#include "common/fileutil.h"
 #include "platform/mountroot.h"
 
 #include <QDir>
@@ -122,8 +123,36 @@ Result<> RootMove::run() const
         if (Result<> cleared = clearTarget(); !cleared)
             return cleared;
     }
+    if (Result<> moved = movePath(m_source, m_target, m_kind == Kind::Folder); !moved)
+        return moved;
+    moveControlFile();
+    return {};
+}
+
+QString RootMove::controlFile() const
+{
+    return m_source.isEmpty() ? QString() : m_source + QStringLiteral(".aria2");
+}
+
+QString RootMove::controlTarget() const
+{
+    return m_target.isEmpty() ? QString() : m_target + QStringLiteral(".aria2");
+}
+
+void RootMove::moveControlFile() const
+{
+    // Only a plain file, and never over one that is there already: that one is not ours.
+    const fs::file_status status = linkStatus(controlFile());
+    if (!fs::is_regular_file(status) || fs::exists(linkStatus(controlTarget())))
+        return;
+    if (movePath(controlFile(), controlTarget(), false))
+        HideFile(controlTarget());
+}
+
+Result<> RootMove::movePath(const QString &from, const QString &to, bool folder) const
+{
     std::error_code ec;
-    fs::rename(fsPath(m_source), fsPath(m_target), ec);
+    fs::rename(fsPath(from), fsPath(to), ec);
     if (!ec)
         return {};
     if (ec != std::errc::cross_device_link)
@@ -131,25 +160,25 @@ Result<> RootMove::run() const
 
     // Another file system: a copy beside the target, renamed into place when complete.
     const QString temporary =
-        QDir(m_root).filePath(QStringLiteral(".") + QFileInfo(m_source).fileName() + QStringLiteral(".zorvik-move"));
+        QDir(m_root).filePath(QStringLiteral(".") + QFileInfo(from).fileName() + QStringLiteral(".zorvik-move"));
     fs::remove(fsPath(temporary), ec);
     ec.clear();
-    const fs::copy_options options = fs::copy_options::copy_symlinks
-                                     | (m_kind == Kind::Folder ? fs::copy_options::recursive : fs::copy_options::none);
-    fs::copy(fsPath(m_source), fsPath(temporary), options, ec);
+    const fs::copy_options options =
+        fs::copy_options::copy_symlinks | (folder ? fs::copy_options::recursive : fs::copy_options::none);
+    fs::copy(fsPath(from), fsPath(temporary), options, ec);
     if (!ec)
-        fs::rename(fsPath(temporary), fsPath(m_target), ec);
+        fs::rename(fsPath(temporary), fsPath(to), ec);
     if (ec) {
         const QString error = errorText(ec);
-        if (m_kind == Kind::Folder)
+        if (folder)
             removeCopiedTree(temporary);
         else
             fs::remove(fsPath(temporary), ec);
         return fail(error);
     }
-    if (m_kind == Kind::Folder)
-        removeCopiedTree(m_source);
+    if (folder)
+        removeCopiedTree(from);
     else
-        fs::remove(fsPath(m_source), ec);
+        fs::remove(fsPath(from), ec);
     return {};
 }

@@ -2,6 +2,7 @@
 // "转存@文件": moves a finished download's file or folder to the root of its disk (the
 // folder platform::moveRootOf names), keeping its name. A rename; across file systems a
 // copy under a temporary name in the root, renamed into place, then the source removed.
+// The download's control file (".aria2" beside it) goes along and is hidden there again.
 // No shell is involved.
 
 #include "common/result.h"
@@ -30,10 +31,17 @@ public:
     // link is deleted, a folder only when empty. An error text when it stays.
     Result<> clearTarget() const;
 
-    // Moves the source to the target, replacing a target file.
+    // Moves the source to the target, replacing a target file, then the control file.
     Result<> run() const;
 
+    // The control file beside the source, and where it goes ("NAME.aria2").
+    QString controlFile() const;
+    QString controlTarget() const;
+
 private:
+    Result<> movePath(const QString &from, const QString &to, bool folder) const;
+    void moveControlFile() const;
+
     QString m_source;
     QString m_downloadDir;
     QString m_root;

@@ -13,7 +13,8 @@ QString mountRootOf(const QString &path);
 // The folder a download's payload is moved to by "move to the root": the mount point
 // of the file system holding `path`; when this user cannot write there, the home
 // folder if it lies on that same file system (a rename stays possible); else the mount
-// point all the same, and the move fails there. Empty when no mount point is found.
+// point all the same, and the move fails there. "/" itself is never chosen: there the
+// home folder stands in when it lies on that file system. Empty when no folder is found.
 QString moveRootOf(const QString &path);
 
 // Makes mountRootOf return `root` for every path until called again with empty text.

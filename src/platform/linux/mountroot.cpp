@@ -109,15 +109,19 @@ QString mountRootOf(const QString &path)
 QString moveRootOf(const QString &path)
 {
     const QString root = mountRootOf(path);
-    if (root.isEmpty() || ::access(QFile::encodeName(root).constData(), W_OK) == 0)
+    if (root.isEmpty())
+        return root;
+    // The system's own root is no place for downloads, even for a user who may write there.
+    const bool systemRoot = QDir::cleanPath(root) == QStringLiteral("/");
+    if (!systemRoot && ::access(QFile::encodeName(root).constData(), W_OK) == 0)
         return root;
     const QString home = QDir::homePath();
     struct stat rootStat {};
     struct stat homeStat {};
-    if (::stat(QFile::encodeName(root).constData(), &rootStat) == 0
+    if (QDir::cleanPath(home) != QStringLiteral("/") && ::stat(QFile::encodeName(root).constData(), &rootStat) == 0
         && ::stat(QFile::encodeName(home).constData(), &homeStat) == 0 && rootStat.st_dev == homeStat.st_dev)
         return home;
-    return root;
+    return systemRoot ? QString() : root;
 }
 
 void overrideMountRootForTests(const QString &root)

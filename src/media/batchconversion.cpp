@@ -6,6 +6,7 @@
 #include "common/terminalscript.h"
 #include "common/textutil.h"
 #include "media/compose/outputnaming.h"
+#include "media/conversioncheck.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -172,6 +173,7 @@ bool BatchConversion::convertOne(const BatchRequest &r, const QString &source, c
                                  BatchOutcome &outcome)
 {
     static const QRegularExpression durationRe(QStringLiteral("Duration: (\\d+:\\d+:\\d+(?:\\.\\d+)?)"));
+    static const QRegularExpression timeRe(QStringLiteral("time=(\\d+:\\d+:\\d+(?:\\.\\d+)?)"));
     const QString line = ComposeFileCommand(r.plan).line;
     // The log shows the command as text; the run gets the arguments, each path whole.
     QString shown = line;
@@ -190,15 +192,23 @@ bool BatchConversion::convertOne(const BatchRequest &r, const QString &source, c
     ++outcome.started;
     double percent = 0;
     double totalSeconds = r.inspectedSeconds;
+    double sourceSeconds = -1;   // ffmpeg's "Duration:" of this file
+    double writtenSeconds = -1;  // ffmpeg's last "time="
+    QString prematureLine;
     bool failureLine = false;
     bool stopped = false;
     const auto examine = [&](const QStringList &chunk) {
         for (const QString &l : chunk) {
             const QRegularExpressionMatch m = durationRe.match(l);
-            if (m.hasMatch() && ElapsedSeconds(m.captured(1)) > 0)
-                totalSeconds = ElapsedSeconds(m.captured(1));  // this file's own length
+            if (m.hasMatch() && ElapsedSeconds(m.captured(1)) > 0 && sourceSeconds < 0)
+                totalSeconds = sourceSeconds = ElapsedSeconds(m.captured(1));  // this file's own length
+            const QRegularExpressionMatch t = timeRe.match(l);
+            if (t.hasMatch())
+                writtenSeconds = ElapsedSeconds(t.captured(1));
             if (IsFailureLine(l))
                 failureLine = true;
+            if (prematureLine.isEmpty() && IsPrematureEndLine(l))
+                prematureLine = l;
         }
         if (!chunk.isEmpty())
             m_log.examineChunk(chunk, totalSeconds, percent);
@@ -219,12 +229,49 @@ bool BatchConversion::convertOne(const BatchRequest &r, const QString &source, c
         outcome.stopped = true;
         QFile::remove(output);  // a partial output of this run, under a name this run chose
     }
-    const bool ok = !stopped && runner.ExitCode == 0 && !failureLine && QFileInfo(output).size() > 0;
-    const QString record = ok ? QString(QStringLiteral("转码完成度: 100%, 文件大小: ") + sizeText(output))
-                              : QString(m_log.top() + QStringLiteral(" 文件大小: ") + sizeText(output));
+    bool ok = !stopped && runner.ExitCode == 0 && !failureLine && QFileInfo(output).size() > 0;
+    QString changes;
+    if (ok) {
+        const OutputCheck check = checkOutput(r, source, output, sourceSeconds, writtenSeconds, prematureLine);
+        if (!check.audioChanges.isEmpty()) {
+            changes = QStringLiteral("音频变化: ") + check.audioChanges.join(QStringLiteral("; "));
+            m_log.insertTop(changes);
+        }
+        if (!check.failure.isEmpty()) {
+            m_log.insertTop(check.failure);
+            ok = false;
+        }
+    }
+    QString record = ok ? QString(QStringLiteral("转码完成度: 100%, 文件大小: ") + sizeText(output))
+                        : QString(m_log.top() + QStringLiteral(" 文件大小: ") + sizeText(output));
+    if (ok && !changes.isEmpty())
+        record += QStringLiteral(", ") + changes;
     m_results.set(output.toStdString(), JsonNode(record));
     m_log.insertTop(QStringLiteral(" "));
     return ok;
+}
+
+BatchConversion::OutputCheck BatchConversion::checkOutput(const BatchRequest &r, const QString &source,
+                                                          const QString &output, double reportedSource,
+                                                          double reportedOutput, const QString &prematureLine)
+{
+    OutputCheck check;
+    double sourceSeconds = reportedSource;
+    double outputSeconds = reportedOutput;
+    if (QFileInfo(r.ffprobe).isFile()) {
+        const ProbedMedia in = ProbeMedia(r.ffprobe, source);
+        const ProbedMedia out = ProbeMedia(r.ffprobe, output);
+        const QList<ProbedStream> audio = in.mapped(r.plan.mapIndices, QStringLiteral("audio"));
+        QList<ProbedStream> kept = audio;
+        if (!r.plan.audioOnly)
+            kept += in.mapped(r.plan.mapIndices, QStringLiteral("video"));
+        if (in.read)
+            sourceSeconds = in.playedSeconds(kept);
+        outputSeconds = out.read ? out.playedSeconds(out.streams) : -1;
+        check.audioChanges = AudioChanges(audio, out.ofType(QStringLiteral("audio")), r.plan.requestedRate);
+    }
+    check.failure = IncompleteReason(sourceSeconds, outputSeconds, prematureLine);
+    return check;
 }
 
 BatchOutcome BatchConversion::writeScript(const BatchRequest &r, const QList<QStringList> &commands,

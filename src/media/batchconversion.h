@@ -5,7 +5,10 @@
 // that converts the list in a terminal window.
 //
 // A file counts as converted when ffmpeg exits with 0, printed none of its failure lines
-// and left an output that exists and is not empty. Outputs never replace a user's file:
+// and left an output that holds the whole source: as long as the source's mapped streams
+// (see ConversionCheck), with no word from ffmpeg that the input ended early. A change of
+// a file's channel count or sample rate is said in its log and its result record, since
+// one choice serves every file of the run. Outputs never replace a user's file:
 // each run names its outputs afresh (see OutputNaming), a stopped file's partial output
 // is removed, and the output folder is cleared only after the user agreed, without
 // following links.
@@ -24,6 +27,7 @@ namespace media {
 struct BatchRequest
 {
     QString ffmpeg;              // program path
+    QString ffprobe;             // checks each output; without it ffmpeg's own figures serve
     QStringList sources;         // the files of the batch folder, in list order
     QString selected;            // the selected file (its folder is the batch folder)
     bool singleMode = false;
@@ -61,8 +65,18 @@ public:
                                  const QStringList &titles);
 
 private:
+    struct OutputCheck
+    {
+        QString failure;          // why the output is not the whole source; empty when it is
+        QStringList audioChanges; // see AudioChanges
+    };
+
     bool convertOne(const BatchRequest &r, const QString &source, const QString &output, int total,
                     BatchOutcome &outcome);
+    // `reportedSource` and `reportedOutput` are ffmpeg's own figures (its "Duration:" and
+    // last "time="), used when there is no ffprobe.
+    OutputCheck checkOutput(const BatchRequest &r, const QString &source, const QString &output,
+                            double reportedSource, double reportedOutput, const QString &prematureLine);
     void prepareOutputFolder(const QString &folder, bool singleMode);
     void summarise(BatchOutcome &outcome);
     BatchOutcome writeScript(const BatchRequest &r, const QList<QStringList> &commands, const QStringList &titles);

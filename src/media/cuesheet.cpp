@@ -1,7 +1,7 @@
 #include "media/cuesheet.h"
-#include "common/textutil.h"
 
-#include "common/textdecode.h"
+#include "common/decodedtext.h"
+#include "common/textutil.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -33,7 +33,7 @@ QString fileName(const QString &rest)
 
 QString DecodeCueText(QByteArrayView bytes)
 {
-    return DecodeOutput(bytes);
+    return DecodeTextFile(bytes).text;
 }
 
 QString CleanCueText(QString text)

@@ -48,7 +48,7 @@ struct CueSheet
 };
 
 // Text of a cue file: a byte-order mark decides (UTF-8, UTF-16); without one, valid UTF-8
-// is UTF-8 and anything else is GBK.
+// is UTF-8, then GBK, then the first other legacy page that reads cleanly (see DecodedText).
 QString DecodeCueText(QByteArrayView bytes);
 
 // Cleans a title or performer for a file name: drops '"' and '\'', turns '\\' and '/' into

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 namespace media {
@@ -18,17 +19,38 @@ QString secondsText(double s)
     return QString::number(s, 'f', 6);
 }
 
+// The PCM codec of the first audio stream of `path` ("pcm_s16le" ...); empty when it is
+// another codec or ffprobe cannot tell.
+QString pcmCodecOf(const QString &ffprobe, const QString &path)
+{
+    if (ffprobe.isEmpty() || !QFileInfo(ffprobe).isFile())
+        return {};
+    FfmpegStep probe;
+    const StepResult res = probe.run(ffprobe, {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                                               QStringLiteral("a:0"), QStringLiteral("-show_entries"),
+                                               QStringLiteral("stream=codec_name"), QStringLiteral("-of"),
+                                               QStringLiteral("csv=p=0"), path});
+    const QString codec = res.output.trimmed();
+    static const QRegularExpression pcm(QStringLiteral("^pcm_[a-z0-9]+$"));
+    return res.exitCode == 0 && pcm.match(codec).hasMatch() ? codec : QString();
+}
+
 } // namespace
 
-QStringList ReadCueLines(const QString &cuePath)
+QStringList ReadCueLines(const QString &cuePath, DecodedText *decoded)
 {
     QFile f(cuePath);
     if (!f.open(QIODevice::ReadOnly))
         return {};
-    QStringList lines = DecodeCueText(f.readAll()).split(u'\n');
+    DecodedText text = DecodeTextFile(f.readAll());
+    QStringList lines = text.text.split(u'\n');
     for (QString &l : lines)
         if (l.endsWith(u'\r'))
             l.chop(1);
+    if (decoded) {
+        text.text.clear();
+        *decoded = text;
+    }
     return lines;
 }
 
@@ -37,7 +59,14 @@ CueSplitOutcome CueSplit::run(const CueSplitRequest &r)
     CueSplitOutcome out;
     const QFileInfo cueInfo(r.cuePath);
     const QString cueFolder = cueInfo.absolutePath();
-    out.sheet = ParseCueSheet(ReadCueLines(r.cuePath), cueFolder);
+    DecodedText decoded;
+    out.sheet = ParseCueSheet(ReadCueLines(r.cuePath, &decoded), cueFolder);
+    out.encoding = decoded.encoding;
+    if (!decoded.clean)
+        out.warning = QStringLiteral("警告: 无法确定cue文件的编码, 已按 GBK 读取, 名称中可能有乱码.");
+    QString head = QStringLiteral("cue文件编码: ") + out.encoding + QStringLiteral("\r\n");
+    if (!out.warning.isEmpty())
+        head = out.warning + QStringLiteral("\r\n") + head;
     const CueSheet &sheet = out.sheet;
     JsonNode record = JsonNode::object();
     record.set("cue", JsonNode(cueInfo.absoluteFilePath()));
@@ -46,7 +75,7 @@ CueSplitOutcome CueSplit::run(const CueSplitRequest &r)
         return out;
     }
     if (sheet.tracks.isEmpty() || !sheet.audioExists || sheet.cutPoints().isEmpty()) {
-        out.diagnosticText = sheet.trackTable().toText(true) + QStringLiteral("\r\n") + record.toText(true);
+        out.diagnosticText = head + sheet.trackTable().toText(true) + QStringLiteral("\r\n") + record.toText(true);
         return out;
     }
 
@@ -65,17 +94,24 @@ CueSplitOutcome CueSplit::run(const CueSplitRequest &r)
     QStringList pieces;  // per track
     FfmpegStep step;
     step.onLine = onLine;
-    if (ext == u".flac") {
+    const QString pcm = pcmCodecOf(r.ffprobe, audio.absoluteFilePath());
+    if (ext == u".flac" || !pcm.isEmpty()) {
         for (int k = 0; k < sheet.tracks.size(); ++k) {
             const CueTrack &t = sheet.tracks.at(k);
             const QString piece = work.path() + QStringLiteral("/_%1").arg(k) + ext;
-            QStringList args{QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-hide_banner"),
-                             QStringLiteral("-i"), audio.absoluteFilePath(), QStringLiteral("-ss"),
-                             secondsText(t.seconds)};
+            QStringList span{QStringLiteral("-ss"), secondsText(t.seconds)};
             if (k + 1 < sheet.tracks.size())
-                args << QStringLiteral("-to") << secondsText(sheet.tracks.at(k + 1).seconds);
-            args << QStringLiteral("-map") << QStringLiteral("0:a:0") << QStringLiteral("-c:a") << QStringLiteral("flac")
-                 << QStringLiteral("-metadata") << QStringLiteral("title=") + t.title << QStringLiteral("-metadata")
+                span << QStringLiteral("-to") << secondsText(sheet.tracks.at(k + 1).seconds);
+            QStringList args{QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-hide_banner")};
+            // PCM seeks to the exact byte, so the span goes before the input and no
+            // track reads the album from its start.
+            if (pcm.isEmpty())
+                args << QStringLiteral("-i") << audio.absoluteFilePath() << span;
+            else
+                args << span << QStringLiteral("-i") << audio.absoluteFilePath();
+            args << QStringLiteral("-map") << QStringLiteral("0:a:0") << QStringLiteral("-c:a")
+                 << (pcm.isEmpty() ? QStringLiteral("flac") : pcm) << QStringLiteral("-metadata")
+                 << QStringLiteral("title=") + t.title << QStringLiteral("-metadata")
                  << QStringLiteral("artist=") + t.performer << QStringLiteral("-metadata")
                  << QStringLiteral("track=%1").arg(k + 1) << piece;
             commands << FfmpegStep::CommandLine(r.ffmpeg, args);
@@ -123,7 +159,7 @@ CueSplitOutcome CueSplit::run(const CueSplitRequest &r)
         out.written << kept;
     }
     record.insert(0, "最终转名数据:", std::move(renames));
-    out.report = record.toText(true) + QStringLiteral("\r\n") + commands.join(QStringLiteral("\r\n"))
+    out.report = head + record.toText(true) + QStringLiteral("\r\n") + commands.join(QStringLiteral("\r\n"))
                  + QStringLiteral("\r\n") + outputs.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")
                  + sheet.trackTable().toText(true);
     if (!r.reportPath.isEmpty())

@@ -1,12 +1,15 @@
 #pragma once
 // CueSplit: cuts the audio file of a cue sheet into its tracks and names each piece
-// "NN title-performer.ext" in the sheet's "Qvideo" folder. FLAC is cut track by track by
-// decoding from each INDEX 01 to the next (a stream copy cuts at FLAC frames and every
-// piece's header would claim the album's length); other formats are copied by ffmpeg's
-// segment muxer at the INDEX 01 times. The pieces are made in a private work folder, so
-// no file of the user's is replaced: a taken name gets a free " (2)" name, and a piece
-// whose rename fails is kept under its piece name.
+// "NN title-performer.ext" in the sheet's "Qvideo" folder. FLAC and PCM (WAV, AIFF) are
+// cut track by track by decoding from each INDEX 01 to the next and encoding again with
+// the same lossless codec, which cuts at the exact sample (a stream copy cuts at FLAC
+// frames or at PCM packets, up to a tenth of a second off, and a FLAC piece's header would
+// claim the album's length); other formats are copied by ffmpeg's segment muxer at the
+// INDEX 01 times. The pieces are made in a private work folder, so no file of the user's
+// is replaced: a taken name gets a free " (2)" name, and a piece whose rename fails is
+// kept under its piece name.
 
+#include "common/decodedtext.h"
 #include "common/jsontree.h"
 #include "media/cuesheet.h"
 
@@ -20,6 +23,7 @@ namespace media {
 struct CueSplitRequest
 {
     QString ffmpeg;
+    QString ffprobe;      // tells the audio codec; without it PCM is cut by stream copy
     QString cuePath;
     QString reportPath;   // where the report is written (the merge log file)
 };
@@ -31,11 +35,14 @@ struct CueSplitOutcome
     QString report;           // the report shown after a cut
     QString outputFolder;     // the Qvideo folder
     QStringList written;      // the named tracks, in track order
+    QString encoding;         // what the cue file was read as (see DecodedText)
+    QString warning;          // the cue file's text could not be read cleanly
     CueSheet sheet;
 };
 
-// Reads a cue file's lines (see DecodeCueText).
-QStringList ReadCueLines(const QString &cuePath);
+// Reads a cue file's lines (see DecodeCueText); `decoded` receives how it was read (its
+// text stays empty).
+QStringList ReadCueLines(const QString &cuePath, DecodedText *decoded = nullptr);
 
 class CueSplit
 {

@@ -387,6 +387,7 @@ void MediaToolsPage::startOrStop()
 
     media::BatchRequest req;
     req.ffmpeg = ffmpegPath;
+    req.ffprobe = ffprobePath;
     req.sources = comboItems(ui->cbb_Files);
     req.selected = ui->cbb_Files->currentText();
     req.singleMode = ui->chk_oncex->isChecked();

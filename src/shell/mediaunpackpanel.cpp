@@ -185,6 +185,7 @@ void MediaUnpackPanel::cutByCue()
             u->btnopendir->setToolTip(QFileInfo(cue).absolutePath());
             media::CueSplitRequest request;
             request.ffmpeg = ffmpeg;
+            request.ffprobe = ffprobePath ? ffprobePath() : QString();
             request.cuePath = cue;
             request.reportPath = m_runtime.BaseDir + QStringLiteral("/fconcatlog.txt");
             media::CueSplit job;

@@ -37,16 +37,33 @@ bool ffmpeg(const QStringList &args)
     return ok;
 }
 
-// A clip with one video and one stereo AAC stream.
-QString makeClip(const QString &dir, const QString &name, const QString &seconds, const QString &size = QStringLiteral("160x120"))
+// A clip with one video and one AAC stream (stereo unless told), 44.1 kHz.
+QString makeClip(const QString &dir, const QString &name, const QString &seconds, const QString &size = QStringLiteral("160x120"),
+                 int channels = 2)
 {
     const QString path = dir + u'/' + name;
-    ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-            QStringLiteral("testsrc2=size=%1:rate=10:duration=%2").arg(size, seconds), QStringLiteral("-f"),
-            QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=f=440:d=") + seconds,
-            QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
-            QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-ac"), QStringLiteral("2"), path});
+    QStringList args{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                     QStringLiteral("testsrc2=size=%1:rate=10:duration=%2").arg(size, seconds), QStringLiteral("-f"),
+                     QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=f=440:d=") + seconds,
+                     QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
+                     QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-ac"), QString::number(channels)};
+    if (path.endsWith(QStringLiteral(".mp4")))
+        args << QStringLiteral("-movflags") << QStringLiteral("+faststart");  // as downloads are
+    ffmpeg(args << path);
     return path;
+}
+
+// The first `share` of a file's bytes, as a download cut short leaves it.
+QString truncatedCopy(const QString &path, const QString &name, double share)
+{
+    QFile in(path);
+    in.open(QIODevice::ReadOnly);
+    const QByteArray bytes = in.readAll();
+    const QString cut = QFileInfo(path).absolutePath() + u'/' + name;
+    QFile out(cut);
+    out.open(QIODevice::WriteOnly);
+    out.write(bytes.left(qsizetype(bytes.size() * share)));
+    return cut;
 }
 
 // An mkv with h264, two AAC tracks (eng default "English Stereo", chi "国语" mono), a
@@ -197,6 +214,7 @@ TEST_F(MediaTools, ConvertsABatchAndReportsAJunkFile)
     run.setCaption = [&](const QString &c) { captions << c; };
     BatchRequest req;
     req.ffmpeg = tool("ffmpeg");
+    req.ffprobe = tool("ffprobe");
     req.sources = sources;
     req.selected = sources.first();
     req.plan = ComposeConversionPlan(choices);
@@ -273,11 +291,16 @@ TEST_F(MediaTools, AudioOnlyFormatsGiveOneStreamAtTheExpectedRate)
     const QString dir = testenv::freshDir(QStringLiteral("media-audio"));
     const QString file = makeRichMkv(dir);
     const Inspection r = InspectFile(tool("ffprobe"), file, 0);
-    struct Case { const char16_t *format; const char *ext; const char *codec; int rate; };
+    // The source's audio is 44.1 kHz: each record says the rate the file got, and when it
+    // is not the one asked for.
+    struct Case { const char16_t *format; const char *ext; const char *codec; int rate; const char *said; };
     const Case cases[] = {
-        {u"mp3-48khz", "mp3", "mp3", 48000},   {u"webm-192khz", "webm", "opus", 48000},
-        {u"m4a-48khz", "m4a", "aac", 48000},   {u"flac-48khz", "flac", "flac", 48000},
-        {u"m4a-192khz", "m4a", "aac", 96000},  {u"flac-192khz", "flac", "flac", 192000},
+        {u"mp3-48khz", "mp3", "mp3", 48000, "音频变化: 音频#1: 采样率 44100→48000 Hz"},
+        {u"webm-192khz", "webm", "opus", 48000, "音频变化: 音频#1: 采样率 44100→48000 Hz (要求 192000 Hz, 编码器不支持)"},
+        {u"m4a-48khz", "m4a", "aac", 48000, "音频变化: 音频#1: 采样率 44100→48000 Hz"},
+        {u"flac-48khz", "flac", "flac", 48000, "音频变化: 音频#1: 采样率 44100→48000 Hz"},
+        {u"m4a-192khz", "m4a", "aac", 96000, "音频变化: 音频#1: 采样率 44100→96000 Hz (要求 192000 Hz, 编码器不支持)"},
+        {u"flac-192khz", "flac", "flac", 192000, "音频变化: 音频#1: 采样率 44100→192000 Hz"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(QString::fromUtf16(c.format).toStdString());
@@ -286,6 +309,7 @@ TEST_F(MediaTools, AudioOnlyFormatsGiveOneStreamAtTheExpectedRate)
         BatchConversion run(log, results);
         BatchRequest req;
         req.ffmpeg = tool("ffmpeg");
+        req.ffprobe = tool("ffprobe");
         req.sources = {file};
         req.selected = file;
         req.singleMode = true;
@@ -294,6 +318,10 @@ TEST_F(MediaTools, AudioOnlyFormatsGiveOneStreamAtTheExpectedRate)
         EXPECT_EQ(out.failed, 0) << log.text().toStdString();
         ASSERT_EQ(results.size(), 1);
         const QString output = results.nameAt(0);
+        const QString record = results.at(0).toString();
+        EXPECT_TRUE(record.startsWith(QStringLiteral("转码完成度: 100%")));
+        EXPECT_TRUE(record.endsWith(u", " + QString::fromUtf8(c.said))) << record.toStdString();
+        EXPECT_TRUE(log.lines().contains(QString::fromUtf8(c.said)));
         EXPECT_TRUE(output.endsWith(u'.' + QLatin1String(c.ext)));
         const JsonNode info = probe(output);
         ASSERT_EQ(info.find("streams") ? info.find("streams")->size() : 0, 1);
@@ -301,6 +329,74 @@ TEST_F(MediaTools, AudioOnlyFormatsGiveOneStreamAtTheExpectedRate)
         EXPECT_EQ(info.text("streams/0/sample_rate").toInt(), c.rate);
         QFile::remove(output);
     }
+}
+
+TEST_F(MediaTools, TruncatedSourcesFailWithTheirReason)
+{
+    const QString dir = testenv::freshDir(QStringLiteral("media-truncated"));
+    const QString whole = makeClip(dir, QStringLiteral("a whole.mkv"), QStringLiteral("4"));
+    // A cut mkv makes ffmpeg say "File ended prematurely"; a cut mp4 (index first) says nothing.
+    const QString mkv = truncatedCopy(whole, QStringLiteral("b cut.mkv"), 0.5);
+    const QString mp4 = truncatedCopy(makeClip(dir, QStringLiteral("full.mp4"), QStringLiteral("4")), QStringLiteral("c cut.mp4"), 0.5);
+    QFile::remove(dir + QStringLiteral("/full.mp4"));
+    const Inspection r = InspectFile(tool("ffprobe"), whole, 0);
+
+    ConversionLog log;
+    JsonNode results;
+    BatchConversion run(log, results);
+    BatchRequest req;
+    req.ffmpeg = tool("ffmpeg");
+    req.ffprobe = tool("ffprobe");
+    req.sources = {whole, mkv, mp4};
+    req.selected = whole;
+    req.plan = ComposeConversionPlan(choicesFor(r, QStringLiteral("X264_aac_srt"), QStringLiteral("mkv")));
+    req.inspectedSeconds = r.durationSeconds;
+    const BatchOutcome out = run.run(req);
+
+    EXPECT_EQ(out.started, 3);
+    EXPECT_EQ(out.failed, 2);
+    EXPECT_TRUE(recordOf(results, dir + QStringLiteral("/Qvideo/a whole.mkv")).startsWith(QStringLiteral("转码完成度: 100%")));
+    const struct { const char *output; const char *said; } cases[] = {
+        {"/Qvideo/b cut.mkv", "File ended prematurely"},
+        {"/Qvideo/c cut.mkv", " 秒, 源文件时长 4."},
+    };
+    for (const auto &c : cases) {
+        const QString record = recordOf(results, dir + QString::fromUtf8(c.output));
+        SCOPED_TRACE(record.toStdString());
+        EXPECT_TRUE(record.startsWith(QStringLiteral("转换不完整: ")));
+        EXPECT_TRUE(record.contains(QString::fromUtf8(c.said)));
+        EXPECT_FALSE(record.contains(QStringLiteral("100%")));
+    }
+    EXPECT_TRUE(log.text().contains(QStringLiteral("错误转换:")));
+}
+
+TEST_F(MediaTools, EachFileWhoseAudioChangesSaysSo)
+{
+    const QString dir = testenv::freshDir(QStringLiteral("media-channels"));
+    // The selected file is mono, so the run asks one channel of every file.
+    const QString mono = makeClip(dir, QStringLiteral("a mono.mkv"), QStringLiteral("1"), QStringLiteral("160x120"), 1);
+    const QString stereo = makeClip(dir, QStringLiteral("b stereo.mkv"), QStringLiteral("1"));
+    const Inspection r = InspectFile(tool("ffprobe"), mono, 0);
+    ConversionLog log;
+    JsonNode results;
+    BatchConversion run(log, results);
+    BatchRequest req;
+    req.ffmpeg = tool("ffmpeg");
+    req.ffprobe = tool("ffprobe");
+    req.sources = {mono, stereo};
+    req.selected = mono;
+    req.plan = ComposeConversionPlan(choicesFor(r, QStringLiteral("X264_aac_srt"), QStringLiteral("mkv")));
+    ASSERT_EQ(req.plan.channels, 1);
+    const BatchOutcome out = run.run(req);
+    EXPECT_EQ(out.failed, 0) << log.text().toStdString();
+
+    const QString monoSaid = QStringLiteral("音频变化: 音频#1: 采样率 44100→48000 Hz");
+    const QString stereoSaid = QStringLiteral("音频变化: 音频#1: 声道 2→1, 采样率 44100→48000 Hz");
+    EXPECT_EQ(recordOf(results, dir + QStringLiteral("/Qvideo/a mono.mkv")).section(QStringLiteral(", "), 2), monoSaid);
+    EXPECT_EQ(recordOf(results, dir + QStringLiteral("/Qvideo/b stereo.mkv")).section(QStringLiteral(", "), 2), stereoSaid);
+    EXPECT_TRUE(log.lines().contains(monoSaid));
+    EXPECT_TRUE(log.lines().contains(stereoSaid));
+    EXPECT_EQ(probe(dir + QStringLiteral("/Qvideo/b stereo.mkv")).integer("streams/1/channels"), 1);
 }
 
 TEST_F(MediaTools, ConsoleScriptRunsInTheTerminal)

@@ -283,6 +283,50 @@ TEST_F(MediaUnpack, CopyCueSkipsThePregapPiece)
     EXPECT_NEAR(probedSeconds(out.written[1]), 2.0, 0.05);
 }
 
+// PCM pieces are cut at the sample the cue names; the sheet is in cp1251 without a mark.
+TEST_F(MediaUnpack, WavCueCutsAtTheCueSamplesAndKeepsCyrillicNames)
+{
+    const QString dir = testenv::freshDir(S("cue-wav-exact"));
+    const QString album = dir + S("/album.wav");
+    ffmpeg({S("-f"), S("lavfi"), S("-i"), S("sine=f=440:d=8:sample_rate=44100"), S("-ac"), S("2"), S("-c:a"),
+            S("pcm_s24le"), album});
+    writeBytes(dir + S("/album.cue"),
+               "PERFORMER \"\xCA\xE8\xED\xEE\"\r\nFILE \"album.wav\" WAVE\r\n"
+               "  TRACK 01 AUDIO\r\n    TITLE \"\xC3\xF0\xF3\xEF\xEF\xE0 \xEA\xF0\xEE\xE2\xE8\"\r\n    INDEX 01 00:00:00\r\n"
+               "  TRACK 02 AUDIO\r\n    TITLE \"\xCB\xE5\xF2\xEE\"\r\n    INDEX 01 00:02:37\r\n"
+               "  TRACK 03 AUDIO\r\n    TITLE \"\xC7\xE2\xE5\xE7\xE4\xE0\"\r\n    INDEX 01 00:05:11\r\n");
+    CueSplitRequest req;
+    req.ffmpeg = tool("ffmpeg");
+    req.ffprobe = tool("ffprobe");
+    req.cuePath = dir + S("/album.cue");
+    const CueSplitOutcome out = CueSplit().run(req);
+    ASSERT_TRUE(out.notice.isEmpty()) << out.notice.toStdString();
+    EXPECT_EQ(out.encoding, S("CP1251"));
+    EXPECT_TRUE(out.warning.isEmpty());
+    ASSERT_EQ(out.written, (QStringList{dir + S("/Qvideo/01 Группа крови-Кино.wav"), dir + S("/Qvideo/02 Лето-Кино.wav"),
+                                        dir + S("/Qvideo/03 Звезда-Кино.wav")}));
+
+    // 588 samples a cue frame at 44.1 kHz: the pieces start at frames 0, 187 and 386.
+    const qint64 bounds[] = {0, 187 * 588, 386 * 588, 8 * 44100};
+    QByteArray joined;
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        QByteArray json;
+        ASSERT_TRUE(runTool("ffprobe", {S("-v"), S("error"), S("-show_entries"), S("stream=codec_name,duration_ts"), S("-of"),
+                                        S("json"), out.written[i]},
+                            &json));
+        const JsonNode info = JsonNode::fromJson(json.toStdString());
+        EXPECT_EQ(info.text("streams/0/codec_name"), S("pcm_s24le"));
+        EXPECT_NEAR(double(info.integer("streams/0/duration_ts")), double(bounds[i + 1] - bounds[i]), 1.0);
+        QByteArray pcm;
+        ASSERT_TRUE(runTool("ffmpeg", {S("-nostdin"), S("-v"), S("error"), S("-i"), out.written[i], S("-f"), S("s24le"), S("-")}, &pcm));
+        joined += pcm;
+    }
+    QByteArray whole;
+    ASSERT_TRUE(runTool("ffmpeg", {S("-nostdin"), S("-v"), S("error"), S("-i"), album, S("-f"), S("s24le"), S("-")}, &whole));
+    EXPECT_TRUE(joined == whole) << joined.size() << " bytes of pieces, " << whole.size() << " of the album";
+}
+
 TEST_F(MediaUnpack, CueRefusalsAndDiagnostics)
 {
     const QString dir = testenv::freshDir(S("cue-bad"));

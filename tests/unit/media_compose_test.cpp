@@ -177,6 +177,26 @@ TEST(ConversionComposer, NoticesForFallbacksAndCompatibility)
     EXPECT_TRUE(zp.notices.contains(QStringLiteral("兜底提示: 声道数异常, 自动回退为 2 声道.")));
 }
 
+TEST(ConversionComposer, RatesTheEncodersCannotGiveAreSaid)
+{
+    const struct { const char16_t *templ; const char16_t *format; int requested; const char *notice; } cases[] = {
+        {u"首选", u"webm-192khz", 192000, "兼容调整: libopus 最高支持 48000 Hz, 192khz 改为 48000 Hz."},
+        {u"首选", u"m4a-192khz", 192000, "兼容调整: aac 最高支持 96000 Hz, 192khz 改为 96000 Hz."},
+        {u"首选", u"flac-192khz", 192000, ""},
+        {u"首选", u"m4a-48khz", 48000, ""},
+        {u"X264_aac_srt", u"mkv", 48000, ""},
+        {u"首选", u"mkv", 0, ""},   // audio copied: no rate asked
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(QString::fromUtf16(c.format).toStdString());
+        const ConversionPlan plan = ComposeConversionPlan(choices(kVideoAudioSub, QString::fromUtf16(c.templ),
+                                                                  QString::fromUtf16(c.format)));
+        EXPECT_EQ(plan.requestedRate, c.requested);
+        const QStringList notices = ComposeFileCommand(plan).notices.filter(QStringLiteral("Hz"));
+        EXPECT_EQ(notices, *c.notice ? QStringList{QString::fromUtf8(c.notice)} : QStringList{});
+    }
+}
+
 TEST(ConversionComposer, ArgumentsKeepEachPathWhole)
 {
     ConversionChoices c = choices(kVideoAudioSub, QStringLiteral("X265_aac_srt"), QStringLiteral("mkv"));

@@ -129,6 +129,20 @@ TEST(CueDecode, ByteOrderMarkUtf8ElseGbk)
     EXPECT_EQ(DecodeCueText(utf16), chinese);
 }
 
+TEST(CueDecode, LegacyCyrillicSheetKeepsItsNames)
+{
+    // "Кино" reads as two rare Chinese characters in GBK without an error; "Группа крови"
+    // leaves GBK with an undecodable byte.
+    const QByteArray cp1251("PERFORMER \"\xCA\xE8\xED\xEE\"\r\nFILE \"album.wav\" WAVE\r\n  TRACK 01 AUDIO\r\n"
+                            "    TITLE \"\xC3\xF0\xF3\xEF\xEF\xE0 \xEA\xF0\xEE\xE2\xE8\"\r\n    INDEX 01 00:00:00\r\n");
+    const QString text = DecodeCueText(cp1251);
+    EXPECT_FALSE(text.contains(QChar::ReplacementCharacter));
+    const CueSheet s = parse(text);
+    ASSERT_EQ(s.tracks.size(), 1);
+    EXPECT_EQ(s.tracks[0].title, QStringLiteral("Группа крови"));
+    EXPECT_EQ(s.tracks[0].performer, QStringLiteral("Кино"));
+}
+
 TEST(CueNames, NumberedTitlePerformer)
 {
     EXPECT_EQ(TrackFileName(0, QStringLiteral("Intro"), QStringLiteral("Band"), QStringLiteral(".flac")),

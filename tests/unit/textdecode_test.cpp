@@ -1,3 +1,4 @@
+#include "common/decodedtext.h"
 #include "common/textdecode.h"
 
 #include <gtest/gtest.h>
@@ -103,6 +104,39 @@ TEST(OutputLineSplitter, SplitsOnEveryLineEndAndCarriesPartialLines)
         EXPECT_EQ(lines, c.lines) << c.pushes.front().toStdString();
         EXPECT_EQ(split.finish(), c.rest) << c.pushes.front().toStdString();
         EXPECT_TRUE(split.finish().isEmpty());
+    }
+}
+
+// Text files without a byte-order mark: GBK first, then the other legacy page whose
+// reading is clean; never U+FFFD unless no page reads the bytes.
+TEST(DecodeTextFile, ReadsTheLegacyPageThatFits)
+{
+    const struct { QByteArray bytes; const char *text; const char *encoding; bool clean; const char *what; } cases[] = {
+        {"TITLE \"\xE4\xB8\xAD\xE6\x96\x87\"", "TITLE \"中文\"", "UTF-8", true, "UTF-8"},
+        {"PERFORMER \"\xB8\xE8\xCA\xD6\"\r\nTITLE \"\xD6\xD0\xCE\xC4\xB2\xE2\xCA\xD4\"\r\n",
+         "PERFORMER \"歌手\"\r\nTITLE \"中文测试\"\r\n", "GBK", true, "GBK Chinese"},
+        {"TITLE \"\xF7\xE8\xF7\xEB\xC0\xD6\xB6\xD3\xB5\xC4\xD6\xD0\xCE\xC4\xB8\xE8\xC7\xFA\xD7\xA8\xBC\xAD\xB2\xE2\xCA\xD4\"",
+         "TITLE \"麒麟乐队的中文歌曲专辑测试\"", "GBK", true, "GBK with rare characters"},
+        {"TITLE \"\xC3\xF0\xF3\xEF\xEF\xE0 \xEA\xF0\xEE\xE2\xE8\"\r\n", "TITLE \"Группа крови\"\r\n", "CP1251", true,
+         "cp1251 that GBK cannot read"},
+        {"PERFORMER \"\xCA\xE8\xED\xEE\"\r\nTITLE \"\xCB\xC5\xD2\xCE \xCC\xFB\"\r\n", "PERFORMER \"Кино\"\r\nTITLE \"ЛЕТО Мы\"\r\n",
+         "CP1251", true, "cp1251 that GBK reads as rare Chinese without an error"},
+        {"PERFORMER \"\xCE\xEA\xE5\xE0\xED \xC5\xEB\xFC\xE7\xE8\"\r\nTITLE \"\xCA\xE8\xBF\xE2\"",
+         "PERFORMER \"Океан Ельзи\"\r\nTITLE \"Київ\"", "CP1251", true, "Ukrainian"},
+        {"TITLE \"\xCF\xE5\xF1\xED\xFF\"\r\n\x1A", "TITLE \"Песня\"\r\n\x1A", "CP1251", true, "DOS end-of-file mark"},
+        {"TITLE \"Caf\xE9 No\xEBl\"\r\nPERFORMER \"M\xFCller\"", "TITLE \"Café Noël\"\r\nPERFORMER \"Müller\"", "CP1252", true,
+         "cp1252"},
+        {"TITLE \"Voyage \xE0 Paris\"", "TITLE \"Voyage à Paris\"", "CP1252", true, "one accented letter"},
+        {"TITLE \"\x93\x8C\x8B\x9E\x82\xCC\x96\xE9\"\r\nPERFORMER \"\x82\xB1\x82\xF1\x82\xC9\x82\xBF\x82\xCD\"",
+         "TITLE \"東京の夜\"\r\nPERFORMER \"こんにちは\"", "Shift-JIS", true, "Shift-JIS"},
+        {"TITLE \"\x81 x\"", "TITLE \"\xEF\xBF\xBD x\"", "GBK", false, "no page reads it"},
+    };
+    for (const auto &c : cases) {
+        const DecodedText d = DecodeTextFile(c.bytes);
+        EXPECT_EQ(d.text, QString::fromUtf8(c.text)) << c.what;
+        EXPECT_EQ(d.encoding, QLatin1String(c.encoding)) << c.what;
+        EXPECT_EQ(d.clean, c.clean) << c.what;
+        EXPECT_EQ(d.clean, !d.text.contains(QChar::ReplacementCharacter)) << c.what;
     }
 }
 

@@ -132,10 +132,14 @@ ConversionPlan ComposeConversionPlan(const ConversionChoices &c)
     if (singleAudio && !audio.isEmpty()) {
         // These muxers take one audio stream only: the chosen one, else the first.
         const JsonNode *chosen = c.audioIndex > 0 ? entryStream(c.streams, c.audioItems.value(c.audioIndex)) : nullptr;
-        p.mapText = QStringLiteral(" -map 0:%1?").arg((chosen ? chosen : audio.first())->integer("index"));
+        const JsonNode *one = chosen ? chosen : audio.first();
+        p.mapText = QStringLiteral(" -map 0:%1?").arg(one->integer("index"));
+        p.mapIndices << int(one->integer("index"));
     } else {
-        for (const JsonNode *s : mapped)
+        for (const JsonNode *s : mapped) {
             p.mapText += QStringLiteral(" -map 0:%1?").arg(s->integer("index"));
+            p.mapIndices << int(s->integer("index"));
+        }
     }
 
     quint8 channels = 6;
@@ -205,6 +209,8 @@ ConversionPlan ComposeConversionPlan(const ConversionChoices &c)
         p.audioCodec = QStringLiteral("ac3");
         p.audioOptions = u' ' + p.audioFilter;
     }
+    if (p.audioOnly || p.audioCodec != u"copy")
+        p.requestedRate = p.highRate ? 192000 : 48000;
     if (t.contains(QStringLiteral("_srt")))
         p.subtitleCodec = QStringLiteral("srt");
     else if (t.contains(QStringLiteral("_ssa")))
@@ -250,12 +256,19 @@ FileCommand ComposeFileCommand(const ConversionPlan &p)
     if (p.audioOnly) {
         const bool stereoOnly = p.formatWord == u"mp3" || p.formatWord == u"webm";
         const QString ch = QString::number(stereoOnly ? qMin(p.channels, 2) : p.channels);
-        // libopus takes at most 48000 Hz and aac at most 96000 Hz.
+        // libopus takes at most 48000 Hz and aac at most 96000 Hz: the nearest rate they
+        // take, said in the log (the result record tells the rate the file got).
         QString rate = p.highRate ? QStringLiteral("192000") : QStringLiteral("48000");
+        const auto encoderLimit = [&](const char *encoder, const QString &limit) {
+            if (p.highRate)
+                f.notices << QStringLiteral("兼容调整: %1 最高支持 %2 Hz, 192khz 改为 %2 Hz.")
+                                 .arg(QLatin1String(encoder), limit);
+            rate = limit;
+        };
         if (p.formatWord == u"webm")
-            rate = QStringLiteral("48000");
+            encoderLimit("libopus", QStringLiteral("48000"));
         else if (p.formatWord == u"m4a" && p.highRate)
-            rate = QStringLiteral("96000");
+            encoderLimit("aac", QStringLiteral("96000"));
         if (p.formatWord == u"mp3")
             f.line = head + QStringLiteral(" -vn -sn -dn -c:a libmp3lame -ar ") + rate + QStringLiteral(" -ac ") + ch
                      + QStringLiteral(" -b:a 320k") + out;

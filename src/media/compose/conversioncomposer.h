@@ -52,7 +52,9 @@ struct ConversionPlan
     bool audioOnly = false;
     QString threads;
     QString mapText;
+    QList<int> mapIndices;    // the stream indices of mapText, in its order
     QString dispositionText;
+    int requestedRate = 0;   // the sample rate asked of re-encoded audio; 0 when audio is copied
     QString audioFilter;
     QString audioCodec;
     QString audioOptions;

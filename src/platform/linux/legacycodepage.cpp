@@ -9,16 +9,16 @@
 namespace platform {
 namespace {
 
-// One iconv conversion; CP936 is tried first, "GBK" is the same table under the name
-// some C libraries know it by.
+// One iconv conversion, opened under a page's name or else under its alias (CP936 is
+// tried first, "GBK" is the same table under the name some C libraries know it by).
 class IconvConverter
 {
 public:
-    IconvConverter(const char *to, const char *gbkTo, const char *from, const char *gbkFrom)
+    IconvConverter(const char *to, const char *toAlias, const char *from, const char *fromAlias)
         : m_cd(iconv_open(to, from))
     {
         if (m_cd == iconv_t(-1))
-            m_cd = iconv_open(gbkTo, gbkFrom);
+            m_cd = iconv_open(toAlias, fromAlias);
     }
     ~IconvConverter()
     {
@@ -72,6 +72,16 @@ QString decodeLegacyCodePage(QByteArrayView bytes)
     IconvConverter toUtf8("UTF-8", "UTF-8", "CP936", "GBK");
     if (!toUtf8.isValid())
         return QString::fromLatin1(bytes);
+    return QString::fromUtf8(toUtf8.convert(bytes, "\xEF\xBF\xBD", 1));
+}
+
+std::optional<QString> decodeCodePage(QByteArrayView bytes, const char *name, const char *alias)
+{
+    IconvConverter toUtf8("UTF-8", "UTF-8", name, alias);
+    if (!toUtf8.isValid())
+        return std::nullopt;
+    if (bytes.isEmpty())
+        return QString();
     return QString::fromUtf8(toUtf8.convert(bytes, "\xEF\xBF\xBD", 1));
 }
 

@@ -17,10 +17,11 @@ void prepare(ProcessRunner &shell)
 
 } // namespace
 
-quint32 RunCmdCapture(const QString &command, QString &text)
+quint32 RunCmdCapture(const QString &command, QString &text, bool outlivesApp)
 {
     ProcessRunner shell;
     prepare(shell);
+    shell.OutlivesApp = outlivesApp;
     shell.Dos(command);
     const QString output = shell.ExecData();
     text = shell.ErrCode == 0 ? output.trimmed() : shell.ErrMsg;

@@ -204,8 +204,12 @@ void ProcessRunner::start(const ProgramCall &call)
             proc->setProcessChannelMode(QProcess::MergedChannels);
             proc->setStandardInputFile(QProcess::nullDevice());
             proc->setWorkingDirectory(WorkDir);
-            // Own process group, so DoEnd ends the grandchildren of a shell too.
-            ChildProcess::prepare(*proc, isNotTerminateApp);
+            // Own process group, so DoEnd ends the grandchildren of a shell too; killed
+            // with this program unless it is meant to outlive it.
+            ChildProcess::Lifetime lifetime;
+            lifetime.outlivesRun = isNotTerminateApp;
+            lifetime.outlivesProgram = isNotTerminateApp || OutlivesApp;
+            ChildProcess::prepare(*proc, lifetime);
             proc->start(resolved, call.args);
             if (proc->waitForStarted(-1)) {
                 m_proc = std::move(proc);

@@ -44,6 +44,10 @@ public:
     qint64 Timeout = 60000;       // time limit of a run in ms; 0 = none
     JsonNode Info;                // record of the run; its keys are listed in processrunner.cpp
     bool isNotTerminateApp = false; // ending a run leaves the child running (set before Exec)
+    // The child keeps running when this program dies (set before Exec). Otherwise it is
+    // killed with the program, also when the program itself is killed; isNotTerminateApp
+    // implies this. See ChildProcess::Lifetime for children started off the UI thread.
+    bool OutlivesApp = false;
     qint32 ExecWaitTime = 800;    // length of one polling slice in ms
     QStringList ExecLines;        // lines read by the latest poll
     QStringList OutStrings;       // every line read since the run started

@@ -102,13 +102,16 @@ inline constexpr TextSetting VideoWorkCleaned{"upres"};                  // day 
 inline constexpr TextSetting LastVideoPage{"ytdlpf"};                    // the last analysed page, compact JSON
 
 // The tool updaters. The builds server publishes the latest-build text, the archive
-// (holding "ffmpeg" and "ffprobe" for this platform) and the archive's SHA-256 sum.
+// (holding "ffmpeg" and "ffprobe" for this platform), the archive's SHA-256 sum and its
+// Ed25519 signature (archive path + ".sig"). Only the signature, checked against the key
+// kept here, makes the archive trusted.
 inline constexpr TextSetting FfmpegInstalledBuild{"ffmpegupdate"};       // latest-build text of the last update
 inline constexpr TextSetting FfmpegBuildsHost{"ffmpegupdatehost"};       // "https://host[:port]"; empty: not set up
 inline constexpr TextSetting FfmpegVersionPath{"ffmpegupdateversion", "/ffmpeg/builds/last-build-update"};
 inline constexpr TextSetting FfmpegArchivePath{"ffmpegupdatearchive", "/ffmpeg/builds/ffmpeg-git-essentials.7z"};
 inline constexpr TextSetting FfmpegChecksumPath{"ffmpegupdatesum", "/ffmpeg/builds/ffmpeg-git-essentials.7z.sha256"};
 inline constexpr TextSetting FfmpegUpdateCaFile{"ffmpegupdateca"};       // CA bundle of the server; empty: the system's
+inline constexpr TextSetting FfmpegUpdateKey{"ffmpegupdatekey"};       // Ed25519 public key (PEM) of the builds; empty: no update
 
 // The window and its instances.
 inline constexpr NumberSetting WindowHandle{"AppHandle"};

@@ -1,7 +1,7 @@
 #pragma once
 // What running a console program as a child needs from the operating system: a process
-// group of its own (so ending a shell ends what it started too), ending that group, and
-// finding the program the way the system's own start would.
+// group of its own (so ending a shell ends what it started too), dying with this program,
+// ending that group, and finding the program the way the system's own start would.
 
 #include <QString>
 
@@ -9,10 +9,25 @@ class QProcess;
 
 namespace ChildProcess {
 
-// Prepares `process` before it starts: the child leads a new process group. With
-// `outlivesRun` it also ignores broken pipes, so a child that keeps running after its
-// output pipe was closed gets a failing write instead of being ended.
-void prepare(QProcess &process, bool outlivesRun);
+// How long a child may live beyond what started it.
+struct Lifetime
+{
+    // Keeps running after its run ended: it ignores broken pipes, so a write after its
+    // output pipe was closed fails instead of ending it.
+    bool outlivesRun = false;
+    // Keeps running when this program dies. Without it the child is killed the moment this
+    // program dies, also by a kill that leaves no time to end it (on Linux the kernel
+    // sends it SIGKILL). The kernel ties this to the thread that starts the child: a child
+    // started from a worker thread is killed when that thread ends too, so a child must
+    // not outlive the thread that started it (a runner held on that thread's stack never
+    // does). Programs the child starts in turn are not covered: a shell's commands, or
+    // the ffmpeg that yt-dlp runs, end through their closed pipes or not at all.
+    bool outlivesProgram = false;
+};
+
+// Prepares `process` before it starts: the child leads a new process group and lives
+// as `lifetime` says.
+void prepare(QProcess &process, Lifetime lifetime);
 
 // Kills the process group led by `pid`, and `pid` itself. Never this process or its group.
 void killGroup(qint64 pid);

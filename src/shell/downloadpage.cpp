@@ -220,8 +220,9 @@ void DownloadPage::ShowStatus(JsonNode &result, const MergeOutcome &outcome)
     if (shown.captionSet)
         window->setWindowTitle(shown.caption);
     if (shown.shutdownNow) {
-        // Tests and cautious users point the setting at something harmless.
+        // Tests and cautious users point the setting at something harmless. The command
+        // goes on when the shutdown ends this window first.
         QString output;
-        RunCmdCapture(setting::ShutdownCommand.value(), output);
+        RunCmdCapture(setting::ShutdownCommand.value(), output, true);
     }
 }

@@ -76,6 +76,11 @@ void FfmpegUpdateCommand::run()
                    1);
         return;
     }
+    // Without a key of its own the program cannot tell a real build from a planted one.
+    if (const Result<SignatureKey> key = updater.signatureKey(); !key) {
+        ShowNotice(key.error(), 1);
+        return;
+    }
     const QString ffmpeg = QDir(m_runtime.BaseDir).filePath(QStringLiteral("ffmpeg"));
     const QString stored = setting::FfmpegInstalledBuild.value().trimmed();
     QString error;

@@ -4,6 +4,7 @@
 #include "common/curlsupport.h"
 #include "common/processrunner.h"
 #include "common/settingkeys.h"
+#include "common/signaturekey.h"
 #include "common/toolfiles.h"
 
 #include <QCoreApplication>
@@ -124,13 +125,85 @@ Result<> perform(const QString &url, const QString &caFile, const QString &proxy
     return fail(reason + QStringLiteral(": ") + url);
 }
 
+// Files of an install that must not stay: removed when it goes out of scope, unless
+// taken off the list.
+struct StagedFiles
+{
+    QStringList paths;
+    ~StagedFiles()
+    {
+        for (const QString &path : paths)
+            QFile::remove(path);
+    }
+};
+
+// A new file beside `target` holding a copy of `source`, named so that it never clashes
+// with a file of the user; empty when it cannot be made.
+QString stageCopy(const QString &source, const QString &target, QString *error)
+{
+    const QFileInfo t(target);
+    QTemporaryFile staged(t.absolutePath() + QStringLiteral("/.") + t.fileName() + QStringLiteral("-XXXXXX"));
+    staged.setAutoRemove(false);
+    QFile in(source);
+    if (!staged.open() || !in.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("无法写入: ") + t.absolutePath();
+        if (!staged.fileName().isEmpty())
+            staged.remove();
+        return {};
+    }
+    while (!in.atEnd()) {
+        const QByteArray block = in.read(1 << 20);
+        if (block.isEmpty() || staged.write(block) != block.size()) {
+            *error = QStringLiteral("无法写入: ") + staged.fileName();
+            staged.remove();
+            return {};
+        }
+    }
+    staged.close();
+    staged.setPermissions(in.permissions());
+    return staged.fileName();
+}
+
+// A second name for the file at `path` (a hard link, else a copy) so it can be put back.
+QString keepAside(const QString &path, QString *error)
+{
+    const QFileInfo p(path);
+    QTemporaryFile aside(p.absolutePath() + QStringLiteral("/.") + p.fileName() + QStringLiteral("-old-XXXXXX"));
+    if (!aside.open()) {
+        *error = QStringLiteral("无法写入: ") + p.absolutePath();
+        return {};
+    }
+    const QString name = aside.fileName();
+    aside.close();
+    aside.remove();
+    std::error_code ec;
+    std::filesystem::create_hard_link(path.toStdString(), name.toStdString(), ec);
+    if (ec)
+        std::filesystem::copy_file(path.toStdString(), name.toStdString(), ec);
+    if (ec) {
+        *error = QString::fromStdString(ec.message());
+        QFile::remove(name);
+        return {};
+    }
+    return name;
+}
+
+bool renameOver(const QString &from, const QString &to, QString *reason)
+{
+    std::error_code ec;
+    std::filesystem::rename(from.toStdString(), to.toStdString(), ec);
+    if (ec && reason)
+        *reason = QString::fromStdString(ec.message());
+    return !ec;
+}
+
 } // namespace
 
 FfmpegUpdateSource FfmpegUpdateSource::fromSettings()
 {
     return {setting::FfmpegBuildsHost.value(), setting::FfmpegVersionPath.value(),
             setting::FfmpegArchivePath.value(), setting::FfmpegChecksumPath.value(),
-            setting::FfmpegUpdateCaFile.value()};
+            setting::FfmpegUpdateCaFile.value(), setting::FfmpegUpdateKey.value()};
 }
 
 QString FfmpegUpdateSource::url(const QString &path) const
@@ -139,6 +212,11 @@ QString FfmpegUpdateSource::url(const QString &path) const
     while (base.endsWith(u'/'))
         base.chop(1);
     return path.startsWith(u'/') ? QString(base + path) : QString(base + u'/' + path);
+}
+
+QString FfmpegUpdateSource::signatureUrl() const
+{
+    return url(archivePath) + QStringLiteral(".sig");
 }
 
 QString LatestBuildFromText(const QString &text)
@@ -253,10 +331,82 @@ Result<> FfmpegUpdater::checkProgram(const QString &path, const QString &name) c
     return {};
 }
 
+Result<SignatureKey> FfmpegUpdater::signatureKey() const
+{
+    const QString where = QStringLiteral(" (设置项 ") + setting::FfmpegUpdateKey.name() + u')';
+    if (source.publicKey.trimmed().isEmpty())
+        return fail(QStringLiteral("未设置 ffmpeg 更新公钥") + where
+                    + QStringLiteral(", 无法确认下载的 ffmpeg 出自可信的发布者, 不会更新."));
+    Result<SignatureKey> key = SignatureKey::fromText(source.publicKey);
+    if (!key)
+        return fail(QStringLiteral("ffmpeg 更新") + key.error() + where);
+    return key;
+}
+
+Result<> FfmpegUpdater::checkSignature(const QString &archive, const SignatureKey &key) const
+{
+    const QString url = source.signatureUrl();
+    log(QStringLiteral("签名文件: ") + url);
+    const Result<QByteArray> text = fetchText(url);
+    if (!text)
+        return fail(QStringLiteral("无法取得签名文件: ") + text.error());
+    const Result<QByteArray> signature = SignatureKey::signatureFromFile(text.value());
+    if (!signature)
+        return fail(signature.error() + QStringLiteral(": ") + url);
+    if (const Result<> checked = key.verifyFile(archive, signature.value()); !checked)
+        return checked;
+    log(QStringLiteral("签名校验通过"));
+    return {};
+}
+
+Result<> FfmpegUpdater::installPair(const QString &fromDir, const QStringList &names) const
+{
+    StagedFiles staged;
+    QStringList targets, news;
+    QString error;
+    for (const QString &name : names) {
+        targets << installDir + u'/' + name;
+        const QString copy = stageCopy(fromDir + u'/' + name, targets.last(), &error);
+        if (copy.isEmpty())
+            return fail(QStringLiteral("无法安装 ") + name + QStringLiteral(": ") + error);
+        staged.paths << copy;
+        news << copy;
+    }
+    // The first program's old file stays reachable until the second is in place.
+    QString aside;
+    if (QFileInfo::exists(targets[0])) {
+        aside = keepAside(targets[0], &error);
+        if (aside.isEmpty())
+            return fail(QStringLiteral("无法安装 ") + names[0] + QStringLiteral(": ") + error);
+        staged.paths << aside;
+    }
+    // rename(2) replaces each program in one step; a running one keeps its old file.
+    QString reason;
+    if (!renameOver(news[0], targets[0], &reason))
+        return fail(QStringLiteral("无法安装 ") + names[0] + QStringLiteral(": ") + reason);
+    staged.paths.removeAll(news[0]);
+    if (!renameOver(news[1], targets[1], &reason)) {
+        const bool putBack = aside.isEmpty() ? QFile::remove(targets[0]) : renameOver(aside, targets[0], nullptr);
+        if (!putBack)
+            return fail(names[0] + QStringLiteral(" 已更新, 但无法安装 ") + names[1] + QStringLiteral(": ") + reason);
+        staged.paths.removeAll(aside);
+        return fail(QStringLiteral("无法安装 ") + names[1] + QStringLiteral(": ") + reason + QStringLiteral(" (")
+                    + names[0] + QStringLiteral(" 保持原样)"));
+    }
+    staged.paths.removeAll(news[1]);
+    for (const QString &target : targets)
+        log(QStringLiteral("已安装: ") + target);
+    return {};
+}
+
 Result<> FfmpegUpdater::install()
 {
     if (source.host.trimmed().isEmpty())
         return fail(QStringLiteral("未设置 ffmpeg 更新服务器"));
+    // No key, no update: nothing is fetched that could not be checked.
+    const Result<SignatureKey> key = signatureKey();
+    if (!key)
+        return fail(key.error());
     const QString sumUrl = source.url(source.checksumPath);
     log(QStringLiteral("校验文件: ") + sumUrl);
     const Result<QByteArray> sumText = fetchText(sumUrl);
@@ -279,6 +429,9 @@ Result<> FfmpegUpdater::install()
     log(QStringLiteral("SHA-256: ") + actual);
     if (actual != expected)
         return fail(QStringLiteral("SHA-256 校验失败: ") + actual + QStringLiteral(" / ") + expected);
+    // Before anything of the archive is unpacked or run.
+    if (const Result<> verified = checkSignature(archive.fileName(), key.value()); !verified)
+        return verified;
 
     QTemporaryDir unpacked(workDir + QStringLiteral("/upffmpeg-XXXXXX"));
     if (!unpacked.isValid())
@@ -299,17 +452,5 @@ Result<> FfmpegUpdater::install()
         if (const Result<> checked = checkProgram(unpacked.filePath(name), name); !checked)
             return checked;
     }
-    // rename(2) replaces each program in one step; a running one keeps its old file.
-    for (int i = 0; i < names.size(); ++i) {
-        std::error_code ec;
-        std::filesystem::rename(unpacked.filePath(names[i]).toStdString(),
-                                QString(installDir + u'/' + names[i]).toStdString(), ec);
-        if (ec) {
-            const QString reason = QString::fromStdString(ec.message());
-            return fail(i == 0 ? QStringLiteral("无法安装 ffmpeg: ") + reason
-                               : QStringLiteral("ffmpeg 已更新, 但无法安装 ffprobe: ") + reason);
-        }
-        log(QStringLiteral("已安装: ") + installDir + u'/' + names[i]);
-    }
-    return {};
+    return installPair(unpacked.path(), names);
 }

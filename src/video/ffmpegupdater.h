@@ -2,13 +2,20 @@
 // Brings the installation's ffmpeg and ffprobe up to date from a builds server over
 // verified HTTPS.
 //
-// The archive is downloaded to a fresh name (never resumed into an old file), its SHA-256
-// compared with the published sum before anything is unpacked, unpacked by 7z (argument
-// list) into a new folder, and installed only when both programs came out, are 64-bit ELF
-// files of this machine and answer "-version". Each is then renamed over the old file: a
-// running ffmpeg keeps its old file, and nothing is killed.
+// TLS only says who answered, not who built the archive: the archive is trusted only when
+// its Ed25519 signature (the file at the archive's address + ".sig", 64 raw bytes or their
+// base64) checks against the public key kept in the settings; without a key there is no
+// update. The archive is downloaded to a fresh name (never resumed into an old file), its
+// SHA-256 compared with the published sum and its signature checked before anything is
+// unpacked or run, unpacked by 7z (argument list) into a new folder, and installed only
+// when both programs came out, are 64-bit ELF files of this machine and answer "-version".
+// Both are then put in place together: each is copied beside the installed one under a
+// temporary name, and the two are renamed over the old files one after the other; when
+// the second rename fails the first old program is put back. A running ffmpeg keeps its
+// old file, and nothing is killed.
 
 #include "common/result.h"
+#include "common/signaturekey.h"
 
 #include <QString>
 #include <QStringList>
@@ -22,11 +29,14 @@ struct FfmpegUpdateSource
     QString archivePath;   // the build archive
     QString checksumPath;  // its SHA-256 sum ("<hex>" or "<hex>  <name>")
     QString caFile;        // CA bundle to trust instead of the system's; empty: the system's
+    QString publicKey;     // Ed25519 public key (see SignatureKey) that signs the archive
 
     // From the settings of the updater.
     static FfmpegUpdateSource fromSettings();
     // host + path.
     QString url(const QString &path) const;
+    // Where the archive's signature is published: its address + ".sig".
+    QString signatureUrl() const;
 };
 
 // A latest-build text as published: trimmed; empty when it is 30 characters or longer.
@@ -55,13 +65,18 @@ public:
     // The latest-build text from the server (see LatestBuildFromText); the reason in
     // `error` when it could not be fetched.
     QString latestBuild(QString *error = nullptr) const;
-    // The whole update. On failure nothing of the installation changed (unless renaming
-    // the second program failed after the first was replaced; the message says so).
+    // The key of the source; why there is none (not set, or not an Ed25519 public key).
+    Result<SignatureKey> signatureKey() const;
+    // The whole update. On failure nothing of the installation changed, and nothing that
+    // was downloaded ran unless its signature had checked.
     Result<> install();
 
 private:
     void log(const QString &line) const;
     Result<> download(const QString &url, const QString &path) const;
     Result<QByteArray> fetchText(const QString &url) const;
+    Result<> checkSignature(const QString &archive, const SignatureKey &key) const;
     Result<> checkProgram(const QString &path, const QString &name) const;
+    Result<> installPair(const QString &fromDir, const QStringList &names) const;
 };
+

@@ -1,7 +1,9 @@
-// The ffmpeg updater against a loopback HTTPS server with a CA of the test's own: a good
-// archive is installed; an untrusted certificate, a wrong checksum, an archive without
-// both programs or with programs this machine cannot run are refused, and the old
-// programs stay as they were.
+// The ffmpeg updater against a loopback HTTPS server with a CA of the test's own: an
+// archive signed by the key in the settings is installed; an untrusted certificate, a
+// wrong checksum, a missing, wrong or foreign signature, a changed archive, no key, an
+// archive without both programs or with programs this machine cannot run are refused,
+// nothing downloaded runs before its signature checked, and the old programs stay as they
+// were, also when the second of the pair cannot be put in place.
 #include "common/processrunner.h"
 #include "support/aria2_fixture.h"
 #include "support/testenv.h"
@@ -68,6 +70,11 @@ protected:
         www = testenv::freshDir("www");
         install = testenv::freshDir("install");
         ASSERT_TRUE(makeCertificates());
+        ASSERT_TRUE(makeKey("signer") && makeKey("stranger"));
+        // A downloaded program that runs leaves its name here.
+        marker = testenv::root() + "/ran.txt";
+        QFile::remove(marker);
+        qputenv("ZORVIK_TEST_MARKER", marker.toLocal8Bit());
         ASSERT_TRUE(write(install + "/ffmpeg", kOldProgram, true));
         ASSERT_TRUE(write(install + "/ffprobe", kOldProgram, true));
 
@@ -84,6 +91,24 @@ protected:
         ASSERT_TRUE(write(scripts + "/ffmpeg", "#!/bin/sh\necho ffmpeg version 9\n", true));
         ASSERT_TRUE(write(scripts + "/ffprobe", "#!/bin/sh\necho ffprobe version 9\n", true));
         ASSERT_TRUE(pack("scripts", scripts));
+        // Programs of this machine that record that they ran.
+        const QString markers = testenv::freshDir("markers");
+        for (const char *name : {"ffmpeg", "ffprobe"})
+            ASSERT_TRUE(QFile::copy(ZORVIK_TEST_HELPER_DIR "/marker_program", markers + u'/' + name));
+        ASSERT_TRUE(pack("markers", markers));
+        ASSERT_TRUE(pack("foreign", markers, "stranger"));
+        ASSERT_TRUE(pack("unsigned", markers));
+        QFile::remove(www + "/unsigned.7z.sig");
+        ASSERT_TRUE(pack("garbled", markers));
+        ASSERT_TRUE(write(www + "/garbled.7z.sig", "not a signature\n"));
+        // Changed after it was signed; the server publishes the changed file's sum.
+        ASSERT_TRUE(pack("changed", markers));
+        {
+            QFile f(www + "/changed.7z");
+            ASSERT_TRUE(f.open(QIODevice::Append));
+            f.write("x");
+        }
+        ASSERT_TRUE(write(www + "/changed.7z.sha256", FileSha256Hex(www + "/changed.7z").toUtf8() + "\n"));
         ASSERT_TRUE(write(www + "/ffmpeg/builds/last-build-update", "2030-01-01-git-test\n"));
         ASSERT_TRUE(write(www + "/bad.7z.sha256", QByteArray(64, 'a') + "  good.7z\n"));
 
@@ -95,11 +120,20 @@ protected:
         ASSERT_TRUE(aria2test::waitForPort(port));
 
         updater.source = {QStringLiteral("https://127.0.0.1:%1").arg(port), "/ffmpeg/builds/last-build-update",
-                          "/good.7z", "/good.7z.sha256", certs + "/ca.pem"};
+                          "/good.7z", "/good.7z.sha256", certs + "/ca.pem", QString::fromLatin1(readAll(certs + "/signer.pub"))};
         updater.installDir = install;
         updater.workDir = install;
         updater.sevenZip = tool("7z");
         updater.onLine = [this](const QString &line) { lines << line; };
+    }
+
+    void TearDown() override
+    {
+        if (server) {
+            server->kill();
+            server->waitForFinished(5000);
+        }
+        qunsetenv("ZORVIK_TEST_MARKER");
     }
 
     bool makeCertificates()
@@ -115,14 +149,37 @@ protected:
                                   "-extfile", certs + "/server.ext"});
     }
 
-    // Packs the files below `folder` as www/<name>.7z with its published sum.
-    bool pack(const QString &name, const QString &folder)
+    // An Ed25519 key pair: certs/<name>.key (private) and certs/<name>.pub (PEM).
+    bool makeKey(const QString &name)
+    {
+        const QString key = certs + u'/' + name;
+        return run("openssl", {"genpkey", "-algorithm", "ed25519", "-out", key + ".key"})
+               && run("openssl", {"pkey", "-in", key + ".key", "-pubout", "-out", key + ".pub"});
+    }
+
+    // Signs `file` with the key `signer` into file + ".sig" (64 raw bytes).
+    bool sign(const QString &file, const QString &signer = "signer")
+    {
+        return run("openssl", {"pkeyutl", "-sign", "-rawin", "-inkey", certs + u'/' + signer + ".key", "-in", file,
+                               "-out", file + ".sig"});
+    }
+
+    // Packs the files below `folder` as www/<name>.7z with its published sum and signature.
+    bool pack(const QString &name, const QString &folder, const QString &signer = "signer")
     {
         const QString archive = www + u'/' + name + ".7z";
         if (!run(tool("7z"), {"a", "-bd", archive, "."}, QDir(folder).absolutePath()))
             return false;
-        return write(archive + ".sha256", FileSha256Hex(archive).toUtf8() + "  " + name.toUtf8() + ".7z\n");
+        return write(archive + ".sha256", FileSha256Hex(archive).toUtf8() + "  " + name.toUtf8() + ".7z\n")
+               && sign(archive, signer);
     }
+
+    void use(const QString &archive)
+    {
+        updater.source.archivePath = archive;
+        updater.source.checksumPath = archive + ".sha256";
+    }
+    bool anythingRan() const { return QFile::exists(marker); }
 
     void expectOldProgramsKept()
     {
@@ -139,7 +196,7 @@ protected:
         EXPECT_TRUE(left.isEmpty()) << left.join(", ").toStdString();
     }
 
-    QString certs, www, install;
+    QString certs, www, install, marker;
     quint16 port = 0;
     std::unique_ptr<QProcess> server;
     FfmpegUpdater updater;
@@ -159,7 +216,72 @@ TEST_F(FfmpegUpdate, GoodArchiveIsCheckedAndInstalled)
     QFile::remove(install + "/upffmpeg.7z");
     EXPECT_EQ(readAll(install + "/ffmpeg"), readAll(tool("ffmpeg")));
     EXPECT_EQ(readAll(install + "/ffprobe"), readAll(tool("ffprobe")));
+    EXPECT_TRUE(QFileInfo(install + "/ffprobe").isExecutable());
     EXPECT_FALSE(LocalFfmpegVersion(install + "/ffmpeg").isEmpty());
+    expectNoLeftovers();
+}
+
+TEST_F(FfmpegUpdate, SignedProgramsRunOnlyAfterTheirSignatureCheckedInEitherForm)
+{
+    // The signature as base64 text works as the raw bytes do; the key may be the PEM body alone.
+    const QByteArray raw = readAll(www + "/markers.7z.sig");
+    ASSERT_EQ(raw.size(), 64);
+    ASSERT_TRUE(write(www + "/markers.7z.sig", raw.toBase64() + "\n"));
+    updater.source.publicKey = QString::fromLatin1(readAll(certs + "/signer.pub")).section(u'\n', 1, 1);
+    use("/markers.7z");
+    const Result<> done = updater.install();
+    ASSERT_TRUE(done) << done.error().toStdString() << "\n" << lines.join('\n').toStdString();
+    // They ran for their version check, after the signature passed.
+    EXPECT_EQ(readAll(marker), "ffmpeg\nffprobe\n");
+    EXPECT_EQ(readAll(install + "/ffmpeg"), readAll(ZORVIK_TEST_HELPER_DIR "/marker_program"));
+    EXPECT_EQ(readAll(install + "/ffprobe"), readAll(ZORVIK_TEST_HELPER_DIR "/marker_program"));
+    expectNoLeftovers();
+}
+
+TEST_F(FfmpegUpdate, WithoutAGoodSignatureNothingRunsAndNothingIsInstalled)
+{
+    const QString signerKey = updater.source.publicKey;
+    struct Case
+    {
+        const char *what;
+        QString archive;
+        QString key;
+        QString message;  // part of the refusal
+    };
+    const Case cases[] = {
+        {"no key set", "/markers.7z", QString(), QStringLiteral("未设置 ffmpeg 更新公钥 (设置项 ffmpegupdatekey)")},
+        {"a key that is no Ed25519 public key", "/markers.7z", QStringLiteral("-----BEGIN PUBLIC KEY-----\nAAAA\n"),
+         QStringLiteral("公钥无效")},
+        {"signature missing", "/unsigned.7z", signerKey, QStringLiteral("无法取得签名文件")},
+        {"not a signature", "/garbled.7z", signerKey, QStringLiteral("签名文件无效")},
+        {"signed by another key", "/foreign.7z", signerKey, QStringLiteral("签名校验失败")},
+        {"archive changed after signing", "/changed.7z", signerKey, QStringLiteral("签名校验失败")},
+        {"the key of the other signer", "/markers.7z", QString::fromLatin1(readAll(certs + "/stranger.pub")),
+         QStringLiteral("签名校验失败")},
+    };
+    for (const Case &c : cases) {
+        use(c.archive);
+        updater.source.publicKey = c.key;
+        const Result<> done = updater.install();
+        EXPECT_FALSE(done) << c.what;
+        EXPECT_TRUE(done.error().contains(c.message)) << c.what << ": " << done.error().toStdString();
+        EXPECT_FALSE(anythingRan()) << c.what << ": a downloaded program ran";
+        expectOldProgramsKept();
+        expectNoLeftovers();
+    }
+}
+
+TEST_F(FfmpegUpdate, WhenTheSecondProgramCannotBePutInPlaceTheOldPairStays)
+{
+    // A folder where ffprobe should go: renaming the new ffprobe over it fails.
+    ASSERT_TRUE(QFile::remove(install + "/ffprobe"));
+    ASSERT_TRUE(write(install + "/ffprobe/keep.txt", "user data"));
+    const Result<> done = updater.install();
+    ASSERT_FALSE(done);
+    EXPECT_TRUE(done.error().contains(QStringLiteral("无法安装 ffprobe"))) << done.error().toStdString();
+    EXPECT_EQ(readAll(install + "/ffmpeg"), kOldProgram);
+    EXPECT_TRUE(QFileInfo(install + "/ffmpeg").isExecutable());
+    EXPECT_EQ(readAll(install + "/ffprobe/keep.txt"), "user data");
     expectNoLeftovers();
 }
 

@@ -1,5 +1,6 @@
 // "更新FFMPEG" on the batch page: the button is live, tells the user when no builds server
-// is set up or the server gives no latest-build text, and gives the page back its controls.
+// or no key of the builds is set up or the server gives no latest-build text, and gives the
+// page back its controls.
 #include "common/appstate.h"
 #include "common/prompts.h"
 #include "common/runtime.h"
@@ -37,6 +38,7 @@ protected:
         window.reset();
         runtime.reset();
         setting::FfmpegBuildsHost.clear();
+        setting::FfmpegUpdateKey.clear();
     }
     Ui::MediaToolsTab *ui() const { return window->mediaToolsTab()->ui(); }
 
@@ -53,19 +55,27 @@ protected:
 TEST_F(FfmpegUpdateButton, ExplainsWhatIsMissingAndGivesTheControlsBack)
 {
     ASSERT_TRUE(ui()->btnfpupdate->isEnabled());
+    const QString server = QStringLiteral("https://127.0.0.1:%1").arg(testenv::freePort());
+    const QString key = QStringLiteral("-----BEGIN PUBLIC KEY-----\n"
+                                       "MCowBQYDK2VwAyEA0kiZhkMg/aZAhMmBN08YFqBhSqSe5g2/bI2sovcqglk=\n"
+                                       "-----END PUBLIC KEY-----\n");
     struct Case
     {
         QString host;
+        QString key;
         QString noticeStart;
     };
     const Case cases[] = {
-        {QString(), QStringLiteral("未设置 ffmpeg 更新服务器 (设置项 ffmpegupdatehost)")},
-        {QStringLiteral("https://127.0.0.1:%1").arg(testenv::freePort()),
-         QStringLiteral("版本信息数据异常:/ 请稍后重试!\r\n")},
+        {QString(), key, QStringLiteral("未设置 ffmpeg 更新服务器 (设置项 ffmpegupdatehost)")},
+        // Refused before the server is asked anything.
+        {server, QString(), QStringLiteral("未设置 ffmpeg 更新公钥 (设置项 ffmpegupdatekey)")},
+        {server, QStringLiteral("not a key"), QStringLiteral("ffmpeg 更新公钥无效")},
+        {server, key, QStringLiteral("版本信息数据异常:/ 请稍后重试!\r\n")},
     };
     for (const Case &c : cases) {
         prompts.clear();
         setting::FfmpegBuildsHost.set(c.host);
+        setting::FfmpegUpdateKey.set(c.key);
         ui()->btnfpupdate->click();
         ASSERT_EQ(prompts.texts("notice").size(), 1) << c.host.toStdString();
         EXPECT_TRUE(prompts.texts("notice").front().startsWith(c.noticeStart))

@@ -9,16 +9,25 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 namespace ChildProcess {
 
-void prepare(QProcess &process, bool outlivesRun)
+void prepare(QProcess &process, Lifetime lifetime)
 {
-    process.setChildProcessModifier([outlivesRun] {
+    const pid_t parent = ::getpid();
+    // Runs in the child between fork and exec: async-signal-safe calls only.
+    process.setChildProcessModifier([lifetime, parent] {
         ::setpgid(0, 0);
-        if (outlivesRun) {
+        if (!lifetime.outlivesProgram) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            // The parent died before the line above: nobody would send the signal now.
+            if (::getppid() != parent)
+                ::_exit(127);
+        }
+        if (lifetime.outlivesRun) {
             struct sigaction sa;
             std::memset(&sa, 0, sizeof sa);
             sa.sa_handler = SIG_IGN;

@@ -12,7 +12,7 @@
 #include "media/ffmpegstep.h"
 #include "media/joinoutputname.h"
 #include "media/joinreencode.h"
-#include "media/joinspeccheck.h"
+#include "media/joinformatcheck.h"
 #include "media/mediainspection.h"
 #include "media/subtitlemerge.h"
 
@@ -113,13 +113,13 @@ MergeListJob::JoinChoice MergeListJob::chooseJoin(const MergeListRequest &r, con
                                                   MergeListOutcome &outcome)
 {
     JoinChoice choice;
-    JoinSpecCheck spec;
-    spec.stopRequested = [this] { return (stopRequested && stopRequested()) || ProcessRunner::applicationTerminating(); };
-    const JoinSpecResult same = spec.run(r.ffmpeg, r.paths);
+    JoinFormatCheck formats;
+    formats.stopRequested = [this] { return (stopRequested && stopRequested()) || ProcessRunner::applicationTerminating(); };
+    const JoinFormatResult same = formats.run(r.ffmpeg, r.paths);
     if (same.stopped)
         return choice;
     if (!same.unreadable.isEmpty()) {
-        ShowNotice(JoinSpecCheck::UnreadableText(same.unreadable), 2);
+        ShowNotice(JoinFormatCheck::UnreadableText(same.unreadable), 2);
         return choice;
     }
     if (!same.complete) {
@@ -132,7 +132,7 @@ MergeListJob::JoinChoice MergeListJob::chooseJoin(const MergeListRequest &r, con
     }
 
     // Clips of another format: joined only when encoded again to the first clip's format.
-    const QString differ = JoinSpecCheck::MismatchText(r.paths, same.mismatches);
+    const QString differ = JoinFormatCheck::MismatchText(r.paths, same.mismatches);
     outcome.verdict = QStringLiteral("文件规格不同, 合并已取消.");
     if (!QFileInfo::exists(r.ffprobe)) {
         ShowNotice(differ + QStringLiteral("\r\n\r\n") + kNoFfprobe + QStringLiteral(" 无法重新编码, 合并已取消."), 2);
@@ -186,7 +186,7 @@ MergeListOutcome MergeListJob::concatenate(const MergeListRequest &r)
         return outcome;
     }
 
-    // A stream copy is right only for clips of one format (see JoinSpecCheck).
+    // A stream copy is right only for clips of one format (see JoinFormatCheck).
     const JoinChoice choice = chooseJoin(r, out, outcome);
     if (choice.kind == JoinChoice::Cancel)
         return outcome;

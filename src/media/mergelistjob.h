@@ -4,7 +4,7 @@
 // merge (subtitle files muxed into one copy of the listed video).
 //
 // A concatenation first checks that every clip has the first clip's format
-// (JoinSpecCheck): a copy of clips of another format gives a file that claims one size
+// (JoinFormatCheck): a copy of clips of another format gives a file that claims one size
 // and decodes the rest at another. On a difference it says which clip differs and in
 // what, and offers to encode all clips again to the first clip's format (JoinReencode)
 // or to cancel.

@@ -4,7 +4,7 @@
 #include "media/concatlist.h"
 #include "media/joinoutputname.h"
 #include "media/joinreencode.h"
-#include "media/joinspeccheck.h"
+#include "media/joinformatcheck.h"
 #include "media/mergelistjob.h"
 #include "media/streamformatcheck.h"
 #include "media/subtitlemerge.h"
@@ -267,9 +267,9 @@ TEST(StreamFormatCheck, TextsOfTheResult)
               u"found when processing input)");
 }
 
-TEST(JoinSpecCheck, ComparesWhatACopyCannotCarryThrough)
+TEST(JoinFormatCheck, ComparesWhatACopyCannotCarryThrough)
 {
-    EXPECT_EQ(JoinSpecCheck::SpecParts(QStringLiteral(
+    EXPECT_EQ(JoinFormatCheck::FormatParts(QStringLiteral(
                   "Video: h264 (High) (avc1 / 0x31637661), yuv420p(tv, bt709, progressive), 640x360 [SAR 1:1 DAR 16:9], "
                   "1739 kb/s, 29.97 fps, 29.97 tbr, 90k tbn (default) (forced)")),
               (QStringList{"Video: h264 (High) (avc1 / 0x31637661)", "yuv420p(tv, bt709, progressive)",
@@ -291,7 +291,7 @@ TEST(JoinSpecCheck, ComparesWhatACopyCannotCarryThrough)
                                     "Audio: aac (LC), 48000 Hz, stereo, fltp"});
     const JsonNode otherCodecMute = entry({"Video: hevc (Main), yuv420p(tv), 640x360 [SAR 1:1 DAR 16:9]"});
     const QStringList paths{"/v/a.mp4", "/v/b.mp4", "/v/c.mp4", "/v/d.mkv"};
-    const QList<JoinMismatch> m = JoinSpecCheck::Compare(paths, {first, sameButRates, smaller, otherCodecMute});
+    const QList<JoinMismatch> m = JoinFormatCheck::Compare(paths, {first, sameButRates, smaller, otherCodecMute});
     ASSERT_EQ(m.size(), 2);
     EXPECT_EQ(m[0].position, 3);
     EXPECT_EQ(m[0].path, u"/v/c.mp4");
@@ -301,7 +301,7 @@ TEST(JoinSpecCheck, ComparesWhatACopyCannotCarryThrough)
     EXPECT_EQ(m[1].differences,
               (QStringList{"#0 Video: hevc (Main), yuv420p(tv) (第1个文件: h264 (High), yuv420p(progressive))",
                            "#1 Audio: 此文件没有此流 (第1个文件: aac (LC), 44100 Hz, stereo, fltp)"}));
-    EXPECT_EQ(JoinSpecCheck::MismatchText(paths, m.mid(0, 1)),
+    EXPECT_EQ(JoinFormatCheck::MismatchText(paths, m.mid(0, 1)),
               u"以下文件与第1个文件 (a.mp4) 的规格不同, 直接合并 (流复制) 会得到无法正常播放的文件:\r\n第3个文件: /v/c.mp4"
               u"\r\n    #0 Video: 320x240 [SAR 1:1 DAR 4:3] (第1个文件: 640x360 [SAR 1:1 DAR 16:9])"
               u"\r\n    #1 Audio: 48000 Hz (第1个文件: 44100 Hz)");

@@ -1,10 +1,10 @@
 #pragma once
-// JoinSpecCheck: whether the clips of a join can be copied end to end. A stream copy
+// JoinFormatCheck: whether the clips of a join can be copied end to end. A stream copy
 // keeps the first clip's stream headers: a later clip of another size, codec, profile,
 // pixel format, sample rate or channel layout is written into a file that claims the
 // first clip's format and decodes wrongly, while ffmpeg exits with 0.
 //
-// ffmpeg describes every clip (StreamFormatCheck, the same-spec check of the batch
+// ffmpeg describes every clip (StreamFormatCheck, the same-format check of the batch
 // page); each clip's stream lines are compared with the first clip's. What a stream copy
 // carries through unharmed is left out of the comparison: bit rates, frame rates and
 // time bases (the timestamps go along), and the default/forced marks.
@@ -28,17 +28,15 @@ struct JoinMismatch
     QStringList differences;    // one line per differing stream
 };
 
-struct JoinSpecResult
+struct JoinFormatResult
 {
     bool stopped = false;
     QList<UnreadableFile> unreadable;   // ffmpeg could not describe them
     QList<JoinMismatch> mismatches;
     bool complete = false;              // every clip was described
-
-    bool sameSpec() const { return complete && !stopped && unreadable.isEmpty() && mismatches.isEmpty(); }
 };
 
-class JoinSpecCheck
+class JoinFormatCheck
 {
 public:
     std::function<bool()> stopRequested;
@@ -47,13 +45,13 @@ public:
     // bt709), 640x360 [SAR 1:1 DAR 16:9], 1739 kb/s, 25 fps, 25 tbr, 12800 tbn (default)")
     // that must match for a copy: split at the commas outside parentheses, without bit
     // rate, frame rate, time bases and default/forced marks.
-    static QStringList SpecParts(const QString &description);
+    static QStringList FormatParts(const QString &description);
     // Each clip of `paths` compared with the first; `descriptions` holds, per clip in the
     // same order, StreamFormatCheck's entry (stream number -> "#n description").
     static QList<JoinMismatch> Compare(const QStringList &paths, const QList<JsonNode> &descriptions);
 
     // Describes the clips with ffmpeg and compares them.
-    JoinSpecResult run(const QString &ffmpeg, const QStringList &paths);
+    JoinFormatResult run(const QString &ffmpeg, const QStringList &paths);
 
     // The text that says which clips differ and in what.
     static QString MismatchText(const QStringList &paths, const QList<JoinMismatch> &mismatches);

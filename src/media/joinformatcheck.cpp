@@ -1,4 +1,4 @@
-#include "media/joinspeccheck.h"
+#include "media/joinformatcheck.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -36,7 +36,7 @@ QStringList lacking(const QStringList &parts, const QStringList &other)
 
 } // namespace
 
-QStringList JoinSpecCheck::SpecParts(const QString &description)
+QStringList JoinFormatCheck::FormatParts(const QString &description)
 {
     static const QRegularExpression marks(QStringLiteral("\\s*\\((default|forced)\\)"));
     static const QRegularExpression carried(QStringLiteral("^\\d+(\\.\\d+)?k? (kb/s|fps|tbr|tbn|tbc)$"));
@@ -66,7 +66,7 @@ QStringList JoinSpecCheck::SpecParts(const QString &description)
     return kept;
 }
 
-QList<JoinMismatch> JoinSpecCheck::Compare(const QStringList &paths, const QList<JsonNode> &descriptions)
+QList<JoinMismatch> JoinFormatCheck::Compare(const QStringList &paths, const QList<JsonNode> &descriptions)
 {
     QList<JoinMismatch> mismatches;
     if (descriptions.isEmpty())
@@ -92,11 +92,11 @@ QList<JoinMismatch> JoinSpecCheck::Compare(const QStringList &paths, const QList
             }
             if (!b) {
                 m.differences << u'#' + n + u' ' + kindOf(da) + QStringLiteral(": 此文件没有此流 (第1个文件: ")
-                                     + lacking(SpecParts(da), {}).join(QStringLiteral(", ")) + u')';
+                                     + lacking(FormatParts(da), {}).join(QStringLiteral(", ")) + u')';
                 continue;
             }
-            const QStringList pa = SpecParts(da);
-            const QStringList pb = SpecParts(db);
+            const QStringList pa = FormatParts(da);
+            const QStringList pb = FormatParts(db);
             if (pa == pb)
                 continue;
             QStringList mine = lacking(pb, pa);
@@ -117,9 +117,9 @@ QList<JoinMismatch> JoinSpecCheck::Compare(const QStringList &paths, const QList
     return mismatches;
 }
 
-JoinSpecResult JoinSpecCheck::run(const QString &ffmpeg, const QStringList &paths)
+JoinFormatResult JoinFormatCheck::run(const QString &ffmpeg, const QStringList &paths)
 {
-    JoinSpecResult result;
+    JoinFormatResult result;
     // ffmpeg describes each file once: a clip listed twice is one input.
     QStringList distinct;
     for (const QString &p : paths)
@@ -141,7 +141,7 @@ JoinSpecResult JoinSpecCheck::run(const QString &ffmpeg, const QStringList &path
     return result;
 }
 
-QString JoinSpecCheck::MismatchText(const QStringList &paths, const QList<JoinMismatch> &mismatches)
+QString JoinFormatCheck::MismatchText(const QStringList &paths, const QList<JoinMismatch> &mismatches)
 {
     QString text = QStringLiteral("以下文件与第1个文件 (") + (paths.isEmpty() ? QString() : QFileInfo(paths.first()).fileName())
                    + QStringLiteral(") 的规格不同, 直接合并 (流复制) 会得到无法正常播放的文件:");
@@ -153,7 +153,7 @@ QString JoinSpecCheck::MismatchText(const QStringList &paths, const QList<JoinMi
     return text;
 }
 
-QString JoinSpecCheck::UnreadableText(const QList<UnreadableFile> &unreadable)
+QString JoinFormatCheck::UnreadableText(const QList<UnreadableFile> &unreadable)
 {
     QString text = QStringLiteral("以下文件无法读取, 合并已取消:");
     for (const UnreadableFile &u : unreadable)

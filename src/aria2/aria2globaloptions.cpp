@@ -11,6 +11,12 @@
 #include <algorithm>
 #include <numeric>
 
+bool Aria2GlobalOptions::OptimizeConcurrent(const JsonNode &overrides)
+{
+    const JsonNode *choice = overrides.isObject() ? overrides.find(OptimizeConcurrentOption) : nullptr;
+    return !choice || choice->toString().trimmed().toLower() != u"false";
+}
+
 Aria2GlobalOptions::Aria2GlobalOptions(Runtime &runtime) : m_rt(runtime)
 {
 }
@@ -76,6 +82,9 @@ bool Aria2GlobalOptions::keepDefaults(bool indented)
         return false;
     JsonNode &def = z.results();
     def.set("bt-tracker", "");
+    // The start follows the user's choice here: aria2 reports the choice, not the default.
+    if (def.contains(OptimizeConcurrentOption))
+        def.set(OptimizeConcurrentOption, OptimizeConcurrentDefault);
     setting::Aria2DefaultOptions.set(def.toText(indented));
     def.saveFile(m_rt.ConfigPath, true, true);
     return true;

@@ -10,6 +10,15 @@ class Runtime;
 class Aria2GlobalOptions
 {
 public:
+    // Lets aria2 run more downloads than max-concurrent-downloads when the bandwidth
+    // allows. The service starts with it on unless the user's options turn it off; its
+    // default is that start value, whatever the start used.
+    static constexpr const char *OptimizeConcurrentOption = "optimize-concurrent-downloads";
+    static constexpr const char *OptimizeConcurrentDefault = "true";
+    // Whether the service starts with the optimisation on: unless `overrides` (the user's
+    // options, RPC_Conf) hold "false".
+    static bool OptimizeConcurrent(const JsonNode &overrides);
+
     explicit Aria2GlobalOptions(Runtime &runtime);
 
     // Changes aria2's global options and reads them back; false (setting ErrConf holds

@@ -126,6 +126,7 @@ Result<bool> Aria2ServiceLauncher::start(quint32 port)
         launch.privateKey = setting::RpcPrivateKey.value();
     }
     launch.inputSession = SessionLoadable(launch.sessionPath);
+    launch.optimizeConcurrent = Aria2GlobalOptions::OptimizeConcurrent(m_rt.RPC_Conf());
     const ServiceCommandLine options = ServiceCommandLine::Build(launch);
 
     QString exe = m_rt.ExecExe();

@@ -23,6 +23,7 @@ struct ServiceLaunch
     QString certificate;   // secure only
     QString privateKey;    // secure only
     bool inputSession = false;  // load the session file at start
+    bool optimizeConcurrent = true;  // optimize-concurrent-downloads, as the user chose
 };
 
 class ServiceCommandLine

@@ -145,6 +145,8 @@ std::optional<QString> GlobalOptionEditor::EditGlobalOption(const OptionListRow 
     form.controls << label(QStringLiteral("配置名:") + name) << nameBox(name, true)
                   << valueBox(row.value, QStringLiteral("默认值:") + def)
                   << label(QStringLiteral("默认值(小写): ") + def + QStringLiteral(", 参考值:true,false,0"));
+    if (!row.note.isEmpty())
+        form.controls << label(row.note);
     form.buttons << kSubmitButton << kCancelButton;
     if (m_rt.RPC_Conf().contains(name.toStdString()))
         form.buttons << kRestoreButton;

@@ -1,5 +1,6 @@
 #include "optionlistrows.h"
 
+#include "aria2/aria2globaloptions.h"
 #include "common/jsontree.h"
 #include "common/settingkeys.h"
 
@@ -12,6 +13,13 @@ const QString OptionListRows::SecureHint = QStringLiteral("是否启用RPC服务
 const QString OptionListRows::VhostHint = QStringLiteral("证书申请的域名 类似aria2.example.com");
 const QString OptionListRows::CertificateHint = QStringLiteral("指定私钥文件certificate.pem路径");
 const QString OptionListRows::PrivateKeyHint = QStringLiteral("指定私钥文件certificate.key路径");
+const QString OptionListRows::MaxConcurrentNote =
+    QStringLiteral("注意: optimize-concurrent-downloads 为 true (服务默认启动值) 时, aria2 会按可用带宽自动增加同时下载数, "
+                   "实际同时进行的任务可能多于此值. 如需严格以此值为上限, 请把 optimize-concurrent-downloads 改为 false "
+                   "(重启服务后仍然有效).");
+const QString OptionListRows::OptimizeConcurrentNote =
+    QStringLiteral("true: aria2 按可用带宽自动调整同时下载数, 可能多于 max-concurrent-downloads; "
+                   "false: 同时下载数严格以 max-concurrent-downloads 为上限. 此选择保存后, 重启服务仍然有效.");
 
 namespace {
 
@@ -66,6 +74,22 @@ OptionListRows OptionListRows::build(const JsonNode &overrides, const JsonNode &
             options.emplace_back(live.keyAt(i), live.at(i).toString());
     }
 
+    // The optimisation as it will be: the user's choice, else what aria2 runs with,
+    // else the service's start value.
+    const std::string_view optimize = Aria2GlobalOptions::OptimizeConcurrentOption;
+    const JsonNode *chosen = overrides.find(optimize);
+    const JsonNode *running = live.find(optimize);
+    const QString optimizing = chosen    ? chosen->toString()
+                               : running ? running->toString()
+                                         : QString::fromLatin1(Aria2GlobalOptions::OptimizeConcurrentDefault);
+    const auto noteOf = [&](std::string_view name) {
+        if (name == optimize)
+            return OptimizeConcurrentNote;
+        if (name == "max-concurrent-downloads" && optimizing.trimmed().toLower() != u"false")
+            return MaxConcurrentNote;
+        return QString();
+    };
+
     // Changed options gather at the top in option order, the others below in reverse.
     std::deque<OptionListRow> rows;
     for (auto it = options.rbegin(); it != options.rend(); ++it) {
@@ -73,6 +97,7 @@ OptionListRows OptionListRows::build(const JsonNode &overrides, const JsonNode &
         const QString hint = def ? def->toString() : QString();
         OptionListRow row = makeRow(QString::fromUtf8(it->first.data(), qsizetype(it->first.size())), it->second,
                                     hint, locked.contains(it->first));
+        row.note = noteOf(it->first);
         if (hint != it->second)
             rows.push_front(std::move(row));
         else

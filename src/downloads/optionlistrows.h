@@ -27,6 +27,7 @@ struct OptionListRow
     QString value;
     QString hint;  // the default, or a hint for a secure-RPC row
     bool locked = false;  // the separator and the rows below it: no menu, no edit
+    QString note;         // what the user should know when setting it; the row's tooltip
     OptionColor valueColor = OptionColor::Standard;
     OptionColor hintColor = OptionColor::Standard;
 
@@ -57,6 +58,10 @@ public:
     static const QString VhostHint;
     static const QString CertificateHint;
     static const QString PrivateKeyHint;
+    // Notes of the two rows about the number of downloads at once: the maximum (while
+    // the optimisation may exceed it) and the optimisation.
+    static const QString MaxConcurrentNote;
+    static const QString OptimizeConcurrentNote;
 
     // The rows, top to bottom: the secure-RPC rows (*rpc-secure, *rpc-vhost,
     // *rpc-certificate, *rpc-private-key); the options whose value differs from their
@@ -64,7 +69,8 @@ public:
     // the separator and the locked options, in the reverse of the order they had
     // above it. The options are `overrides` followed by the `live` ones it lacks (an
     // override wins); `defaults` gives each its default (empty when absent); a name
-    // among the members of `locked` is locked.
+    // among the members of `locked` is locked. The row of optimize-concurrent-downloads
+    // carries its note, and so does max-concurrent-downloads while that is on.
     static OptionListRows build(const JsonNode &overrides, const JsonNode &live, const JsonNode &defaults,
                                 const JsonNode &locked, const SecureRpcValues &secure);
 

@@ -9,7 +9,10 @@
 #include "media/batchconversion.h"
 #include "media/concatlist.h"
 #include "media/gracefulstop.h"
+#include "media/ffmpegstep.h"
 #include "media/joinoutputname.h"
+#include "media/joinreencode.h"
+#include "media/joinformatcheck.h"
 #include "media/mediainspection.h"
 #include "media/subtitlemerge.h"
 
@@ -106,6 +109,62 @@ void MergeListJob::finish(MergeListOutcome &outcome, const QString &doneCaption,
         showLog(logCaption, outcome.log.join(u'\n'));
 }
 
+MergeListJob::JoinChoice MergeListJob::chooseJoin(const MergeListRequest &r, const JoinOutput &out,
+                                                  MergeListOutcome &outcome)
+{
+    JoinChoice choice;
+    JoinFormatCheck formats;
+    formats.stopRequested = [this] { return (stopRequested && stopRequested()) || ProcessRunner::applicationTerminating(); };
+    const JoinFormatResult same = formats.run(r.ffmpeg, r.paths);
+    if (same.stopped)
+        return choice;
+    if (!same.unreadable.isEmpty()) {
+        ShowNotice(JoinFormatCheck::UnreadableText(same.unreadable), 2);
+        return choice;
+    }
+    if (!same.complete) {
+        ShowNotice(QStringLiteral("FFmpeg 未能给出全部文件的音视频流信息, 无法确认能否合并, 合并已取消."), 2);
+        return choice;
+    }
+    if (same.mismatches.isEmpty()) {
+        choice.kind = JoinChoice::Copy;
+        return choice;
+    }
+
+    // Clips of another format: joined only when encoded again to the first clip's format.
+    const QString differ = JoinFormatCheck::MismatchText(r.paths, same.mismatches);
+    outcome.verdict = QStringLiteral("文件规格不同, 合并已取消.");
+    if (!QFileInfo::exists(r.ffprobe)) {
+        ShowNotice(differ + QStringLiteral("\r\n\r\n") + kNoFfprobe + QStringLiteral(" 无法重新编码, 合并已取消."), 2);
+        return choice;
+    }
+    QList<JsonNode> probes;
+    for (const QString &p : r.paths) {
+        if (ProcessRunner::applicationTerminating() || (stopRequested && stopRequested()))
+            return choice;
+        QString raw;
+        InspectFile(r.ffprobe, p, 0, &raw);
+        probes << JsonNode::fromJson(raw.toStdString());
+        choice.seconds << probes.last().text("format/duration", QStringLiteral("-1")).toDouble();
+    }
+    choice.plan = JoinReencode::Plan(r.paths, probes, choice.seconds, out.container, out.path);
+    if (!choice.plan.refusal.isEmpty()) {
+        ShowNotice(differ + QStringLiteral("\r\n\r\n") + choice.plan.refusal, 2);
+        return choice;
+    }
+    const QString question = differ + QStringLiteral("\r\n\r\n重新编码合并: 全部文件按第1个文件的规格 (") + choice.plan.target
+                             + QStringLiteral(") 重新编码后合并, 每个文件只保留第一路视频和第一路音频, 需要较长时间."
+                                              "\r\n取消: 不合并.");
+    const int answer = RunDialog(QStringLiteral("合并前规格检查"), question,
+                                 {QStringLiteral(R"({"Caption":"重新编码合并","ModalResult":1})"),
+                                  QStringLiteral(R"({"Caption":"取消","ModalResult":2})")});
+    if (answer == DialogOk) {
+        choice.kind = JoinChoice::Reencode;
+        outcome.verdict.clear();
+    }
+    return choice;
+}
+
 MergeListOutcome MergeListJob::concatenate(const MergeListRequest &r)
 {
     MergeListOutcome outcome;
@@ -126,10 +185,17 @@ MergeListOutcome MergeListJob::concatenate(const MergeListRequest &r)
         ShowNotice(out.refusal, 2);
         return outcome;
     }
+
+    // A stream copy is right only for clips of one format (see JoinFormatCheck).
+    const JoinChoice choice = chooseJoin(r, out, outcome);
+    if (choice.kind == JoinChoice::Cancel)
+        return outcome;
+    const bool reencode = choice.kind == JoinChoice::Reencode;
+
     outcome.output = out.path;
     for (const QString &p : r.paths)
         outcome.log << ConcatList::EntryLine(p);
-    if (!WriteTextFile(r.listFile, ConcatList::ListText(r.paths))) {
+    if (!reencode && !WriteTextFile(r.listFile, ConcatList::ListText(r.paths))) {
         ShowNotice(QStringLiteral("无法写入合并列表文件: ") + r.listFile, 2);
         return outcome;
     }
@@ -137,43 +203,56 @@ MergeListOutcome MergeListJob::concatenate(const MergeListRequest &r)
     // The inputs' lengths, to see afterwards that none was skipped.
     double sum = 0;
     bool known = QFileInfo::exists(r.ffprobe);
-    for (const QString &p : r.paths) {
+    for (qsizetype i = 0; i < r.paths.size(); ++i) {
         if (!known || ProcessRunner::applicationTerminating())
             break;
-        const double d = ProbeDuration(r.ffprobe, p);
+        const double d = reencode ? choice.seconds.at(i) : ProbeDuration(r.ffprobe, r.paths.at(i));
         known = d >= 0;
         sum += d;
     }
 
     if (stopRequested && stopRequested())
         return outcome;  // stopped before ffmpeg started: nothing written
-    const QString status = QStringLiteral("文件合并后放至在: ") + out.path;
-    outcome.log << QStringLiteral("视频合并开始: ") + r.ffmpeg + u' '
-                       + ConcatList::ArgumentText(r.listFile, out.container, out.path);
+    const QStringList args =
+        reencode ? choice.plan.arguments : ConcatList::Arguments(r.listFile, out.container, out.path);
+    outcome.log << (reencode ? QString(QStringLiteral("视频重新编码合并开始: ") + FfmpegStep::CommandLine(r.ffmpeg, args))
+                             : QString(QStringLiteral("视频合并开始: ") + r.ffmpeg + u' '
+                                       + ConcatList::ArgumentText(r.listFile, out.container, out.path)));
     if (started)
-        started(status, out.path);
+        started(QStringLiteral("文件合并后放至在: ") + out.path, out.path);
     outcome.started = true;
-    const RunResult run = runFfmpeg(r.ffmpeg, ConcatList::Arguments(r.listFile, out.container, out.path), outcome.log,
-                                    r.logFile, false);
+    const RunResult run = runFfmpeg(r.ffmpeg, args, outcome.log, r.logFile, false);
     if (ProcessRunner::applicationTerminating())
         return outcome;
     outcome.stopped = run.stopped;
     const qint64 size = QFileInfo(out.path).size();
+    const QString done = reencode ? QString(QStringLiteral("重新编码合并完成 (") + choice.plan.target + QStringLiteral("), "))
+                                  : QStringLiteral("合并完成, ");
     if (run.stopped) {
         outcome.verdict = QStringLiteral("你已经中止了合并过程, 已写出的部分保留在: ") + out.path;
     } else if (!run.ok || size <= 0) {
         outcome.verdict = QStringLiteral("合并失败 (FFmpeg 退出代码 %1), 详细请查看上面的输出.").arg(run.exitCode);
     } else if (!known) {
         outcome.ok = true;
-        outcome.verdict = QStringLiteral("合并完成 (无法读取源文件时长, 未核对): ") + out.path;
+        outcome.verdict = (reencode ? done : QStringLiteral("合并完成 (")) + QStringLiteral("无法读取源文件时长, 未核对")
+                          + (reencode ? QStringLiteral(": ") : QStringLiteral("): ")) + out.path;
     } else {
         const double length = ProbeDuration(r.ffprobe, out.path);
-        outcome.ok = DurationMatches(length, sum, int(r.paths.size()));
-        outcome.verdict = outcome.ok
-                              ? QStringLiteral("合并完成, 时长 %1 秒 (源文件合计 %2 秒): ").arg(seconds(length), seconds(sum)) + out.path
-                              : QStringLiteral("合并结果时长 %1 秒, 与源文件合计 %2 秒不符, 可能有文件未被合并: ")
-                                        .arg(seconds(length), seconds(sum))
-                                    + out.path;
+        QString fault;
+        if (!DurationMatches(length, sum, int(r.paths.size())))
+            fault = QStringLiteral("合并结果时长 %1 秒, 与源文件合计 %2 秒不符, 可能有文件未被合并: ")
+                        .arg(seconds(length), seconds(sum));
+        if (fault.isEmpty() && reencode) {
+            QString raw;
+            InspectFile(r.ffprobe, out.path, 0, &raw);
+            const QString bad = JoinReencode::CheckOutput(JsonNode::fromJson(raw.toStdString()), choice.plan);
+            if (!bad.isEmpty())
+                fault = bad + QStringLiteral(" 合并结果: ");
+        }
+        outcome.ok = fault.isEmpty();
+        outcome.verdict = (outcome.ok ? done + QStringLiteral("时长 %1 秒 (源文件合计 %2 秒): ").arg(seconds(length), seconds(sum))
+                                      : fault)
+                          + out.path;
     }
     finish(outcome, QStringLiteral("Zorvik Concat完成:"), QStringLiteral("Concat日志"), r.logFile, false);
     return outcome;

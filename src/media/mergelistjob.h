@@ -3,6 +3,12 @@
 // concatenation (the listed files end to end through the concat demuxer) and subtitle
 // merge (subtitle files muxed into one copy of the listed video).
 //
+// A concatenation first checks that every clip has the first clip's format
+// (JoinFormatCheck): a copy of clips of another format gives a file that claims one size
+// and decodes the rest at another. On a difference it says which clip differs and in
+// what, and offers to encode all clips again to the first clip's format (JoinReencode)
+// or to cancel.
+//
 // Each job keeps a log list (its command, ffmpeg's lines, its verdict, the date) in the
 // merge log file and shows it when done. A job is a success when ffmpeg exits with 0,
 // printed none of its failure lines and left an output that is not empty; a
@@ -11,6 +17,10 @@
 // the partial output stays readable (see GracefulStop). Outputs never replace a file
 // the job did not create (see JoinOutputName).
 
+#include "media/joinoutputname.h"
+#include "media/joinreencode.h"
+
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -62,6 +72,15 @@ public:
     static bool DurationMatches(double output, double sum, int count);
 
 private:
+    // How a concatenation goes on after the format check.
+    struct JoinChoice
+    {
+        enum Kind { Cancel, Copy, Reencode } kind = Cancel;
+        JoinReencodePlan plan;     // Reencode
+        QList<double> seconds;     // Reencode: each clip's length, -1 when unknown
+    };
+    JoinChoice chooseJoin(const MergeListRequest &request, const JoinOutput &out, MergeListOutcome &outcome);
+
     struct RunResult
     {
         bool ok = false;

@@ -230,12 +230,13 @@ void MediaUnpackPanel::cutByTime(const QString &source)
         setting::CutEndTime.set(end);
         media::TimeCut cut;
         cut.onLine = [this](const QString &line) { showProgress(QStringLiteral("Zorvik Cue:") + line); };
-        const media::TimeCutOutcome out = cut.run(ffmpeg, source, start, end);
+        const media::TimeCutOutcome out = cut.run(ffmpeg, ffprobePath ? ffprobePath() : QString(), source, start, end);
         if (!out.refusal.isEmpty())
             ShowNotice(out.refusal, 2);
         else if (!out.piece.isEmpty())
-            ShowNotice(QStringLiteral("文件切割成功:\r\n") + out.piece, 0);
+            ShowNotice(QStringLiteral("文件切割成功:\r\n") + out.piece + QStringLiteral("\r\n") + out.summary, 0);
         else if (!AppClosing())
-            m_controller.InfoDialog(QStringLiteral("切割错误"), out.commandLine + QStringLiteral("\r\n") + out.output);
+            m_controller.InfoDialog(QStringLiteral("切割错误"), out.failure + QStringLiteral("\r\n") + out.commandLine
+                                                                  + QStringLiteral("\r\n") + out.output);
     }
 }

@@ -56,8 +56,11 @@ QVariant OptionListModel::data(const QModelIndex &index, int role) const
     const int column = index.column();
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole:
         return column == 0 ? row->caption : column == 1 ? row->value : row->hint;
+    case Qt::ToolTipRole: {
+        const QString text = column == 0 ? row->caption : column == 1 ? row->value : row->hint;
+        return row->note.isEmpty() ? text : text + QStringLiteral("\n\n") + row->note;
+    }
     case Qt::ForegroundRole:
         return column == 0 ? QVariant() : brushOf(column == 1 ? row->valueColor : row->hintColor);
     case LockedRole:

@@ -85,6 +85,22 @@ QStringList streamKinds(const QString &path)
     return out;
 }
 
+// Every decoded picture's size, "WxH", in order.
+QStringList pictureSizes(const QString &path)
+{
+    QProcess p;
+    p.start(tool("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                              QStringLiteral("v:0"), QStringLiteral("-show_entries"), QStringLiteral("frame=width,height"),
+                              QStringLiteral("-of"), QStringLiteral("json"), path});
+    p.waitForFinished(60000);
+    const JsonNode frames = JsonNode::fromJson(p.readAllStandardOutput().toStdString());
+    QStringList sizes;
+    const JsonNode *list = frames.find("frames");
+    for (int i = 0; list && i < list->size(); ++i)
+        sizes << list->at(i).text("width") + u'x' + list->at(i).text("height");
+    return sizes;
+}
+
 class MediaJoinTest : public ::testing::Test
 {
 protected:
@@ -135,18 +151,77 @@ TEST_F(MediaJoinTest, ConcatenatesThreeClipsWhoseNamesHoldQuotes)
     EXPECT_TRUE(prompts.texts(QStringLiteral("notice")).isEmpty());
 }
 
-TEST_F(MediaJoinTest, AnEntryFfmpegCannotOpenFailsTheConcatenation)
+TEST_F(MediaJoinTest, AnEntryFfmpegCannotOpenIsRefusedBeforeAnythingIsWritten)
 {
-    // ffmpeg skips such an entry and still exits with 0.
-    request.paths = {makeClip(dir + QStringLiteral("/a.mp4"), QStringLiteral("1")),
-                     writeText(dir + QStringLiteral("/junk.mp4"), "junk"),
+    // The concat demuxer skips such an entry and still exits with 0.
+    const QString junk = writeText(dir + QStringLiteral("/junk.mp4"), "junk");
+    request.paths = {makeClip(dir + QStringLiteral("/a.mp4"), QStringLiteral("1")), junk,
                      makeClip(dir + QStringLiteral("/b.mp4"), QStringLiteral("2"))};
     request.mp4 = true;
     const MergeListOutcome out = job.concatenate(request);
-    EXPECT_TRUE(out.started);
+    EXPECT_FALSE(out.started);
     EXPECT_FALSE(out.ok);
-    EXPECT_EQ(out.output, dir + QStringLiteral("/_a.mp4"));
-    EXPECT_TRUE(out.verdict.startsWith(QStringLiteral("合并失败"))) << out.verdict.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/_a.mp4")));
+    const QStringList notices = prompts.texts(QStringLiteral("notice"));
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices.first().startsWith(QStringLiteral("以下文件无法读取, 合并已取消:\r\n") + junk + QStringLiteral("  (")))
+        << notices.first().toStdString();
+}
+
+TEST_F(MediaJoinTest, ClipsOfAnotherSizeAreNamedAndJoinedOnlyByEncodingAgain)
+{
+    const QString big = makeClip(dir + QStringLiteral("/big.mp4"), QStringLiteral("2"), QStringLiteral("640x360"));
+    const QString small = makeClip(dir + QStringLiteral("/small.mp4"), QStringLiteral("1.5"), QStringLiteral("320x240"));
+    request.paths = {big, small};
+
+    // Cancelled: nothing is written, and the question said which file differs in what.
+    prompts.queueDialog(DialogCancel);
+    const MergeListOutcome cancelled = job.concatenate(request);
+    EXPECT_FALSE(cancelled.started);
+    EXPECT_FALSE(cancelled.ok);
+    EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/_big.mkv")));
+    ASSERT_EQ(prompts.texts(QStringLiteral("dialog")).size(), 1);
+    const ScriptedPrompts::Shown asked = prompts.shown.first();
+    EXPECT_EQ(asked.caption, QStringLiteral("合并前规格检查"));
+    EXPECT_TRUE(asked.text.startsWith(QStringLiteral("以下文件与第1个文件 (big.mp4) 的规格不同")));
+    EXPECT_TRUE(asked.text.contains(QStringLiteral("第2个文件: ") + small + QStringLiteral("\r\n    #0 Video: 320x240 [SAR 1:1 DAR 4:3] (第1个文件: 640x360 [SAR 1:1 DAR 16:9])")))
+        << asked.text.toStdString();
+    EXPECT_FALSE(asked.text.contains(QStringLiteral("#1 Audio")));  // the sound is alike
+    EXPECT_TRUE(asked.text.contains(QStringLiteral("视频 h264 640x360 10/1 fps, 音频 aac 44100 Hz stereo")));
+    EXPECT_TRUE(asked.extra.contains(QStringLiteral("重新编码合并")));
+    EXPECT_TRUE(logText.isEmpty());
+
+    // Encoded again: every picture has the first clip's size, and the length is the sum.
+    prompts.clear();
+    prompts.queueDialog(DialogOk);
+    const MergeListOutcome out = job.concatenate(request);
+    EXPECT_TRUE(out.ok) << out.verdict.toStdString() << "\n" << out.log.join(u'\n').toStdString();
+    EXPECT_EQ(out.output, dir + QStringLiteral("/_big.mkv"));
+    EXPECT_TRUE(out.verdict.startsWith(QStringLiteral("重新编码合并完成"))) << out.verdict.toStdString();
+    const QStringList sizes = pictureSizes(out.output);
+    EXPECT_EQ(sizes.size(), 35);
+    EXPECT_EQ(sizes.count(QStringLiteral("640x360")), sizes.size());
+    EXPECT_NEAR(MergeListJob::ProbeDuration(request.ffprobe, out.output), 3.5, 0.15);
+    EXPECT_EQ(streamKinds(out.output), (QStringList{"video:h264", "audio:aac"}));
+    EXPECT_TRUE(logText.contains(QStringLiteral("视频重新编码合并开始: ")));
+}
+
+TEST_F(MediaJoinTest, AClipWithoutSoundGetsSilenceWhenEncodedAgain)
+{
+    const QString first = makeClip(dir + QStringLiteral("/first.mp4"), QStringLiteral("1"));
+    const QString mute = dir + QStringLiteral("/mute.mkv");
+    ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+            QStringLiteral("testsrc2=size=160x120:rate=10:duration=2"), QStringLiteral("-c:v"), QStringLiteral("libx264"),
+            QStringLiteral("-preset"), QStringLiteral("ultrafast"), mute});
+    request.paths = {first, mute};
+    request.mp4 = true;
+    prompts.queueDialog(DialogOk);
+    const MergeListOutcome out = job.concatenate(request);
+    EXPECT_TRUE(prompts.texts(QStringLiteral("dialog")).value(0).contains(QStringLiteral("#1 Audio: 此文件没有此流")))
+        << prompts.texts(QStringLiteral("dialog")).value(0).toStdString();
+    EXPECT_TRUE(out.ok) << out.verdict.toStdString() << "\n" << out.log.join(u'\n').toStdString();
+    EXPECT_EQ(streamKinds(out.output), (QStringList{"video:h264", "audio:aac"}));
+    EXPECT_NEAR(MergeListJob::ProbeDuration(request.ffprobe, out.output), 3.0, 0.15);
 }
 
 TEST_F(MediaJoinTest, NeverWritesOverAnInputOrAnotherFile)

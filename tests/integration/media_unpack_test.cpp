@@ -351,7 +351,7 @@ TEST_F(MediaUnpack, TimeCutKeepsTheSpan)
     ffmpeg({S("-f"), S("lavfi"), S("-i"), S("sine=d=6"), S("-c:a"), S("pcm_s16le"), source});
     const QByteArray before = sha1(source);
     TimeCut cut;
-    const TimeCutOutcome out = cut.run(tool("ffmpeg"), source, S("00:00:01.5"), S("00:00:04.5"));
+    const TimeCutOutcome out = cut.run(tool("ffmpeg"), tool("ffprobe"), source, S("00:00:01.5"), S("00:00:04.5"));
     ASSERT_EQ(out.piece, dir + S("/_clip_1.wav")) << out.output.toStdString();
     EXPECT_NEAR(probedSeconds(out.piece), 3.0, 0.05);
     EXPECT_EQ(sha1(source), before);
@@ -359,10 +359,10 @@ TEST_F(MediaUnpack, TimeCutKeepsTheSpan)
 
     const QString flac = dir + S("/song.flac");
     ffmpeg({S("-f"), S("lavfi"), S("-i"), S("sine=d=6"), S("-c:a"), S("flac"), flac});
-    const TimeCutOutcome f = cut.run(tool("ffmpeg"), flac, S("0:0:1"), S("0:0:4"));
+    const TimeCutOutcome f = cut.run(tool("ffmpeg"), tool("ffprobe"), flac, S("0:0:1"), S("0:0:4"));
     ASSERT_FALSE(f.piece.isEmpty()) << f.output.toStdString();
     EXPECT_NEAR(probedSeconds(f.piece), 3.0, 0.01);
     EXPECT_NEAR(decodedSeconds(f.piece), 3.0, 0.01);
 
-    EXPECT_FALSE(cut.run(tool("ffmpeg"), source, S("00:00:04"), S("00:00:01")).refusal.isEmpty());
+    EXPECT_FALSE(cut.run(tool("ffmpeg"), tool("ffprobe"), source, S("00:00:04"), S("00:00:01")).refusal.isEmpty());
 }

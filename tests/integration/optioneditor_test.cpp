@@ -2,6 +2,7 @@
 // aria2 and kept as overrides, refused values, the override applied again by the next
 // start, the add dialog, the live value and file, the tracker list from a loopback server.
 #include "aria2/aria2client.h"
+#include "aria2/aria2globaloptions.h"
 #include "aria2/aria2service.h"
 #include "common/appstate.h"
 #include "common/prompts.h"
@@ -182,6 +183,43 @@ TEST_F(OptionEditorLive, TheNextStartAppliesTheOverrideAgain)
     EXPECT_EQ(rt->RPC_Conf().text(kOption.toStdString()), "9");
     start();
     EXPECT_EQ(live(kOption), "9");
+}
+
+TEST_F(OptionEditorLive, TheOptimisationTurnedOffStaysOffAcrossRestarts)
+{
+    const QString optimize = QStringLiteral("optimize-concurrent-downloads");
+    start();
+    EXPECT_TRUE(setting::ServiceCommandLine.value().contains(" --optimize-concurrent-downloads=true "));
+    GlobalOptionEditor editor(*rt);
+    OptionListRow r = row(editor, kOption);
+    EXPECT_EQ(r.note, OptionListRows::MaxConcurrentNote);  // on: the maximum may be exceeded
+
+    prompts.queueDialog(DialogOk, {optimize, "false"});
+    EXPECT_EQ(editor.EditGlobalOption(row(editor, optimize)).value_or("?"), "false");
+    EXPECT_EQ(live(optimize), "false");
+    EXPECT_EQ(storedOverrides().text(optimize.toStdString()), "false");
+    EXPECT_TRUE(row(editor, kOption).note.isEmpty());
+    ASSERT_TRUE(Aria2Service(*rt).RPC_ForceShutdown());
+
+    // The next run starts the service with it off, and still calls "true" its default.
+    Runtime::setInstance(nullptr);
+    rt = std::make_unique<Runtime>();
+    Runtime::setInstance(rt.get());
+    start();
+    EXPECT_TRUE(setting::ServiceCommandLine.value().contains(" --optimize-concurrent-downloads=false "))
+        << setting::ServiceCommandLine.value().toStdString();
+    EXPECT_EQ(live(optimize), "false");
+    GlobalOptionEditor again(*rt);
+    r = row(again, optimize);
+    EXPECT_EQ(r.value, "false");
+    EXPECT_EQ(r.hint, "true");
+    EXPECT_EQ(r.valueColor, OptionColor::Red);
+
+    // Back to the default: on again, and no longer kept.
+    ASSERT_EQ(again.RestoreDefault(r).value_or("?"), "true");
+    EXPECT_EQ(live(optimize), "true");
+    EXPECT_FALSE(storedOverrides().contains(optimize.toStdString()));
+    EXPECT_TRUE(Aria2GlobalOptions::OptimizeConcurrent(rt->RPC_Conf()));
 }
 
 TEST_F(OptionEditorLive, TheLiveValueAndTheLiveOptionsFile)

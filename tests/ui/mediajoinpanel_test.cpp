@@ -162,6 +162,27 @@ TEST_F(MediaJoinPanelTest, ConcatenationThroughTheButtonShowsItsLogAndOutput)
     EXPECT_TRUE(prompts.shown.first().text.startsWith(QStringLiteral("file '") + dir + QStringLiteral("/x.mp4'")));
 }
 
+TEST_F(MediaJoinPanelTest, ClipsOfTwoSizesAreNotJoinedUnlessTheUserAsksToEncodeAgain)
+{
+    if (page->ffmpegPath.isEmpty() || page->ffprobePath.isEmpty())
+        GTEST_SKIP() << "ffmpeg and ffprobe are needed";
+    const QString wide = clip(QStringLiteral("wide.mp4"), QStringLiteral("640x360"));
+    const QString small = clip(QStringLiteral("small.mp4"), QStringLiteral("320x240"));
+    drop({wide, small});
+    const QString status = ui()->lnklbl2->text();
+    prompts.queueDialog(DialogCancel);
+    ui()->btn_concat->click();
+    ASSERT_EQ(prompts.shown.size(), 1);
+    EXPECT_EQ(prompts.shown.first().call, u"dialog");
+    EXPECT_TRUE(prompts.shown.first().text.contains(QStringLiteral("第2个文件: ") + small));
+    EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/_wide.mkv")));
+    EXPECT_EQ(ui()->lnklbl2->text(), status);
+    EXPECT_EQ(ui()->btn_concat->text(), u"开 始");
+    EXPECT_TRUE(ui()->btn_muselfile->isEnabled());
+    EXPECT_TRUE(ui()->grp1->isEnabled());
+    EXPECT_FALSE(panel->concatRunning());
+}
+
 TEST_F(MediaJoinPanelTest, TheStreamFormatCheckRescansTheBatchFolder)
 {
     if (page->ffmpegPath.isEmpty())

@@ -163,7 +163,8 @@ TEST_F(MediaUnpackPanelTest, TimeCutDialogRemembersItsTimes)
     EXPECT_TRUE(prompts.shown[0].extra.contains(S("开始切割")));
     const QStringList notices = prompts.texts(S("notice"));
     ASSERT_EQ(notices.size(), 2);
-    EXPECT_EQ(notices[0], S("文件切割成功:\r\n") + dir + S("/_song_1.wav"));
+    EXPECT_EQ(notices[0], S("文件切割成功:\r\n") + dir + S("/_song_1.wav")
+                              + S("\r\n时长 1.50 秒 (00:00:01 - 00:00:02.5), 已按原编码格式重新编码以精确切割."));
     EXPECT_EQ(notices[1], S("起始时间必须早于结束时间!"));
     EXPECT_EQ(setting::CutStartTime.value(), S("00:00:03"));
     EXPECT_EQ(setting::CutEndTime.value(), S("00:00:02"));

@@ -126,3 +126,46 @@ TEST_F(OptionsPageView, DoubleClickEditsOnlyRowsThatAreNotLocked)
     EXPECT_EQ(setting::RpcVirtualHost.value(), "host.example.org");
     setting::RpcVirtualHost.clear();
 }
+
+namespace {
+
+// Keeps the texts of every dialog's labels.
+class LabelRecorder : public ScriptedPrompts
+{
+public:
+    int runDialog(DialogForm &form) override
+    {
+        for (const DialogControl &c : form.controls)
+            if (c.kind == DialogControl::Kind::Label)
+                labels << c.text;
+        return ScriptedPrompts::runDialog(form);
+    }
+    QStringList labels;
+};
+
+} // namespace
+
+TEST_F(OptionsPageView, TheMaximumOfDownloadsSaysTheOptimisationMayExceedIt)
+{
+    LabelRecorder recorder;
+    ScopedPrompts use(recorder);
+    rt.RPC_Conf().set("max-concurrent-downloads", "3");
+    page.RefreshConfList();
+    const QString tip = cell("max-concurrent-downloads", 1).data(Qt::ToolTipRole).toString();
+    EXPECT_EQ(tip, QStringLiteral("3\n\n") + OptionListRows::MaxConcurrentNote);
+    EXPECT_EQ(cell("max-concurrent-downloads", 1).data().toString(), "3");
+    EXPECT_EQ(cell("split", 1).data(Qt::ToolTipRole).toString(), "8");
+
+    // Where the maximum is typed, the dialog says it too.
+    page.lv_confDblClick(cell("max-concurrent-downloads"));
+    EXPECT_TRUE(recorder.labels.contains(OptionListRows::MaxConcurrentNote));
+
+    // Turned off: the maximum holds, and the note goes.
+    rt.RPC_Conf().set("optimize-concurrent-downloads", "false");
+    page.RefreshConfList();
+    EXPECT_EQ(cell("max-concurrent-downloads", 1).data(Qt::ToolTipRole).toString(), "3");
+    EXPECT_TRUE(cell("optimize-concurrent-downloads", 0)
+                    .data(Qt::ToolTipRole)
+                    .toString()
+                    .endsWith(OptionListRows::OptimizeConcurrentNote));
+}

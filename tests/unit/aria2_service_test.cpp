@@ -1,5 +1,6 @@
 // The supervisor's pieces that need no aria2c: ports, the command line, the secret's
 // conf file, the listener owner, the locked option table.
+#include "aria2/aria2globaloptions.h"
 #include "aria2/aria2service.h"
 #include "common/settingkeys.h"
 #include "aria2/rpclistener.h"
@@ -87,6 +88,21 @@ TEST(Aria2ServiceCmd, SecureOptionsAndSessionInput)
     EXPECT_EQ(a.mid(a.size() - 4),
               QStringList({"--rpc-secure=true", "--rpc-certificate=/c/cert.pem", "--rpc-private-key=/c/key.pem",
                            "--input-file=/home/u/.local/share/Zorvik/Logs/Session"}));
+}
+
+TEST(Aria2ServiceCmd, TheOptimisationOfConcurrentDownloadsFollowsTheUsersChoice)
+{
+    const auto overrides = [](const char *json) { return JsonNode::fromJson(json); };
+    EXPECT_TRUE(Aria2GlobalOptions::OptimizeConcurrent(JsonNode()));
+    EXPECT_TRUE(Aria2GlobalOptions::OptimizeConcurrent(overrides(R"({"max-concurrent-downloads":"3"})")));
+    EXPECT_TRUE(Aria2GlobalOptions::OptimizeConcurrent(overrides(R"({"optimize-concurrent-downloads":"5:25"})")));
+    EXPECT_FALSE(Aria2GlobalOptions::OptimizeConcurrent(overrides(R"({"optimize-concurrent-downloads":"false"})")));
+
+    ServiceLaunch l = sampleLaunch();
+    l.optimizeConcurrent = false;
+    const QStringList a = ServiceCommandLine::Build(l).args();
+    EXPECT_EQ(a.indexOf("--optimize-concurrent-downloads=false"), 13);
+    EXPECT_FALSE(a.contains("--optimize-concurrent-downloads=true"));
 }
 
 TEST(Aria2ServiceCmd, SessionLoadedUpToTheSizeLimit)

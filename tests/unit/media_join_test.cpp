@@ -3,6 +3,8 @@
 #include "common/programcall.h"
 #include "media/concatlist.h"
 #include "media/joinoutputname.h"
+#include "media/joinreencode.h"
+#include "media/joinformatcheck.h"
 #include "media/mergelistjob.h"
 #include "media/streamformatcheck.h"
 #include "media/subtitlemerge.h"
@@ -263,4 +265,81 @@ TEST(StreamFormatCheck, TextsOfTheResult)
     EXPECT_EQ(StreamFormatCheck::ReportText(r),
               u"共检查3个视频文件\r\n以下2文件存在异常: \r\n{}\r\n以下1个文件无法读取, 未参与比较: \r\n/v/bad.mp4  (Invalid data "
               u"found when processing input)");
+}
+
+TEST(JoinFormatCheck, ComparesWhatACopyCannotCarryThrough)
+{
+    EXPECT_EQ(JoinFormatCheck::FormatParts(QStringLiteral(
+                  "Video: h264 (High) (avc1 / 0x31637661), yuv420p(tv, bt709, progressive), 640x360 [SAR 1:1 DAR 16:9], "
+                  "1739 kb/s, 29.97 fps, 29.97 tbr, 90k tbn (default) (forced)")),
+              (QStringList{"Video: h264 (High) (avc1 / 0x31637661)", "yuv420p(tv, bt709, progressive)",
+                           "640x360 [SAR 1:1 DAR 16:9]"}));
+    const auto entry = [](std::initializer_list<const char *> lines) {
+        JsonNode e = JsonNode::object();
+        int n = 0;
+        for (const char *l : lines) {
+            e.add(std::to_string(n), JsonNode(QStringLiteral("#%1 ").arg(n) + QString::fromUtf8(l)));
+            ++n;
+        }
+        return e;
+    };
+    const JsonNode first = entry({"Video: h264 (High), yuv420p(progressive), 640x360 [SAR 1:1 DAR 16:9], 900 kb/s, 25 fps",
+                                  "Audio: aac (LC), 44100 Hz, stereo, fltp, 128 kb/s (default)"});
+    const JsonNode sameButRates = entry({"Video: h264 (High), yuv420p(progressive), 640x360 [SAR 1:1 DAR 16:9], 300 kb/s, 30 fps",
+                                         "Audio: aac (LC), 44100 Hz, stereo, fltp, 96 kb/s"});
+    const JsonNode smaller = entry({"Video: h264 (High), yuv420p(progressive), 320x240 [SAR 1:1 DAR 4:3], 300 kb/s, 25 fps",
+                                    "Audio: aac (LC), 48000 Hz, stereo, fltp"});
+    const JsonNode otherCodecMute = entry({"Video: hevc (Main), yuv420p(tv), 640x360 [SAR 1:1 DAR 16:9]"});
+    const QStringList paths{"/v/a.mp4", "/v/b.mp4", "/v/c.mp4", "/v/d.mkv"};
+    const QList<JoinMismatch> m = JoinFormatCheck::Compare(paths, {first, sameButRates, smaller, otherCodecMute});
+    ASSERT_EQ(m.size(), 2);
+    EXPECT_EQ(m[0].position, 3);
+    EXPECT_EQ(m[0].path, u"/v/c.mp4");
+    EXPECT_EQ(m[0].differences,
+              (QStringList{"#0 Video: 320x240 [SAR 1:1 DAR 4:3] (第1个文件: 640x360 [SAR 1:1 DAR 16:9])",
+                           "#1 Audio: 48000 Hz (第1个文件: 44100 Hz)"}));
+    EXPECT_EQ(m[1].differences,
+              (QStringList{"#0 Video: hevc (Main), yuv420p(tv) (第1个文件: h264 (High), yuv420p(progressive))",
+                           "#1 Audio: 此文件没有此流 (第1个文件: aac (LC), 44100 Hz, stereo, fltp)"}));
+    EXPECT_EQ(JoinFormatCheck::MismatchText(paths, m.mid(0, 1)),
+              u"以下文件与第1个文件 (a.mp4) 的规格不同, 直接合并 (流复制) 会得到无法正常播放的文件:\r\n第3个文件: /v/c.mp4"
+              u"\r\n    #0 Video: 320x240 [SAR 1:1 DAR 4:3] (第1个文件: 640x360 [SAR 1:1 DAR 16:9])"
+              u"\r\n    #1 Audio: 48000 Hz (第1个文件: 44100 Hz)");
+}
+
+TEST(JoinReencode, BringsEveryClipToTheFirstClipsFormat)
+{
+    const auto probe = [](const char *text) { return JsonNode::fromJson(text); };
+    const JsonNode first = probe(R"({"streams":[
+        {"index":0,"codec_type":"video","codec_name":"h264","width":640,"height":360,"sample_aspect_ratio":"1:1",
+         "avg_frame_rate":"25/1","pix_fmt":"yuv420p"},
+        {"index":1,"codec_type":"audio","codec_name":"aac","sample_rate":"44100","channel_layout":"stereo","bit_rate":"128000"}]})");
+    const JsonNode coverAndMute = probe(R"({"streams":[
+        {"index":0,"codec_type":"video","codec_name":"png","disposition":{"attached_pic":1}},
+        {"index":1,"codec_type":"video","codec_name":"vp9","width":320,"height":240}]})");
+    const JsonNode soundOnly = probe(R"({"streams":[{"index":0,"codec_type":"audio","codec_name":"mp3"}]})");
+    const JoinReencodePlan plan = JoinReencode::Plan({"/v/a.mp4", "/v/b.webm", "/v/c.mp3"}, {first, coverAndMute, soundOnly},
+                                                     {2.0, 1.5, 3.25}, "matroska", "/v/_a.mkv");
+    ASSERT_TRUE(plan.refusal.isEmpty()) << plan.refusal.toStdString();
+    EXPECT_EQ(plan.target, u"视频 h264 640x360 25/1 fps, 音频 aac 44100 Hz stereo");
+    EXPECT_EQ(plan.arguments.mid(0, 9), (QStringList{"-nostdin", "-y", "-hide_banner", "-i", "/v/a.mp4", "-i",
+                                                     "/v/b.webm", "-i", "/v/c.mp3"}));
+    const QStringList graph = plan.arguments.at(10).split(u';');
+    EXPECT_EQ(graph.at(0), u"[0:0]scale=640:360:force_original_aspect_ratio=decrease:force_divisible_by=2,"
+                           u"pad=640:360:(ow-iw)/2:(oh-ih)/2,setsar=1/1,fps=25/1,format=yuv420p,setpts=PTS-STARTPTS[v0]");
+    EXPECT_TRUE(graph.at(2).startsWith(u"[1:1]scale=640:360:"));  // the cover is not the clip's video
+    EXPECT_EQ(graph.at(3), u"anullsrc=r=44100:cl=stereo,atrim=duration=1.500000[a1]");
+    EXPECT_EQ(graph.at(4), u"color=c=black:s=640x360:r=25/1:d=3.250000,format=yuv420p,setsar=1/1[v2]");
+    EXPECT_EQ(graph.at(5), u"[2:0]aresample=44100,aformat=sample_rates=44100:channel_layouts=stereo,asetpts=PTS-STARTPTS[a2]");
+    EXPECT_EQ(graph.at(6), u"[v0][a0][v1][a1][v2][a2]concat=n=3:v=1:a=1[v][a]");
+    EXPECT_EQ(plan.arguments.mid(11),
+              (QStringList{"-map", "[v]", "-c:0", "libx264", "-crf:0", "18", "-preset:0", "veryfast", "-map", "[a]", "-c:1",
+                           "aac", "-b:1", "128000", "-f", "matroska", "/v/_a.mkv"}));
+
+    // A clip without sound whose length is unknown cannot be given silence.
+    EXPECT_FALSE(JoinReencode::Plan({"/v/a.mp4", "/v/b.webm"}, {first, coverAndMute}, {2.0, -1}, "mp4", "/v/_a.mp4")
+                     .refusal.isEmpty());
+    EXPECT_EQ(JoinReencode::CheckOutput(probe(R"({"streams":[{"codec_type":"video","width":320,"height":240},
+        {"codec_type":"audio"}]})"), plan),
+              u"合并结果的画面大小为 320x240, 不是 640x360.");
 }

@@ -93,3 +93,37 @@ TEST(OptionListRows, WithoutServiceOnlyOverridesShowAndAChangedValueIsRecoloured
     EXPECT_EQ(edited.at(split).hintColor, OptionColor::Standard);
     EXPECT_EQ(rows.at(split).value, "8");  // the rows it came from stay as they were
 }
+
+TEST(OptionListRows, TheMaximumOfDownloadsSaysWhenTheOptimisationMayExceedIt)
+{
+    const JsonNode live = JsonNode::fromJson(
+        R"({"max-concurrent-downloads":"30","optimize-concurrent-downloads":"true","split":"5"})");
+    const JsonNode defaults = live;
+    const auto noteOf = [](const OptionListRows &rows, const char *caption) {
+        const int i = rows.indexOf(QString::fromLatin1(caption));
+        return i >= 0 ? rows.at(i).note : QStringLiteral("(no row)");
+    };
+    const struct
+    {
+        const char *overrides;
+        bool noted;
+    } cases[] = {
+        {R"({"max-concurrent-downloads":"3"})", true},                                     // on, as the service starts
+        {R"({"max-concurrent-downloads":"3","optimize-concurrent-downloads":"false"})", false},  // turned off
+        {R"({"optimize-concurrent-downloads":"FALSE "})", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.overrides);
+        const OptionListRows rows = OptionListRows::build(JsonNode::fromJson(c.overrides), live, defaults,
+                                                          LockedRpcOptions(), secureValues());
+        EXPECT_EQ(noteOf(rows, "max-concurrent-downloads"), c.noted ? OptionListRows::MaxConcurrentNote : QString());
+        EXPECT_EQ(noteOf(rows, "optimize-concurrent-downloads"), OptionListRows::OptimizeConcurrentNote);
+        EXPECT_EQ(noteOf(rows, "split"), QString());
+    }
+    // Without the service the stored choice alone decides; unset, the service starts with it on.
+    const OptionListRows offline = OptionListRows::build(JsonNode::fromJson(R"({"max-concurrent-downloads":"3"})"),
+                                                         JsonNode::object(), JsonNode::object(), LockedRpcOptions(),
+                                                         secureValues());
+    EXPECT_EQ(noteOf(offline, "max-concurrent-downloads"), OptionListRows::MaxConcurrentNote);
+    EXPECT_TRUE(OptionListRows::MaxConcurrentNote.contains(QStringLiteral("optimize-concurrent-downloads 改为 false")));
+}

@@ -298,6 +298,9 @@ bool RefreshLoop::pass()
     info.add("Live", bool(m_runtime.IsRunning) || polled);
     info.add("Err", z.lastError());
     info.add("isexec", polled);
+    // What aria2 holds beyond the lists read: the status line says so.
+    const std::int64_t unlisted = polled && m_events ? m_eventPoll.mirror().unlisted() : 0;
+    info.add("Unlisted", JsonNode(static_cast<long long>(unlisted)));
     result.set("_info", std::move(info));
 
     if (m_passes % kDiskEveryPasses == 0 && m_hooks.diskFreeFolder) {

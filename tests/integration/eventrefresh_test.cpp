@@ -94,7 +94,7 @@ protected:
         RefreshLoop::Hooks hooks;
         hooks.showStatus = [this](JsonNode &result, const MergeOutcome &) {
             ++publishes;
-            ShowStatusPass(result, *eventsStore, *rt, ShowContext{});
+            lastShown = ShowStatusPass(result, *eventsStore, *rt, ShowContext{});
         };
         loop = std::make_unique<RefreshLoop>(*rt, *eventsStore, std::move(hooks));
         loop->setEventListener(&listener);
@@ -217,6 +217,7 @@ protected:
     std::unique_ptr<QProcess> server;
     QList<RefreshLoop::PassKind> kinds;
     int publishes = 0;
+    ShowOutcome lastShown;
 };
 
 } // namespace
@@ -324,4 +325,44 @@ TEST_F(EventRefresh, WithoutTheSocketEveryPassReadsEverything)
     }
     // (The service keeps the earlier tests' downloads in its session.)
     EXPECT_TRUE(publishedItems(*eventsStore).contains(gid + QStringLiteral("=Done")));
+}
+
+TEST_F(EventRefresh, EveryDownloadAriaHoldsIsListedAndCounted)
+{
+    // More waiting and more stopped downloads than a list read used to take (2000 each):
+    // paused ones, and ones that fail at once (nothing listens there).
+    const QString closed = QStringLiteral("http://127.0.0.1:%1/").arg(testenv::freePort());
+    constexpr int perList = 2100;
+    call(*rt, [&](Aria2Client &z) {
+        for (int i = 0; i < perList; ++i)
+            z.addUri(closed + QStringLiteral("p%1").arg(i), options(true), 1000000);
+    });
+    call(*rt, [&](Aria2Client &z) {
+        for (int i = 0; i < perList; ++i)
+            z.addUri(closed + QStringLiteral("f%1").arg(i), options(), 1000000);
+    });
+    const auto stoppedNow = [&] {
+        Aria2Client z(*rt);
+        z.getGlobalStat();
+        return z.ExecList() ? z.results().integer("numStopped") : -1;
+    };
+    ASSERT_TRUE(testenv::pumpUntil([&] { return stoppedNow() == perList; }, 120000)) << stoppedNow();
+
+    ASSERT_TRUE(loop->pass());
+    ASSERT_TRUE(testenv::pumpUntil([&] { return listener.isConnected(); }));
+    EXPECT_EQ(lastShown.allCount, 2 * perList);
+    EXPECT_EQ(lastShown.othCount, perList);
+    EXPECT_EQ(lastShown.doneCount, perList);
+    EXPECT_TRUE(lastShown.statusLine.contains(QStringLiteral(" 任务:%1进行:").arg(2 * perList)))
+        << lastShown.statusLine.toStdString();
+    EXPECT_EQ(publishedItems(*eventsStore).size(), 2 * perList);
+
+    // One more, learned from aria2's notification: still every one.
+    addUri(*rt, closed + QStringLiteral("more"), true);
+    testenv::pumpUntil([] { return false; }, 400);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(loop->pass());
+    EXPECT_EQ(lastShown.allCount, 2 * perList + 1);
+    EXPECT_TRUE(lastShown.statusLine.contains(QStringLiteral(" 任务:%1进行:").arg(2 * perList + 1)))
+        << lastShown.statusLine.toStdString();
 }

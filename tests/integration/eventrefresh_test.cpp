@@ -330,7 +330,8 @@ TEST_F(EventRefresh, WithoutTheSocketEveryPassReadsEverything)
 TEST_F(EventRefresh, EveryDownloadAriaHoldsIsListedAndCounted)
 {
     // More waiting and more stopped downloads than a list read used to take (2000 each):
-    // paused ones, and ones that fail at once (nothing listens there).
+    // paused ones, and ones that fail at once (nothing listens there). (The service also
+    // holds what the earlier tests left in its session.)
     const QString closed = QStringLiteral("http://127.0.0.1:%1/").arg(testenv::freePort());
     constexpr int perList = 2100;
     call(*rt, [&](Aria2Client &z) {
@@ -341,28 +342,37 @@ TEST_F(EventRefresh, EveryDownloadAriaHoldsIsListedAndCounted)
         for (int i = 0; i < perList; ++i)
             z.addUri(closed + QStringLiteral("f%1").arg(i), options(), 1000000);
     });
-    const auto stoppedNow = [&] {
+    // What aria2 holds, by its own counts.
+    const auto held = [&] {
         Aria2Client z(*rt);
         z.getGlobalStat();
-        return z.ExecList() ? z.results().integer("numStopped") : -1;
+        if (!z.ExecList())
+            return JsonNode();
+        return z.results();
     };
-    ASSERT_TRUE(testenv::pumpUntil([&] { return stoppedNow() == perList; }, 120000)) << stoppedNow();
+    ASSERT_TRUE(testenv::pumpUntil([&] { return held().integer("numStopped") >= perList; }, 120000));
+    const auto total = [&] {
+        const JsonNode stat = held();
+        return int(stat.integer("numActive") + stat.integer("numWaiting") + stat.integer("numStopped"));
+    };
 
     ASSERT_TRUE(loop->pass());
     ASSERT_TRUE(testenv::pumpUntil([&] { return listener.isConnected(); }));
-    EXPECT_EQ(lastShown.allCount, 2 * perList);
-    EXPECT_EQ(lastShown.othCount, perList);
-    EXPECT_EQ(lastShown.doneCount, perList);
-    EXPECT_TRUE(lastShown.statusLine.contains(QStringLiteral(" 任务:%1进行:").arg(2 * perList)))
+    const int all = total();
+    EXPECT_GE(all, 2 * perList);
+    EXPECT_EQ(lastShown.allCount, all);
+    EXPECT_GE(lastShown.othCount, perList);
+    EXPECT_GE(lastShown.doneCount, perList);
+    EXPECT_TRUE(lastShown.statusLine.contains(QStringLiteral(" 任务:%1进行:").arg(all)))
         << lastShown.statusLine.toStdString();
-    EXPECT_EQ(publishedItems(*eventsStore).size(), 2 * perList);
+    EXPECT_EQ(publishedItems(*eventsStore).size(), all);
 
     // One more, learned from aria2's notification: still every one.
     addUri(*rt, closed + QStringLiteral("more"), true);
     testenv::pumpUntil([] { return false; }, 400);
     QCoreApplication::processEvents();
     ASSERT_TRUE(loop->pass());
-    EXPECT_EQ(lastShown.allCount, 2 * perList + 1);
-    EXPECT_TRUE(lastShown.statusLine.contains(QStringLiteral(" 任务:%1进行:").arg(2 * perList + 1)))
+    EXPECT_EQ(lastShown.allCount, all + 1);
+    EXPECT_TRUE(lastShown.statusLine.contains(QStringLiteral(" 任务:%1进行:").arg(all + 1)))
         << lastShown.statusLine.toStdString();
 }

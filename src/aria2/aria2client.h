@@ -33,8 +33,10 @@ public:
     JsonNode Data = JsonNode::object();
 
     bool isworker = false;  // set by the refresh loop on its own client
-    // tellAll asks for at most this many waiting and as many stopped downloads.
-    static constexpr int TellAllLimit = 2000;
+    // tellAll asks for at most this many waiting and as many stopped downloads: as many
+    // as the service keeps results (its max-download-result), more than the adds let it
+    // queue, so that every download it holds is listed.
+    static constexpr int TellAllLimit = 10000;
     std::int32_t numList = 0, numActive = 0, numWaiting = 0, numStopped = 0, numStoppedTotal = 0;
     std::int64_t downloadSpeed = 0, uploadSpeed = 0;
 
@@ -82,7 +84,7 @@ public:
     bool Exec();
     // Exec, then results becomes the single answer itself, or all answers merged.
     bool ExecList();
-    // tellActive, tellWaiting(0, 2000) and tellStopped(0, 2000) in one multicall.
+    // tellActive, tellWaiting(0, TellAllLimit) and tellStopped(0, TellAllLimit) in one multicall.
     bool tellAll();
 
     // Whether the last request could not be sent (connection, HTTP status, empty

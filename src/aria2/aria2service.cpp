@@ -1,5 +1,7 @@
 #include "aria2service.h"
 
+#include "sessionquarantine.h"
+
 #include "common/processrunner.h"
 #include "common/runtime.h"
 #include "common/settingkeys.h"
@@ -38,10 +40,22 @@ Result<bool> Aria2Service::startOnFreePort()
     // A port that another process holds on 127.0.0.1 fails a start at once; a new port
     // is tried then, twice at most, and never the same one again.
     quint32 previous = 0;
+    bool quarantined = false;
     for (int attempt = 1;; ++attempt) {
         const quint32 port = New_Port();
         Result<bool> started = m_launcher.start(port);
-        if (started.ok() || attempt == 3 || port == previous
+        // aria2c killed by what its session makes it load: a download that did so twice
+        // in a row leaves the session, and the start is tried once more without it.
+        if (!started.ok() && m_launcher.crashedAtStart()) {
+            SessionQuarantine quarantine(m_rt);
+            const QList<SessionEntry> taken = quarantine.noteDeath({});
+            quarantine.tellUser(taken);
+            if (!taken.isEmpty() && !quarantined) {
+                quarantined = true;
+                continue;
+            }
+        }
+        if (started.ok() || attempt >= 3 || port == previous
             || !started.error().startsWith(QStringLiteral("1001:PortInUse:")))
             return started;
         previous = port;

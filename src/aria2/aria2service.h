@@ -107,8 +107,10 @@ public:
     quint32 SquattedPort() const { return m_locator.SquattedPort(); }
 
     // Starts the service on a free port; a port another process holds is given up for
-    // another one, three ports at most. True when it runs, false when the window is
-    // closing; the error is what RPC_ForceStart throws.
+    // another one, three ports at most. An aria2c that dies at start notes a death with
+    // SessionQuarantine; when that takes a download out of the session, the start is
+    // tried once more. True when it runs, false when the window is closing; the error is
+    // what RPC_ForceStart throws.
     Result<bool> startOnFreePort();
 
 private:

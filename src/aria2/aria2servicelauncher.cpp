@@ -114,6 +114,8 @@ bool Aria2ServiceLauncher::RemoveExecutable()
 Result<bool> Aria2ServiceLauncher::start(quint32 port)
 {
     QString error;
+    m_crashedAtStart = false;
+    bool died = false;
 
     ServiceLaunch launch;
     launch.dir = m_rt.InitialDir();
@@ -167,6 +169,13 @@ Result<bool> Aria2ServiceLauncher::start(quint32 port)
         PumpWait(kRoundMs);
         ++i;
         m_locator.CheckLive();
+        // A process that ended will not be seen: no need to wait the rounds out, unless
+        // another aria2c of ours is still about (one going away from a port taken over).
+        if (launched != 0 && m_rt.Rpc_LivePid == 0 && !ProcessTable::isAlive(launched)
+            && m_locator.QueryRpcProcess().integer("Pid") == 0) {
+            died = true;
+            break;
+        }
         squatted = launched != 0 && m_locator.SquattedPort() == port ? squatted + 1 : 0;
         if (squatted >= kSquatRounds) {
             // Started, but 127.0.0.1:port belongs to someone else: our aria2c listens on
@@ -188,6 +197,8 @@ Result<bool> Aria2ServiceLauncher::start(quint32 port)
             JsonNode info;
             RunExecCapture(exe, QStringLiteral("--enable-rpc=false ") + parameterText(options.args()), info);
             error = info.text("OutStringS");
+            // A run that ended by itself has an exit code; -1 is a signal.
+            m_crashedAtStart = died && info.contains("ExitCode") && info.integer("ExitCode") == -1;
         }
         return fail(QStringLiteral("1001:") + error);
     }

@@ -26,6 +26,10 @@ public:
     Result<bool> start(quint32 port);
     // Stops the service. The error ("res:...") says the process had to be ended.
     Result<> stop();
+    // The aria2c the last start launched ended before it was seen serving, and a run with
+    // the same options and session without the service was ended by a signal too: what it
+    // loads kills it (a crash, not a refusal of its options).
+    bool crashedAtStart() const { return m_crashedAtStart; }
 
     // Deletes the aria2c executable unless a process of this installation runs it.
     bool RemoveExecutable();
@@ -34,4 +38,5 @@ private:
     Runtime &m_rt;
     Aria2ServiceLocator &m_locator;
     Aria2GlobalOptions &m_options;
+    bool m_crashedAtStart = false;
 };

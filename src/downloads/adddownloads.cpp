@@ -366,6 +366,9 @@ void DownloadAdder::run(const JsonNode &items, const JsonNode &extra)
             z.addTorrent(value, options);
             torrentSources.set(gid.toStdString(), JsonNode(asGiven));
         } else {
+            // A torrent behind a link is checked by us when it is fetched, never parsed by aria2.
+            if (!value.startsWith(QLatin1String("magnet:"), Qt::CaseInsensitive))
+                options.set("follow-torrent", "false");
             z.addUri(value, options, 0);
         }
         batch.add(gid.toStdString(), JsonNode(value));

@@ -35,6 +35,11 @@ public:
     const std::string &aria2Path() const { return m_aria2Path; }
     const std::string &torrentPath() const { return m_torrentPath; }
     const std::string &torrent2Path() const { return m_torrent2Path; }
+    // what it is and where it went, and the link its record holds
+    bool isBittorrent() const { return m_d.isbittorrent; }
+    const std::string &mainPath() const { return m_d.path; }
+    const std::string &dir() const { return m_d.dir; }
+    const std::string &recordUri() const { return m_recUri; }
 
 private:
     DownloadStatus m_d;

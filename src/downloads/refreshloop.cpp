@@ -3,12 +3,14 @@
 #include "aria2/aria2eventlistener.h"
 #include "aria2/aria2service.h"
 #include "aria2/aria2client.h"
+#include "aria2/sessionquarantine.h"
 #include "common/appstate.h"
 #include "common/fun.h"
 #include "common/jobpool.h"
 #include "common/runtime.h"
 #include "common/settingkeys.h"
 #include "downloads/downloadstore.h"
+#include "downloads/torrentcheck.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -82,6 +84,7 @@ void RefreshLoop::superviseService()
 {
     if (m_runtime.IsRunning) {
         m_lastLivePid = m_runtime.Rpc_LivePid;
+        m_seenSinceDeath = true;
         return;
     }
     if (!m_runtime.ServiceWanted)
@@ -90,6 +93,14 @@ void RefreshLoop::superviseService()
     // port taken over) is not a crash: a second service must never start beside it.
     if (Aria2Service(m_runtime).QueryRpcProcess().integer("Pid") != 0)
         return;
+    // The service seen running is gone without being stopped: what it was working on
+    // is suspect, and a download that ends it twice in a row leaves its session.
+    if (m_seenSinceDeath) {
+        m_seenSinceDeath = false;
+        SessionQuarantine quarantine(m_runtime);
+        quarantine.tellUser(quarantine.noteDeath(m_lastActive));
+        m_lastActive.clear();
+    }
     if (!m_clock.isValid())
         m_clock.start();
     switch (m_watchdog.observe(true, false, m_clock.elapsed())) {
@@ -118,8 +129,33 @@ void RefreshLoop::superviseService()
     else
         text += QStringLiteral("restart cancelled");
     logAction(QStringLiteral("ServiceRestart") + QString::number(m_watchdog.restarts()), text);
-    if (m_runtime.IsRunning)
+    if (m_runtime.IsRunning) {
         m_lastLivePid = m_runtime.Rpc_LivePid;
+        m_seenSinceDeath = true;
+    }
+}
+
+void RefreshLoop::noteActive(const JsonNode &results)
+{
+    const JsonNode *active = results.find("aria2.tellActive");
+    if (!active || !active->isArray())
+        return;
+    m_lastActive.clear();
+    for (int i = 0; i < active->size(); ++i)
+        m_lastActive.insert(active->at(i).text("gid"));
+}
+
+void RefreshLoop::handFetchedTorrents(const QList<FinishedFile> &finished)
+{
+    if (!m_hooks.fetchedTorrents)
+        return;
+    // Read here, on the worker: the UI thread only checks and adds the few that qualify.
+    QList<FinishedFile> torrents;
+    for (const FinishedFile &f : finished)
+        if (LooksLikeTorrentFile(f.path))
+            torrents.append(f);
+    if (!torrents.isEmpty())
+        JobPool::instance().postToUi([hook = m_hooks.fetchedTorrents, torrents] { hook(torrents); });
 }
 
 void RefreshLoop::saveRecords()
@@ -269,6 +305,8 @@ bool RefreshLoop::pass()
     if (m_lastKind == PassKind::Unchanged)
         polledNow.results = m_eventPoll.mirror().results();
     JsonNode result = polled ? std::move(polledNow.results) : JsonNode::object();
+    if (polled)
+        noteActive(result);
     MergeOutcome outcome;
     if (polled) {
         MergeHooks hooks;
@@ -286,6 +324,7 @@ bool RefreshLoop::pass()
             m_eventPoll.prepareMerge(polledNow, hooks, returned);
         outcome = MergeStatus(result, m_store, hooks);
         m_eventPoll.giveBack(returned);
+        handFetchedTorrents(outcome.finishedFiles);
     } else {
         // Without a poll nothing tells which downloads aria2 forgot: a pending purge
         // drops nothing and does not wait for the service.
@@ -298,6 +337,9 @@ bool RefreshLoop::pass()
     info.add("Live", bool(m_runtime.IsRunning) || polled);
     info.add("Err", z.lastError());
     info.add("isexec", polled);
+    // What aria2 holds beyond the lists read: the status line says so.
+    const std::int64_t unlisted = polled && m_events ? m_eventPoll.mirror().unlisted() : 0;
+    info.add("Unlisted", JsonNode(static_cast<long long>(unlisted)));
     result.set("_info", std::move(info));
 
     if (m_passes % kDiskEveryPasses == 0 && m_hooks.diskFreeFolder) {

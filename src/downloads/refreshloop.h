@@ -1,12 +1,13 @@
 #pragma once
 // The refresh loop: once a second, on a worker thread of the job pool, it checks the
-// service (and starts it again when it died under the window), hands forwarded files to
-// the add routine, learns the downloads' state from aria2, merges it into the records,
-// hands the pass to the UI thread and waits for it, and saves the records when they
-// changed. With an event listener connected it asks only for what changed (see
-// EventPoll) and a pass that learned nothing publishes nothing; without one, or while it
-// is down, every pass polls every download in one batched call. With a listener its
-// reads also go over a WebSocket of their own (HTTP when that cannot answer).
+// service (and starts it again when it died under the window, after noting the death and
+// what it was running for SessionQuarantine), hands forwarded files to the add routine,
+// learns the downloads' state from aria2, merges it into the records, hands the pass to
+// the UI thread and waits for it, hands torrents fetched from links to their hook, and
+// saves the records when they changed. With an event listener connected it asks only for
+// what changed (see EventPoll) and a pass that learned nothing publishes nothing; without
+// one, or while it is down, every pass polls every download in one batched call. With a
+// listener its reads also go over a WebSocket of their own (HTTP when that cannot answer).
 
 #include "aria2/servicewatchdog.h"
 #include "common/jsontree.h"
@@ -15,6 +16,7 @@
 #include "downloads/refreshpass.h"
 
 #include <QElapsedTimer>
+#include <QSet>
 #include <QString>
 
 #include <atomic>
@@ -45,6 +47,9 @@ public:
         // Runs on the UI thread while the worker waits: start the service that died
         // again. True when it runs; false when the window is closing.
         std::function<Result<bool>()> restartService;
+        // Runs on the UI thread, later: downloads other than BitTorrent that finished
+        // with a file that looks like a torrent (fetched from a link, not parsed by aria2).
+        std::function<void(const QList<FinishedFile> &torrents)> fetchedTorrents;
     };
 
     RefreshLoop(Runtime &runtime, DownloadStore &store, Hooks hooks);
@@ -85,6 +90,8 @@ private:
     void saveRecords();
     void logRecordSave(const QString &text);
     void followService();
+    void noteActive(const JsonNode &results);
+    void handFetchedTorrents(const QList<FinishedFile> &finished);
     EventPoll::Outcome poll(Aria2Client &z);
 
     Runtime &m_runtime;
@@ -99,6 +106,8 @@ private:
     ServiceWatchdog m_watchdog;
     QElapsedTimer m_clock;        // the watchdog's time
     quint32 m_lastLivePid = 0;    // the service as last seen running
+    bool m_seenSinceDeath = false;  // running seen since the last death was noted
+    QSet<QString> m_lastActive;   // the downloads aria2 ran at the last poll
     Aria2EventListener *m_events = nullptr;
     EventPoll m_eventPoll;
     QElapsedTimer m_sinceFull;

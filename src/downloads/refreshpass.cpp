@@ -496,6 +496,11 @@ private:
         ++m_outcome.items;
         if (built.finishedNow)
             raiseNotice(builder.ntitle());
+        if (built.finishedNow && !builder.isBittorrent() && !builder.mainPath().empty())
+            m_outcome.finishedFiles.append({QString::fromUtf8(gid.data(), qsizetype(gid.size())),
+                                            QString::fromStdString(builder.recordUri()),
+                                            QString::fromStdString(builder.mainPath()),
+                                            QString::fromStdString(builder.dir())});
         if (built.isDone && m_store.firstFinishSeen(m_held, gid)) {
             HideFile(QString::fromStdString(builder.aria2Path()));
             HideFile(QString::fromStdString(builder.torrentPath()));

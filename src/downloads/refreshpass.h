@@ -2,6 +2,7 @@
 // The worker-thread half of a refresh pass: aria2's answer to the batched status call
 // merged into the download records and turned into live status items.
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -37,6 +38,16 @@ struct MergeHooks
     std::function<JsonNode()> lendTail;
 };
 
+// A download other than BitTorrent that finished: its file may be a torrent fetched
+// from a link, which aria2 is not let parse (see FetchedTorrents).
+struct FinishedFile
+{
+    QString gid;
+    QString link;  // the record's "uri"
+    QString path;  // the file aria2 wrote
+    QString dir;   // the download's folder
+};
+
 struct MergeOutcome
 {
     // A download finished (or a metadata download handed over) this pass: beep and show
@@ -48,6 +59,9 @@ struct MergeOutcome
     // Finished metadata downloads whose records went to their followers; they left the
     // list and removeFinished was called for each.
     QStringList handedOver;
+    // Downloads other than BitTorrent that finished this pass (seen finished for the first
+    // time: each once).
+    QList<FinishedFile> finishedFiles;
     bool stoppedEarly = false;
     int purged = -1;  // records dropped by a pending purge; -1 when none was pending
     bool tailKept = false;  // the tail's items were the last list's (see MergeHooks::tail)

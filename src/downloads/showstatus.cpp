@@ -438,6 +438,9 @@ ShowOutcome ShowStatusPass(JsonNode &result, DownloadStore &store, RuntimeState 
         }
     }
 
+    if (const JsonNode *info = findInfo(result))
+        out.unlisted = std::max<std::int64_t>(0, info->integer("Unlisted"));
+
     const auto stopNow = [&] {
         return ctx.shouldStop ? ctx.shouldStop() : AppClosing() || !runtime.IsRunning;
     };
@@ -624,6 +627,7 @@ ShowOutcome ShowStatusPass(JsonNode &result, DownloadStore &store, RuntimeState 
     out.statusLine = QStringLiteral("速度:") + FormatSize(quint64(out.speed), 2) + QStringLiteral(" 已下载:")
                      + FormatSize(quint64(out.completed), 2) + QStringLiteral(" 总容量:")
                      + FormatSize(quint64(out.total), 2) + QStringLiteral(" 任务:") + QString::number(out.allCount)
+                     + (out.unlisted > 0 ? u'/' + QString::number(out.allCount + out.unlisted) : QString())
                      + QStringLiteral("进行:") + QString::number(out.downCount) + QStringLiteral(" 等待:")
                      + QString::number(out.othCount) + QStringLiteral(" 完成:") + QString::number(out.doneCount)
                      + QStringLiteral(" 磁盘:") + ctx.diskFree;

@@ -46,6 +46,9 @@ struct ShowOutcome
 
     int allCount = 0, downCount = 0, othCount = 0, doneCount = 0, errorCount = 0;
     int finishedCount = 0;  // "Done" elements
+    // Downloads aria2 holds beyond the lists read ("_info"."Unlisted"): the status line
+    // then counts "listed/held".
+    std::int64_t unlisted = 0;
     std::int64_t connections = 0, numPieces = 0, uploadLength = 0, uploadSpeed = 0;  // all
     std::int64_t speed = 0, completed = 0, total = 0;                               // active
 

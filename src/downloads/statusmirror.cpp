@@ -250,6 +250,14 @@ void StatusMirror::appendStopped(const JsonNode &tail)
     m_changed = true;
 }
 
+std::int64_t StatusMirror::unlisted() const
+{
+    if (!m_counts.known())
+        return 0;
+    return std::max<std::int64_t>(0, m_counts.waiting - m_waiting.size())
+           + std::max<std::int64_t>(0, m_counts.stopped - m_stopped.size());
+}
+
 bool StatusMirror::takeChanged()
 {
     const bool changed = m_changed;

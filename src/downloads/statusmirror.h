@@ -80,6 +80,10 @@ public:
     // reads them.
     void stampTail();
 
+    // Downloads aria2 holds beyond what the lists read (more than ListCap waiting or
+    // stopped), by the counts of the last pass; 0 while the counts are not known.
+    std::int64_t unlisted() const;
+
     int activeCount() const { return m_active.size(); }
     int waitingCount() const { return m_waiting.size(); }
     int stoppedCount() const { return m_stopped.size(); }

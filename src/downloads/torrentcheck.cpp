@@ -1,6 +1,7 @@
 #include "downloads/torrentcheck.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cstdint>
 #include <limits>
@@ -321,4 +322,46 @@ std::optional<TorrentPayload> ReadTorrentPayloadFile(const QString &path)
     if (!file.open(QIODevice::ReadOnly) || file.size() >= kMaxTorrentBytes)
         return std::nullopt;
     return ReadTorrentPayload(file.readAll());
+
+bool LooksLikeTorrentData(QByteArrayView data)
+{
+    const std::string_view bytes(data.data(), std::size_t(data.size()));
+    if (bytes.empty() || bytes[0] != 'd')
+        return false;
+    // The top-level members one by one, each read on its own, up to "info".
+    std::size_t pos = 1;
+    while (pos < bytes.size() && bytes[pos] != 'e') {
+        BencodeReader keyReader(bytes.substr(pos));
+        Value key;
+        if (!keyReader.read(key) || key.kind != Value::Text)
+            return false;
+        pos += keyReader.position();
+        if (key.text == "info")
+            return pos < bytes.size() && bytes[pos] == 'd';
+        BencodeReader valueReader(bytes.substr(pos));
+        Value value;
+        if (!valueReader.read(value))
+            return false;
+        pos += valueReader.position();
+    }
+    return false;
+}
+
+bool LooksLikeTorrentFile(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return false;
+    if (info.fileName().endsWith(QLatin1String(".torrent"), Qt::CaseInsensitive))
+        return true;
+    if (info.size() < 2 || info.size() >= kMaxTorrentBytes)
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    char first = 0;
+    if (!file.getChar(&first) || first != 'd')
+        return false;
+    file.seek(0);
+    return LooksLikeTorrentData(file.readAll());
 }

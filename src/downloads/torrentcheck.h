@@ -31,3 +31,12 @@ struct TorrentPayload
 // Empty for data that CheckTorrentData refuses.
 std::optional<TorrentPayload> ReadTorrentPayload(QByteArrayView data);
 std::optional<TorrentPayload> ReadTorrentPayloadFile(const QString &path);
+
+// Whether a file fetched from a link is meant as a torrent (then it is checked and added
+// as one, never handed to aria2 to parse): its name ends in ".torrent" (any case), or it is
+// a bencoded dictionary with an "info" dictionary. Only files smaller than a torrent may
+// be are read, and an ordinary file does not count.
+bool LooksLikeTorrentFile(const QString &path);
+// The content test of LooksLikeTorrentFile: a dictionary whose keys read well up to an
+// "info" key holding a dictionary (the rest is the checker's to judge).
+bool LooksLikeTorrentData(QByteArrayView data);

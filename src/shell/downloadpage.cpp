@@ -8,6 +8,7 @@
 #include "common/settingkeys.h"
 #include "downloads/adddownloads.h"
 #include "downloads/downloadactions.h"
+#include "downloads/fetchedtorrents.h"
 #include "downloads/pendingadds.h"
 #include "downloads/refreshloop.h"
 #include "downloads/showstatus.h"
@@ -51,6 +52,7 @@ DownloadPage::DownloadPage(MainController &controller, Runtime &runtime, QObject
         m_fileChoiceOpen = false;
     };
     m_adder->fileChoiceOpen = [this] { return m_fileChoiceOpen.load(); };
+    m_fetchedTorrents = std::make_unique<FetchedTorrents>(*m_adder);
     controller.addDownloads = [this](const JsonNode &files) { addOrKeep(files); };
     controller.addVideoDownloads = [this](const JsonNode &items, const JsonNode &extra) {
         m_adder->AddDownloads(items, extra);
@@ -66,6 +68,7 @@ DownloadPage::DownloadPage(MainController &controller, Runtime &runtime, QObject
     hooks.fileChoiceOpen = [this] { return m_fileChoiceOpen.load(); };
     hooks.addDownloads = [this](const JsonNode &files) { addOrKeep(files); };
     hooks.restartService = [this] { return restartService(); };
+    hooks.fetchedTorrents = [this](const QList<FinishedFile> &torrents) { m_fetchedTorrents->follow(torrents); };
     hooks.showStatus = [this](JsonNode &result, const MergeOutcome &outcome) { ShowStatus(result, outcome); };
     hooks.diskFreeFolder = [this] {
         const QString out = setting::VideoOutputFolder.value();

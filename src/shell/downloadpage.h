@@ -14,6 +14,7 @@
 class MainController;
 class DownloadActions;
 class DownloadAdder;
+class FetchedTorrents;
 class DownloadListCommands;
 class DownloadListModel;
 class TorrentFileSelector;
@@ -65,6 +66,7 @@ private:
     DownloadListModel *m_model;
     std::unique_ptr<DownloadAdder> m_adder;
     std::unique_ptr<TorrentFileSelector> m_selector;
+    std::unique_ptr<FetchedTorrents> m_fetchedTorrents;
     std::atomic<bool> m_fileChoiceOpen{false};
     std::unique_ptr<DownloadActions> m_actions;
     DownloadListCommands *m_listCommands = nullptr;

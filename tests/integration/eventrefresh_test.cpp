@@ -94,7 +94,7 @@ protected:
         RefreshLoop::Hooks hooks;
         hooks.showStatus = [this](JsonNode &result, const MergeOutcome &) {
             ++publishes;
-            ShowStatusPass(result, *eventsStore, *rt, ShowContext{});
+            lastShown = ShowStatusPass(result, *eventsStore, *rt, ShowContext{});
         };
         loop = std::make_unique<RefreshLoop>(*rt, *eventsStore, std::move(hooks));
         loop->setEventListener(&listener);
@@ -217,6 +217,7 @@ protected:
     std::unique_ptr<QProcess> server;
     QList<RefreshLoop::PassKind> kinds;
     int publishes = 0;
+    ShowOutcome lastShown;
 };
 
 } // namespace
@@ -324,4 +325,54 @@ TEST_F(EventRefresh, WithoutTheSocketEveryPassReadsEverything)
     }
     // (The service keeps the earlier tests' downloads in its session.)
     EXPECT_TRUE(publishedItems(*eventsStore).contains(gid + QStringLiteral("=Done")));
+}
+
+TEST_F(EventRefresh, EveryDownloadAriaHoldsIsListedAndCounted)
+{
+    // More waiting and more stopped downloads than a list read used to take (2000 each):
+    // paused ones, and ones that fail at once (nothing listens there). (The service also
+    // holds what the earlier tests left in its session.)
+    const QString closed = QStringLiteral("http://127.0.0.1:%1/").arg(testenv::freePort());
+    constexpr int perList = 2100;
+    call(*rt, [&](Aria2Client &z) {
+        for (int i = 0; i < perList; ++i)
+            z.addUri(closed + QStringLiteral("p%1").arg(i), options(true), 1000000);
+    });
+    call(*rt, [&](Aria2Client &z) {
+        for (int i = 0; i < perList; ++i)
+            z.addUri(closed + QStringLiteral("f%1").arg(i), options(), 1000000);
+    });
+    // What aria2 holds, by its own counts.
+    const auto held = [&] {
+        Aria2Client z(*rt);
+        z.getGlobalStat();
+        if (!z.ExecList())
+            return JsonNode();
+        return z.results();
+    };
+    ASSERT_TRUE(testenv::pumpUntil([&] { return held().integer("numStopped") >= perList; }, 120000));
+    const auto total = [&] {
+        const JsonNode stat = held();
+        return int(stat.integer("numActive") + stat.integer("numWaiting") + stat.integer("numStopped"));
+    };
+
+    ASSERT_TRUE(loop->pass());
+    ASSERT_TRUE(testenv::pumpUntil([&] { return listener.isConnected(); }));
+    const int all = total();
+    EXPECT_GE(all, 2 * perList);
+    EXPECT_EQ(lastShown.allCount, all);
+    EXPECT_GE(lastShown.othCount, perList);
+    EXPECT_GE(lastShown.doneCount, perList);
+    EXPECT_TRUE(lastShown.statusLine.contains(QStringLiteral(" 任务:%1进行:").arg(all)))
+        << lastShown.statusLine.toStdString();
+    EXPECT_EQ(publishedItems(*eventsStore).size(), all);
+
+    // One more, learned from aria2's notification: still every one.
+    addUri(*rt, closed + QStringLiteral("more"), true);
+    testenv::pumpUntil([] { return false; }, 400);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(loop->pass());
+    EXPECT_EQ(lastShown.allCount, all + 1);
+    EXPECT_TRUE(lastShown.statusLine.contains(QStringLiteral(" 任务:%1进行:").arg(all + 1)))
+        << lastShown.statusLine.toStdString();
 }

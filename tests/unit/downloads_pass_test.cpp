@@ -735,6 +735,19 @@ TEST_F(RefreshPass, CountsSumsTextsAndPublishing)
     EXPECT_EQ(store.DataShowlist().size(), 6);
 }
 
+TEST_F(RefreshPass, TheStatusLineCountsWhatAriaHoldsBeyondTheListsRead)
+{
+    merge(answer({}, {download(B, "paused", httpFile("/d/b")), download(C, "waiting", httpFile("/d/c"))}));
+    current.add("_info", json(R"({"Live":true,"Err":{},"isexec":true,"Unlisted":1200})"));
+    ShowContext ctx;
+    ctx.diskFree = QStringLiteral("1.00G");
+    const ShowOutcome out = show(ctx);
+    EXPECT_EQ(out.allCount, 2);
+    EXPECT_EQ(out.unlisted, 1200);
+    EXPECT_EQ(out.statusLine,
+              QStringLiteral("速度:0 Byt 已下载:0 Byt 总容量:0 Byt 任务:2/1202进行:0 等待:2 完成:0 磁盘:1.00G"));
+}
+
 TEST_F(RefreshPass, RowsFollowTheListAndAnAbortedPassLeavesThemAlone)
 {
     pass(answer({download(A, "active", httpFile("/d/a")), download(B, "waiting", httpFile("/d/b")),

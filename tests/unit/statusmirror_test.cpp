@@ -133,6 +133,8 @@ TEST(StatusMirror, ListsBeyondWhatAFullPollShowsAreReadAgain)
     all.add("aria2.tellStopped", JsonNode::array());
     m.setAll(all, counts(StatusMirror::ListCap + 5, 0, 0));
     giveAllBack(m, all);
+    EXPECT_EQ(m.unlisted(), 5);  // held by aria2, not read: the status line names them
+    EXPECT_EQ(startingMirror().unlisted(), 0);
     JsonNode notified = JsonNode::object();
     notified.add("w0", status("w0", "active"));
     const StatusMirror::Fetch f =

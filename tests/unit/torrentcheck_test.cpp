@@ -120,3 +120,38 @@ TEST(TorrentCheck, FileMessageNamesTheFileAndTheReason)
 
     EXPECT_FALSE(CheckTorrentFile(dir.filePath(QStringLiteral("missing.torrent"))).ok());
 }
+
+TEST(TorrentCheck, WhatCountsAsATorrentFetchedFromALink)
+{
+    // Malformed torrents count (the checker then refuses them); ordinary files do not.
+    const Case cases[] = {
+        {"torrent", singleFile("a.bin"), true},
+        {"name of NUL bytes", singleFile(std::string(4, '\0')), true},
+        {"zero piece length", singleFile("a.bin", 5, 0), true},
+        {"info first", "d" + str("info") + "d" + str("name") + str("a") + "ee", true},
+        {"info cut short", "d" + str("info") + "d" + str("name"), true},
+        {"info not a dictionary", "d" + str("info") + num(1) + "e", false},
+        {"dictionary without info", "d" + str("announce") + str("x") + "e", false},
+        {"a letter", "dear sir,\nplease find the files attached.\n", false},
+        {"a page", "<!DOCTYPE html><html><body>d4:info</body></html>", false},
+        {"JSON", R"({"info":{"name":"a"}})", false},
+        {"a list", "l" + str("info") + "e", false},
+        {"broken before info", "d" + str("announce") + "999:x" + str("info") + "de", false},
+        {"empty", "", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(LooksLikeTorrentData(QByteArrayView(c.data.data(), qsizetype(c.data.size()))), c.accepted) << c.what;
+
+    QTemporaryDir dir;
+    const auto file = [&](const char *name, const std::string &data) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        EXPECT_TRUE(bencode::writeFile(path, data));
+        return path;
+    };
+    EXPECT_TRUE(LooksLikeTorrentFile(file("page.TORRENT", "<html>not found</html>")));  // meant as one
+    EXPECT_TRUE(LooksLikeTorrentFile(file("download", singleFile("a.bin"))));
+    EXPECT_FALSE(LooksLikeTorrentFile(file("notes.txt", "dear sir")));
+    EXPECT_FALSE(LooksLikeTorrentFile(file("video.mkv", std::string(1000, 'd'))));
+    EXPECT_FALSE(LooksLikeTorrentFile(dir.filePath(QStringLiteral("missing.torrent"))));
+    EXPECT_FALSE(LooksLikeTorrentFile(dir.path()));
+}

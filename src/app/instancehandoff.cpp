@@ -71,15 +71,15 @@ QString CannotReplaceText(qint64 holder)
     return QStringLiteral("Zorvik 已在运行 (进程 %1), 无法结束它.\r\n请先关闭正在运行的窗口, 再启动.").arg(holder);
 }
 
-bool ForwardToRunningInstance(const QStringList &arguments)
+InstanceAnswer ForwardToRunningInstance(const QStringList &arguments)
 {
     const JsonNode list = CommandLineFileList(arguments);
     if (list.isEmpty())
-        return false;
+        return {};
     // No window recorded: nothing to send to.
     if (setting::WindowHandle.value() == 0)
-        return false;
-    return SendToRunningInstance(list.toText());
+        return {};
+    return DeliverToRunningInstance(list.toText(), ForwardAnswerWaitMs);
 }
 
 bool EndRunningInstance()
@@ -90,23 +90,60 @@ bool EndRunningInstance()
                                        ProcessTable::Replaced::Counts);
 }
 
+QString NotTakenText(const QStringList &items, const InstanceAnswer &answer)
+{
+    using Outcome = InstanceAnswer::Outcome;
+    const int taken = answer.outcome == Outcome::Refused ? qBound(0, answer.taken, int(items.size())) : 0;
+    const QStringList rest = items.mid(taken);
+    QString text;
+    switch (answer.outcome) {
+    case Outcome::Unconfirmed:
+        text = QStringLiteral("Zorvik: 已把 %1 项交给正在运行的窗口, 但它没有确认收下 (可能已结束), 可能未添加:")
+                   .arg(rest.size());
+        break;
+    case Outcome::Refused:
+        text = taken > 0 ? QStringLiteral("Zorvik: 正在运行的窗口只收下了前 %1 项, 以下 %2 项未添加").arg(taken).arg(rest.size())
+                         : QStringLiteral("Zorvik: 正在运行的窗口没有收下这 %1 项, 未添加").arg(rest.size());
+        if (!answer.reason.isEmpty())
+            text += QStringLiteral(" (") + answer.reason + u')';
+        text += u':';
+        break;
+    default:
+        text = QStringLiteral("Zorvik: 无法把 %1 项交给正在运行的窗口, 未添加:").arg(rest.size());
+        break;
+    }
+    for (const QString &item : rest)
+        text += QStringLiteral("\n  ") + item;
+    return text;
+}
+
 int RunForwardingStart(int &argc, char **argv, const QStringList &arguments)
 {
     QCoreApplication app(argc, argv);
     Runtime runtime;
-    const int count = CommandLineFileList(arguments).size();
-    if (count == 0)
+    const JsonNode list = CommandLineFileList(arguments);
+    if (list.isEmpty())
         return 0;  // nothing was asked for
-    // The window may be coming up or its socket's backlog full: try for a few seconds,
-    // then say so, so that the caller (a file manager, a browser) sees the failure.
+    // The window may be coming up, or busy with other senders: try for a few seconds.
+    // Once it has the files, never again (a second copy could be added twice).
     QElapsedTimer clock;
     clock.start();
-    do {
-        if (ForwardToRunningInstance(arguments))
-            return 0;
+    InstanceAnswer answer;
+    for (;;) {
+        answer = ForwardToRunningInstance(arguments);
+        const bool again = answer.outcome == InstanceAnswer::Outcome::NoAnswer
+                           || answer.outcome == InstanceAnswer::Outcome::Busy;
+        if (!again || clock.elapsed() >= ForwardRetryMs)
+            break;
         QThread::msleep(ForwardRetryPauseMs);
-    } while (clock.elapsed() < ForwardRetryMs);
-    std::fprintf(stderr, "%s\n",
-                 qUtf8Printable(QStringLiteral("Zorvik: 无法把 %1 项交给正在运行的窗口, 未添加.").arg(count)));
+    }
+    if (answer.wasTaken())
+        return 0;
+    // The caller (a file manager, a browser, a script) sees the failure, and the user
+    // which items to give again.
+    QStringList items;
+    for (int i = 0; i < list.size(); ++i)
+        items << list.at(i).toString();
+    std::fprintf(stderr, "%s\n", qUtf8Printable(NotTakenText(items, answer)));
     return 1;
 }

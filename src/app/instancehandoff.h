@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+struct InstanceAnswer;
+
 // Name of the single-instance lock.
 inline constexpr const char *InstanceName = "Zorvikindex";
 
@@ -27,16 +29,23 @@ bool ReplaceRunningInstance(qint64 *holder = nullptr);
 // The message of a plain start that could not take the running window's place.
 QString CannotReplaceText(qint64 holder);
 
-// Sends the command line's files to the running window; false when nothing was sent.
-bool ForwardToRunningInstance(const QStringList &arguments);
+// Sends the command line's files to the running window and returns its answer (no
+// answer when there were none to send or no window is recorded).
+InstanceAnswer ForwardToRunningInstance(const QStringList &arguments);
 // Ends the holder of the instance lock (else the window whose process id is stored in
 // "AppPID"), if that process is this program.
 bool EndRunningInstance();
 
-// How long a forwarding start keeps trying, and the pause between two tries.
+// How long a forwarding start keeps trying to reach the window, and the pause between
+// two tries; how long it waits for each step of one try (the window answers once the
+// files are kept, which may wait for a busy window).
 inline constexpr int ForwardRetryMs = 3000;
 inline constexpr int ForwardRetryPauseMs = 250;
+inline constexpr int ForwardAnswerWaitMs = 20000;
 
 // The whole of a forwarding start: sends the files on and needs no display. Exits 0 when
-// they were delivered (or none were given), 1 with a message when they could not be.
+// the window answered that it kept them all (or none were given); else 1, with a message
+// on standard error that names every item not taken.
 int RunForwardingStart(int &argc, char **argv, const QStringList &arguments);
+// That message, for the answer of the window (none: `answer` is NoAnswer).
+QString NotTakenText(const QStringList &items, const InstanceAnswer &answer);

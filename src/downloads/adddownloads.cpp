@@ -23,9 +23,11 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -45,6 +47,34 @@ public:
 private:
     bool &m_adding;
     bool &m_proxy;
+};
+
+// Tells the caller of a call what became of its items, once: when the call has decided,
+// or at any other way out (not while an exception leaves it: nothing is known then).
+class OutcomeReport
+{
+public:
+    OutcomeReport(const JsonNode &items, AddDone done) : m_items(items), m_done(std::move(done)) {}
+    ~OutcomeReport()
+    {
+        if (std::uncaught_exceptions() == m_exceptions)
+            send();
+    }
+    OutcomeReport(const OutcomeReport &) = delete;
+    OutcomeReport &operator=(const OutcomeReport &) = delete;
+
+    void send()
+    {
+        if (AddDone done = std::exchange(m_done, nullptr))
+            done(m_items, outcome);
+    }
+
+    AddOutcome outcome;
+
+private:
+    const JsonNode &m_items;
+    AddDone m_done;
+    int m_exceptions = std::uncaught_exceptions();
 };
 
 bool isFile(const QString &path)
@@ -207,28 +237,30 @@ QString DownloadAdder::systemProxy()
     return m_systemProxy;
 }
 
-void DownloadAdder::putBack(const JsonNode &items, const JsonNode &extra)
+void DownloadAdder::putBack(const JsonNode &items, const JsonNode &extra, AddDone done)
 {
-    QTimer::singleShot(200, m_context.get(), [this, items, extra] { AddDownloads(items, extra); });
+    QTimer::singleShot(200, m_context.get(),
+                       [this, items, extra, done = std::move(done)] { AddDownloads(items, extra, done); });
 }
 
-void DownloadAdder::AddDownloads(const JsonNode &items, const JsonNode &extra)
+void DownloadAdder::AddDownloads(const JsonNode &items, const JsonNode &extra, AddDone done)
 {
     m_addedTorrentFiles.clear();
     // Reached from the event loop of an open selection dialog or of a running call:
     // waiting here would stall the call below it, so run later instead.
     if (m_adding || choiceOpen()) {
-        putBack(items, extra);
+        putBack(items, extra, std::move(done));
         return;
     }
-    run(items, extra);
+    run(items, extra, std::move(done));
 }
 
-void DownloadAdder::run(const JsonNode &items, const JsonNode &extra)
+void DownloadAdder::run(const JsonNode &items, const JsonNode &extra, AddDone done)
 {
     // Both flags end with the call on every way out: a flag left set would turn every
     // later selection into the new-torrent kind and hold back every later add.
     CallState state(m_adding, DownProxyEnable);
+    OutcomeReport report(items, std::move(done));
 
     // 1. Disk of the video output folder.
     const QString outDir = videoOutDir ? videoOutDir() : defaultVideoOutDir();
@@ -246,6 +278,7 @@ void DownloadAdder::run(const JsonNode &items, const JsonNode &extra)
     for (int i = list.size() - 1; i >= 0; --i) {
         const QString text = list.at(i).toString().trimmed();
         if (isFile(text) && FileSizeOf(text) >= MaxLocalFileBytes) {
+            report.outcome.refused.append(given.at(i));
             refused.insert(0, list.keyAt(i), list.at(i));
             list.removeAt(i);
             given.removeAt(i);
@@ -264,6 +297,7 @@ void DownloadAdder::run(const JsonNode &items, const JsonNode &extra)
         if (!isFile(text))
             continue;
         if (const Result<> checked = CheckTorrentFile(text); !checked) {
+            report.outcome.refused.append(given.at(i));
             malformed.prepend(checked.error());
             list.removeAt(i);
             given.removeAt(i);
@@ -402,6 +436,8 @@ void DownloadAdder::run(const JsonNode &items, const JsonNode &extra)
         const QString gid = results.at(i).toString();
         const int entry = gid.size() == 16 ? batch.indexOf(gid.toStdString()) : -1;
         if (entry < 0) {
+            if (i < batchGiven.size())
+                report.outcome.refused.append(batchGiven.at(i));
             ++failures;
             results.add("Err", JsonNode(QStringLiteral("无法下载:") + batch.at(i).toString()));
             continue;
@@ -434,12 +470,15 @@ void DownloadAdder::run(const JsonNode &items, const JsonNode &extra)
             const QString sha1 = isFile(uri) ? FileSha1Hex(uri) : Md5Hex(uri);
             m_store.GetItemRecord(lock, gid, QStringLiteral("SHA1"), sha1.toLower());
         }
+        report.outcome.taken.append(batchGiven.at(entry));
         ++successes;
         lastWasTorrent = results.nameAt(i) == u"aria2.addTorrent";
         // The record is complete before the dialog: the refresh loop may read it meanwhile.
         if (lastWasTorrent && selectTorrentFiles)
             selectTorrentFiles(gid);
     }
+
+    report.send();
 
     // 9. A torrent's selection dialog stands for the report; items beyond aria2's room
     // are named either way.

@@ -17,6 +17,21 @@ class DownloadStore;
 class QObject;
 class Runtime;
 
+// What a call of DownloadAdder::AddDownloads did with each item, by its position in the
+// items given.
+struct AddOutcome
+{
+    // aria2 holds it under its gid, and its record is written (in memory).
+    QList<int> taken;
+    // It will never be added: a local file of 10 MiB or more, a torrent file that cannot
+    // be read, or aria2 refused it.
+    QList<int> refused;
+    // Every other item was not tried: no room in aria2, aria2 could not be reached or
+    // refused the whole batch.
+};
+// Told once, when the call has decided on every item (not when it ends by an exception).
+using AddDone = std::function<void(const JsonNode &items, const AddOutcome &outcome)>;
+
 class DownloadAdder
 {
 public:
@@ -57,8 +72,9 @@ public:
     // folder the download folder from there on. `extra` (an object or null) is merged
     // into every new record; its "videoChekd" gives "VideoItemChekd" by position.
     // A call made while another one runs or a file selection dialog is open (from the
-    // event loop of that dialog) is put back and runs once both are over.
-    void AddDownloads(const JsonNode &items, const JsonNode &extra = JsonNode());
+    // event loop of that dialog) is put back and runs once both are over. `done` hears
+    // what became of the items, before the call's own report is shown.
+    void AddDownloads(const JsonNode &items, const JsonNode &extra = JsonNode(), AddDone done = {});
 
     Runtime &runtime() const { return m_rt; }
 
@@ -70,8 +86,8 @@ public:
     const QStringList &addedTorrentFiles() const { return m_addedTorrentFiles; }
 
 private:
-    void run(const JsonNode &items, const JsonNode &extra);
-    void putBack(const JsonNode &items, const JsonNode &extra);
+    void run(const JsonNode &items, const JsonNode &extra, AddDone done);
+    void putBack(const JsonNode &items, const JsonNode &extra, AddDone done);
     bool choiceOpen() const;
     QString systemProxy();
 

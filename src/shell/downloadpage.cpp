@@ -66,7 +66,7 @@ DownloadPage::DownloadPage(MainController &controller, Runtime &runtime, QObject
     RefreshLoop::Hooks hooks;
     hooks.serviceBusy = [this] { return m_serviceBusy.load(); };
     hooks.fileChoiceOpen = [this] { return m_fileChoiceOpen.load(); };
-    hooks.addDownloads = [this](const JsonNode &files) { addOrKeep(files); };
+    hooks.addDownloads = [this](const JsonNode &files) { addKept(files); };
     hooks.restartService = [this] { return restartService(); };
     hooks.fetchedTorrents = [this](const QList<FinishedFile> &torrents) { m_fetchedTorrents->follow(torrents); };
     hooks.showStatus = [this](JsonNode &result, const MergeOutcome &outcome) { ShowStatus(result, outcome); };
@@ -163,19 +163,36 @@ void DownloadPage::StartupJob()
 
 void DownloadPage::addOrKeep(const JsonNode &files)
 {
-    // Nothing given while the service is down is lost: it waits for the service.
+    // Nothing given is lost, not even by a crash: it is in the pending file until aria2
+    // has it. A file that cannot be written does not stop the add.
+    Result<JsonNode> kept = m_controller.Pending.keep(files);
+    if (!kept.ok()) {
+        m_runtime.AddLog(QStringLiteral("PendingAdd"), kept.error());
+        kept = files;
+    }
+    addKept(kept.value());
+}
+
+void DownloadPage::addKept(const JsonNode &kept)
+{
+    // While the service is down the items wait for it.
     if (!m_runtime.IsRunning) {
-        const int waiting = QueueForAdding(m_runtime, m_controller.Store, files);
+        const int waiting = m_controller.Pending.queue(kept);
         ShowToast(QStringLiteral("Zorvik"), KeptForLaterText(waiting));
         return;
     }
-    m_adder->AddDownloads(files);
+    PendingAdds &pending = m_controller.Pending;
+    m_adder->AddDownloads(kept, JsonNode(),
+                          [&pending](const JsonNode &items, const AddOutcome &outcome) { pending.settle(items, outcome); });
 }
 
 Result<bool> DownloadPage::restartService()
 {
     setServiceButtonsEnabled(false, false);
     const Result<bool> started = Aria2Service(m_runtime).startOnFreePort();
+    // What an add could not hand to the service that died is tried again.
+    if (m_runtime.IsRunning)
+        m_controller.Pending.queueResting();
     m_controller.window()->UpdateServiceButton(m_runtime.IsRunning);
     setServiceButtonsEnabled(true, m_runtime.IsRunning);
     return started;

@@ -54,8 +54,11 @@ protected:
 
 private:
     void prepareService();
-    // Adds now, or keeps the files until the service runs again.
+    // Keeps the files in the pending file, then adds them now, or once the service runs again.
     void addOrKeep(const JsonNode &files);
+    // Adds files kept already (handed over by the refresh loop), or queues them again
+    // while the service is down.
+    void addKept(const JsonNode &kept);
     // Starts the service that died under the window again (the refresh loop asks).
     Result<bool> restartService();
     void setServiceButtonsEnabled(bool admin, bool adding);

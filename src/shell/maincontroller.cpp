@@ -7,8 +7,7 @@
 #include "common/runtime.h"
 #include "common/settingkeys.h"
 #include "common/timeutil.h"
-#include "downloads/pendingadds.h"
-#include "platform/instancechannel.h"
+#include "downloads/adddownloads.h"
 #include "platform/torrentassoc.h"
 #include "shell/downloadlisttab.h"
 #include "shell/mainwindow.h"
@@ -50,7 +49,11 @@ JsonNode CommandLineFileList(const QStringList &arguments)
 }
 
 MainController::MainController(MainWindow *window, Runtime &runtime, QStringList arguments, QObject *parent)
-    : QObject(parent), m_window(window), m_runtime(runtime), m_arguments(std::move(arguments))
+    : QObject(parent),
+      Pending(runtime, Store, runtime.PendingAddPath),
+      m_window(window),
+      m_runtime(runtime),
+      m_arguments(std::move(arguments))
 {
     m_window->installEventFilter(this);
     connect(m_window->tabs(), &QTabWidget::currentChanged, this, &MainController::cxpg_indexChange);
@@ -120,10 +123,16 @@ void MainController::FormCreate()
     // 10: size and place come with the view. 11:
     if (prepareService)
         prepareService();
-    // 12: items a closing window could not add, then the files of this start's command
-    // line, wait for the refresh loop.
-    RestorePendingAdds(m_runtime, Store, m_runtime.PendingAddPath);
-    QueueForAdding(m_runtime, Store, CommandLineFileList(m_arguments));
+    // 12: items an earlier window did not add, then the files of this start's command
+    // line, wait for the refresh loop (and in the pending file until they are added).
+    Pending.restore();
+    const JsonNode commandLine = CommandLineFileList(m_arguments);
+    if (Result<JsonNode> kept = Pending.keep(commandLine); kept.ok()) {
+        Pending.queue(kept.value());
+    } else {
+        qWarning("%s", qUtf8Printable(kept.error()));
+        Pending.queue(commandLine);
+    }
     // 13 is the view's. 14
     m_window->tabs()->setCurrentIndex(0);
     // 15
@@ -153,7 +162,7 @@ void MainController::startInstanceServer()
     if (m_server)
         return;
     m_server = new InstanceServer(this);
-    connect(m_server, &InstanceServer::messageReceived, this, &MainController::ReceiveForwardedList);
+    m_server->setMessageHandler([this](const QString &text) { return ReceiveForwardedList(text); });
     // Queued: the answer to the request goes out before the window starts closing.
     connect(m_server, &InstanceServer::closeRequested, this, &MainController::closeForLaterStart,
             Qt::QueuedConnection);
@@ -167,13 +176,15 @@ void MainController::RegisterTorrentFileType()
     RegisterTorrentHandler(QCoreApplication::applicationFilePath());
 }
 
-void MainController::ReceiveForwardedList(const QString &text)
+InstanceAnswer MainController::ReceiveForwardedList(const QString &text)
 {
     JsonNode list;
     QString error;
     if (!list.parse(text, &error) || !list.isObject()) {
-        rejectForwardedText(error.isEmpty() ? QStringLiteral("JSON 解析失败: 不是对象") : error);
-        return;
+        const QString message = error.isEmpty() ? QStringLiteral("JSON 解析失败: 不是对象") : error;
+        // The box waits for the user; the sender waits for the answer only.
+        QMetaObject::invokeMethod(this, [this, message] { rejectForwardedText(message); }, Qt::QueuedConnection);
+        return InstanceAnswer::refused(0, message);
     }
     // Local files may arrive as file:// URLs from desktop file managers.
     for (int i = 0; i < list.size(); ++i) {
@@ -181,15 +192,27 @@ void MainController::ReceiveForwardedList(const QString &text)
         if (item.startsWith(QLatin1String("file://"), Qt::CaseInsensitive))
             list.at(i) = JsonNode(QUrl(item).toLocalFile());
     }
+    // What aria2 has no room for is not taken: the sender names it, instead of the add
+    // dropping it later.
+    const int room = qMax(0, DownloadAdder::MaxDownloads - m_runtime.AllCount.load() - Pending.size());
+    const int offered = list.size();
+    while (list.size() > room)
+        list.removeAt(list.size() - 1);
+    const Result<JsonNode> kept = Pending.keep(list);
+    if (!kept.ok())
+        return InstanceAnswer::refused(0, kept.error());
     const QString compact = list.toText(false);
     // A list that arrives while another still waits joins it: both starts asked for their
     // items. Positional names continue the waiting list's numbering.
-    const int waiting = QueueForAdding(m_runtime, Store, list);
+    const int waiting = Pending.queue(kept.value());
     setting::LastForwardedList.set(compact);
     setting::LastForwardedText.set(text);
     // The loop adds them once the service runs again; until then the user knows they are kept.
     if (!m_runtime.IsRunning && list.size() > 0)
         ShowToast(QStringLiteral("Zorvik"), KeptForLaterText(waiting));
+    if (list.size() < offered)
+        return InstanceAnswer::refused(list.size(), QStringLiteral("仅支持3000条处理下载, 请先清理旧的数据!"));
+    return InstanceAnswer::takenWhole(list.size());
 }
 
 void MainController::closeForLaterStart()
@@ -284,14 +307,19 @@ bool MainController::FormCloseQuery()
     m_window->setWindowFlag(Qt::WindowMinimizeButtonHint, false);
     m_window->setWindowFlag(Qt::WindowSystemMenuHint, false);
 
-    if (const Result<> kept = SavePendingAdds(m_runtime, Store, m_runtime.PendingAddPath); !kept.ok())
-        qWarning("%s", qUtf8Printable(kept.error()));
     QString error;
-    std::lock_guard lock(Store.mutex());
-    if (!DatalistJson().saveFile(m_runtime.ExecJsonBackPath, true, true, &error))
-        qWarning("%s", qUtf8Printable(error));
-    if (!RpcListData().saveFile(m_runtime.RpcListDataPath, true, false, &error))
-        qWarning("%s", qUtf8Printable(error));
+    bool recordsSaved = false;
+    {
+        std::lock_guard lock(Store.mutex());
+        if (!DatalistJson().saveFile(m_runtime.ExecJsonBackPath, true, true, &error))
+            qWarning("%s", qUtf8Printable(error));
+        recordsSaved = RpcListData().saveFile(m_runtime.RpcListDataPath, true, false, &error);
+        if (!recordsSaved)
+            qWarning("%s", qUtf8Printable(error));
+    }
+    // Items not yet added stay for the next start; added ones leave once their records are saved.
+    if (const Result<> kept = Pending.close(recordsSaved); !kept.ok())
+        qWarning("%s", qUtf8Printable(kept.error()));
     return true;
 }
 

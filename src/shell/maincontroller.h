@@ -5,6 +5,8 @@
 
 #include "common/jsontree.h"
 #include "downloads/downloadstore.h"
+#include "downloads/pendingadds.h"
+#include "platform/instancechannel.h"
 
 #include <QObject>
 #include <QStringList>
@@ -35,8 +37,10 @@ public:
     void cxpg_indexChange(int index);
     // Every exception that reaches the application: an error box of its message.
     void ApplicationEvents1Exception(const QString &message);
-    // A list forwarded by a later start: joins the queue of files to add.
-    void ReceiveForwardedList(const QString &text);
+    // A list forwarded by a later start: kept in the pending file and queued for adding,
+    // as far as aria2 has room; the answer says how much was kept. Shows nothing that
+    // waits for the user before it returns (the sender waits for the answer).
+    InstanceAnswer ReceiveForwardedList(const QString &text);
     // A plain later start takes this window's place: close as if the user closed it,
     // also from within a modal dialog.
     void closeForLaterStart();
@@ -64,6 +68,8 @@ public:
 
     // The download manager's trees within Data and their one lock.
     DownloadStore Store{Data};
+    // Items accepted for adding and not yet added (PendingAdd.json).
+    PendingAdds Pending;
 
     // Hand-off points filled by the pages as they are built.
     std::function<void()> prepareService;             // renew aria2c, post the start-up job

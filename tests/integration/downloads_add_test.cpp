@@ -2,6 +2,7 @@
 #include "downloads/adddownloads.h"
 #include "common/settingkeys.h"
 #include "downloads/downloadstore.h"
+#include "downloads/pendingadds.h"
 #include "downloads/torrentselect.h"
 
 #include "aria2/aria2client.h"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <vector>
 
@@ -394,4 +396,66 @@ TEST_F(AddLive, MalformedTorrentsAreRefusedAndTheServiceLivesOn)
     z.getVersion();
     EXPECT_TRUE(z.ExecList()) << z.lastError().toText().toStdString();
     EXPECT_EQ(rt.Rpc_LivePid.load(), quint32(pid));
+}
+
+TEST_F(AddLive, KeptItemsLeaveThePendingFileOnceAddedAndLaterOnesAreKeptWhileTheReportIsOpen)
+{
+    const QString path = testenv::freshDir("pending-live") + "/PendingAdd.json";
+    rt.RpcListDataPath = testenv::freshDir("records-live") + "/RpcListData.json";
+    const auto recordedLinks = [&] {
+        QStringList links;
+        JsonNode saved;
+        if (saved.loadFile(rt.RpcListDataPath))
+            for (int i = 0; i < saved.size(); ++i)
+                links << saved.at(i).text("uri");
+        links.sort();
+        return links;
+    };
+    PendingAdds pending(rt, store, path);
+    const QString big = downDir + "/big.torrent";
+    ASSERT_TRUE(sparseFile(big, 11 * MiB));
+    const Result<JsonNode> kept = pending.keep(
+        object({{"0", "http://127.0.0.1:9/one.bin"}, {"1", JsonNode(big)}, {"2", "http://127.0.0.1:9/two.bin"}}));
+    ASSERT_TRUE(kept.ok());
+
+    DownloadAdder adder(rt, store, downOptions);
+    AddOutcome first;
+    int told = 0;
+    const AddDone settle = [&](const JsonNode &items, const AddOutcome &outcome) {
+        if (told++ == 0)
+            first = outcome;
+        pending.settle(items, outcome);
+    };
+    // While the report "计划添加" is open, the call's items are settled and another list
+    // is given (its add has to wait for this one).
+    int reports = 0;
+    bool fileDuringReport = true;
+    QStringList recordedDuringReport;
+    JsonNode keptDuringReport;
+    prompts.whileNoticeOpen = [&] {
+        if (reports++ > 0)
+            return;
+        fileDuringReport = QFile::exists(path);
+        recordedDuringReport = recordedLinks();
+        const Result<JsonNode> more = pending.keep(object({{"0", "http://127.0.0.1:9/three.bin"}}));
+        ASSERT_TRUE(more.ok());
+        adder.AddDownloads(more.value(), JsonNode(), settle);
+        keptDuringReport.loadFile(path);
+    };
+    adder.AddDownloads(kept.value(), JsonNode(), settle);
+
+    ASSERT_EQ(told, 1);
+    QList<int> taken = first.taken;
+    std::sort(taken.begin(), taken.end());
+    EXPECT_EQ(taken, (QList<int>{0, 2}));
+    EXPECT_EQ(first.refused, QList<int>{1});  // 10 MiB or more: no torrent
+    EXPECT_FALSE(fileDuringReport);
+    EXPECT_EQ(recordedDuringReport, (QStringList{"http://127.0.0.1:9/one.bin", "http://127.0.0.1:9/two.bin"}));
+    EXPECT_EQ(keptDuringReport.toJson(), R"({"3":"http://127.0.0.1:9/three.bin"})");
+
+    // The list given meanwhile is added once the report is closed, and leaves the file.
+    ASSERT_TRUE(testenv::pumpUntil([&] { return told == 2; }));
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_EQ(recordedLinks(), (QStringList{"http://127.0.0.1:9/one.bin", "http://127.0.0.1:9/three.bin",
+                                            "http://127.0.0.1:9/two.bin"}));
 }

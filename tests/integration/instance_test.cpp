@@ -2,6 +2,7 @@
 // running window, and what the running window does with a bad message.
 #include "app/instancehandoff.h"
 #include "common/desktoputil.h"
+#include "common/jsontree.h"
 #include "common/settingkeys.h"
 #include "common/settings.h"
 #include "platform/instancechannel.h"
@@ -13,12 +14,14 @@
 #include <QFile>
 #include <QLockFile>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <random>
 
 
 namespace {
@@ -65,6 +68,21 @@ protected:
     static QString aria2Path()
     {
         return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Zorvik/aria2c";
+    }
+    static QString logDir()
+    {
+        return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Zorvik/Logs";
+    }
+
+    // The links the saved download records name.
+    static QSet<QString> recordedLinks()
+    {
+        JsonNode records;
+        QSet<QString> links;
+        if (records.loadFile(logDir() + "/RpcListData.json"))
+            for (int i = 0; i < records.size(); ++i)
+                links.insert(records.at(i).text("uri"));
+        return links;
     }
 
     QProcess *start(const QStringList &args, bool keepErrors = false, const QString &program = kProgram)
@@ -210,8 +228,12 @@ TEST_F(InstanceTest, InvalidJsonLeavesTheQueueAndSettingsAlone)
     ASSERT_EQ(runToEnd({"AddItem", "/tmp/kept"}), 0);
     ASSERT_TRUE(waitFor([] { return setting::LastForwardedList.value() == R"({"0":"/tmp/kept"})"; }));
 
-    EXPECT_TRUE(SendToRunningInstance("{not json"));
-    EXPECT_TRUE(SendToRunningInstance("[\"an array\"]"));
+    // Refused, and the sender hears why.
+    const InstanceAnswer bad = DeliverToRunningInstance("{not json");
+    EXPECT_EQ(bad.outcome, InstanceAnswer::Outcome::Refused);
+    EXPECT_EQ(bad.taken, 0);
+    EXPECT_FALSE(bad.reason.isEmpty());
+    EXPECT_FALSE(SendToRunningInstance("[\"an array\"]"));
     QThread::msleep(500);
     EXPECT_EQ(setting::LastForwardedList.value(), R"({"0":"/tmp/kept"})");
     EXPECT_EQ(window->state(), QProcess::Running);
@@ -260,4 +282,93 @@ TEST_F(InstanceTest, TheWindowStartsTheServiceAndTheNextRunFindsItAgain)
     startWindow();
     QThread::msleep(3000);  // the start-up job has run by now
     EXPECT_EQ(ProcessTable::pidsRunning(aria2Path()), services);
+}
+
+TEST_F(InstanceTest, LinksTakenSurviveKillsOfTheWindowAtRandomMoments)
+{
+    QProcess *window = startWindow();
+    ASSERT_TRUE(waitFor([] { return SettingValue("ForceStart").toLongLong() > 0; }));
+    const unsigned seed = std::random_device{}();
+    std::mt19937 random(seed);
+    // Every other round, the window is killed at any moment from the start of the forward
+    // on (before, while or after it takes the links); else soon after it said it took
+    // them, before or while it adds them.
+    std::uniform_int_distribution<int> anyMomentMs(0, 2500);
+    std::uniform_int_distribution<int> soonAfterMs(0, 1000);
+    QStringList taken;
+    for (int round = 0; round < 6; ++round) {
+        QStringList links;
+        for (int i = 0; i < 3; ++i)
+            links << QStringLiteral("http://127.0.0.1:9/round%1-%2.bin").arg(round).arg(i);
+        QProcess *forward = start(QStringList{"AddItem"} + links);
+        if (round % 2 == 0) {
+            QThread::msleep(anyMomentMs(random));
+        } else {
+            ASSERT_TRUE(forward->waitForFinished(40000));
+            ASSERT_EQ(forward->exitCode(), 0) << "a window that runs takes the links";
+            QThread::msleep(soonAfterMs(random));
+        }
+        window->kill();
+        ASSERT_TRUE(window->waitForFinished(10000));
+        // The start ends with the window's answer, or, when it found no window any more,
+        // becomes the window itself.
+        const QString forwardPid = QString::number(forward->processId());
+        ASSERT_TRUE(testenv::pumpUntil(
+            [&] {
+                return forward->state() == QProcess::NotRunning
+                       || (SettingValue("AppPID") == forwardPid && QFile::exists(InstanceServer::socketPath()));
+            },
+            40000));
+        if (forward->state() == QProcess::NotRunning) {
+            // Exit 0 is the window's word that it kept them.
+            if (forward->exitStatus() == QProcess::NormalExit && forward->exitCode() == 0)
+                taken << links;
+            window = startWindow();
+        } else {
+            // A window keeps its own command line's links before it records itself.
+            taken << links;
+            window = forward;
+        }
+    }
+    // The last window adds what the killed ones kept; nothing taken is missing.
+    QSet<QString> recorded;
+    waitFor(
+        [&] {
+            recorded = recordedLinks();
+            for (const QString &link : std::as_const(taken))
+                if (!recorded.contains(link))
+                    return false;
+            return true;
+        },
+        60000);
+    QStringList lost;
+    for (const QString &link : std::as_const(taken))
+        if (!recorded.contains(link))
+            lost << link;
+    EXPECT_TRUE(lost.isEmpty()) << "seed " << seed << ", lost: " << lost.join(' ').toStdString();
+    // Added links leave the pending file.
+    EXPECT_TRUE(waitFor([] {
+        JsonNode pending;
+        return !QFile::exists(logDir() + "/PendingAdd.json")
+               || (pending.loadFile(logDir() + "/PendingAdd.json") && pending.isEmpty());
+    }));
+    EXPECT_EQ(window->state(), QProcess::Running);
+}
+
+TEST_F(InstanceTest, AStartWhoseItemsAreNotAllTakenFailsAndNamesTheRest)
+{
+    // A window (here the test) that keeps only the first item.
+    QLockFile lock(InstanceLockPath("Zorvikindex"));
+    ASSERT_TRUE(lock.tryLock(0));
+    SettingValue("AppHandle", "1");
+    InstanceServer server;
+    server.setMessageHandler([](const QString &) { return InstanceAnswer::refused(1, QStringLiteral("没有空间")); });
+    ASSERT_TRUE(server.listen());
+    QProcess *p = start({"AddItem", "/tmp/kept-one", "/tmp/left-two", "/tmp/left-three"}, true);
+    ASSERT_TRUE(testenv::pumpUntil([&] { return p->state() == QProcess::NotRunning; }, 30000));
+    EXPECT_EQ(p->exitCode(), 1);
+    const QString said = QString::fromUtf8(p->readAllStandardError());
+    EXPECT_TRUE(said.contains(QStringLiteral("只收下了前 1 项, 以下 2 项未添加 (没有空间)"))) << said.toStdString();
+    EXPECT_TRUE(said.contains("/tmp/left-two") && said.contains("/tmp/left-three")) << said.toStdString();
+    EXPECT_FALSE(said.contains("/tmp/kept-one")) << said.toStdString();
 }

@@ -5,6 +5,7 @@
 #include "common/prompts.h"
 #include "common/runtime.h"
 #include "common/settings.h"
+#include "downloads/adddownloads.h"
 #include "platform/torrentassoc.h"
 #include "shell/maincontroller.h"
 #include "shell/mainwindow.h"
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QTabWidget>
@@ -39,6 +41,7 @@ protected:
         runtime = std::make_unique<Runtime>();
         QFile::remove(runtime->RpcListDataPath);
         QFile::remove(runtime->ExecJsonBackPath);
+        QFile::remove(runtime->PendingAddPath);
         window = std::make_unique<MainWindow>();
         controller = std::make_unique<MainController>(window.get(), *runtime, QStringList{"zorvik"});
     }
@@ -122,15 +125,20 @@ TEST_F(AindexTest, LoadsTheRecordStoreAndKeepsABrokenOneAside)
 
 TEST_F(AindexTest, AForwardedListJoinsTheWaitingOneAndBadTextChangesNothing)
 {
-    controller->ReceiveForwardedList(R"({"0":"/tmp/one","1":"/tmp/two"})");
-    controller->ReceiveForwardedList(R"({"0":"/tmp/three","/tmp/folder":"http://127.0.0.1/x"})");
+    EXPECT_TRUE(controller->ReceiveForwardedList(R"({"0":"/tmp/one","1":"/tmp/two"})").wasTaken());
+    EXPECT_TRUE(controller->ReceiveForwardedList(R"({"0":"/tmp/three","/tmp/folder":"http://127.0.0.1/x"})").wasTaken());
     const char *waiting = R"({"0":"/tmp/one","1":"/tmp/two","2":"/tmp/three","/tmp/folder":"http://127.0.0.1/x"})";
     EXPECT_EQ(runtime->AddFile().toJson(), waiting);
     EXPECT_EQ(setting::LastForwardedList.value(), R"({"0":"/tmp/three","/tmp/folder":"http://127.0.0.1/x"})");
 
     for (const QString &bad : {QString("{\"0\":"), QString("[1,2]")}) {
         prompts.clear();
-        controller->ReceiveForwardedList(bad);
+        // Refused at once: the box that says why does not hold up the answer.
+        const InstanceAnswer answer = controller->ReceiveForwardedList(bad);
+        EXPECT_EQ(answer.outcome, InstanceAnswer::Outcome::Refused);
+        EXPECT_EQ(answer.taken, 0);
+        EXPECT_TRUE(prompts.shown.isEmpty());
+        QCoreApplication::processEvents();
         ASSERT_EQ(prompts.shown.size(), 1);
         EXPECT_EQ(prompts.shown[0].kind, 2);
         EXPECT_EQ(prompts.shown[0].caption, "Zorvik错误信息");
@@ -139,45 +147,85 @@ TEST_F(AindexTest, AForwardedListJoinsTheWaitingOneAndBadTextChangesNothing)
     }
 }
 
-TEST_F(AindexTest, ItemsForwardedWhileTheServiceIsDownAreAnnouncedAndOutliveTheWindow)
+TEST_F(AindexTest, ForwardedItemsAreInThePendingFileBeforeTheAnswerAndOutliveAKill)
 {
     controller->FormCreate();
     runtime->IsRunning = false;
     prompts.clear();
-    controller->ReceiveForwardedList(R"({"0":"http://127.0.0.1/a.iso"})");
+    const InstanceAnswer answer = controller->ReceiveForwardedList(R"({"0":"http://127.0.0.1/a.iso?token=s3cret"})");
+    EXPECT_TRUE(answer.wasTaken());
+    EXPECT_EQ(answer.taken, 1);
     ASSERT_EQ(prompts.texts("toast").size(), 1);
     EXPECT_EQ(prompts.texts("toast")[0], "服务未运行: 1 项已保留, 服务恢复后自动添加.");
+    // Kept before the answer, readable by the user alone (links may carry tokens).
+    JsonNode kept;
+    ASSERT_TRUE(kept.loadFile(runtime->PendingAddPath));
+    EXPECT_EQ(kept.toJson(), R"({"0":"http://127.0.0.1/a.iso?token=s3cret"})");
+    EXPECT_EQ(QFileInfo(runtime->PendingAddPath).permissions() & (QFile::ReadGroup | QFile::ReadOther),
+              QFile::Permissions());
 
-    // Closed before the service came back: the next start still has the item.
+    // The window ends without its close steps, as in a kill: the next start has the item,
+    // and the file keeps it until it is added.
+    const auto restart = [&] {
+        controller.reset();
+        window.reset();
+        runtime.reset();
+        SetAppClosing(false);
+        runtime = std::make_unique<Runtime>();
+        window = std::make_unique<MainWindow>();
+        controller = std::make_unique<MainController>(window.get(), *runtime, QStringList{"zorvik"});
+        controller->FormCreate();
+    };
+    restart();
+    EXPECT_EQ(runtime->AddFile().toJson(), R"({"0":"http://127.0.0.1/a.iso?token=s3cret"})");
+    EXPECT_TRUE(QFile::exists(runtime->PendingAddPath));
+    // A crash right after that start loses nothing either; an orderly close neither.
+    restart();
+    EXPECT_EQ(runtime->AddFile().toJson(), R"({"0":"http://127.0.0.1/a.iso?token=s3cret"})");
     EXPECT_TRUE(window->close());
-    ASSERT_TRUE(QFile::exists(runtime->PendingAddPath));
-    controller.reset();
-    window.reset();
-    runtime.reset();
-    SetAppClosing(false);
-    runtime = std::make_unique<Runtime>();
-    window = std::make_unique<MainWindow>();
-    controller = std::make_unique<MainController>(window.get(), *runtime, QStringList{"zorvik"});
+    ASSERT_TRUE(kept.loadFile(runtime->PendingAddPath));
+    EXPECT_EQ(kept.size(), 1);
+}
+
+TEST_F(AindexTest, AForwardBeyondTheRoomLeftInAria2IsTakenInPart)
+{
     controller->FormCreate();
-    EXPECT_EQ(runtime->AddFile().toJson(), R"({"0":"http://127.0.0.1/a.iso"})");
-    EXPECT_FALSE(QFile::exists(runtime->PendingAddPath));
+    runtime->AllCount = DownloadAdder::MaxDownloads - 3;
+    const InstanceAnswer first =
+        controller->ReceiveForwardedList(R"({"0":"http://127.0.0.1/1","1":"http://127.0.0.1/2","2":"http://127.0.0.1/3","3":"http://127.0.0.1/4"})");
+    EXPECT_EQ(first.outcome, InstanceAnswer::Outcome::Refused);
+    EXPECT_EQ(first.taken, 3);
+    EXPECT_EQ(first.reason, "仅支持3000条处理下载, 请先清理旧的数据!");
+    EXPECT_EQ(runtime->AddFile().toJson(), R"({"0":"http://127.0.0.1/1","1":"http://127.0.0.1/2","2":"http://127.0.0.1/3"})");
+    // The items kept count against the room too.
+    const InstanceAnswer second = controller->ReceiveForwardedList(R"({"0":"http://127.0.0.1/5"})");
+    EXPECT_EQ(second.outcome, InstanceAnswer::Outcome::Refused);
+    EXPECT_EQ(second.taken, 0);
+    EXPECT_EQ(runtime->AddFile().size(), 3);
+    JsonNode kept;
+    ASSERT_TRUE(kept.loadFile(runtime->PendingAddPath));
+    EXPECT_EQ(kept.size(), 3);
 }
 
 TEST_F(AindexTest, BadFramesWhileTheirBoxIsOpenAreOnlyCounted)
 {
     int nested = 0;
     prompts.whileNoticeOpen = [&] {
-        if (nested++ == 0)
+        if (nested++ == 0) {
             for (int i = 0; i < 50; ++i)
                 controller->ReceiveForwardedList(QStringLiteral("[%1]").arg(i));
+            QCoreApplication::processEvents();  // as the box's own event loop does
+        }
     };
     controller->ReceiveForwardedList(QStringLiteral("[]"));
+    QCoreApplication::processEvents();
     EXPECT_EQ(prompts.texts("notice").size(), 1);
     EXPECT_EQ(runtime->Action().text("ForwardRejected"), "50");
 
     // Once the box is closed, the next bad frame is shown again.
     prompts.whileNoticeOpen = nullptr;
     controller->ReceiveForwardedList(QStringLiteral("7"));
+    QCoreApplication::processEvents();
     EXPECT_EQ(prompts.texts("notice").size(), 2);
 }
 

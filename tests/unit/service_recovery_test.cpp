@@ -3,6 +3,7 @@
 #include "aria2/servicewatchdog.h"
 #include "common/jsontree.h"
 #include "common/runtime.h"
+#include "downloads/adddownloads.h"
 #include "downloads/downloadstore.h"
 #include "downloads/pendingadds.h"
 
@@ -49,56 +50,120 @@ TEST(ServiceWatchdog, RestartsThreeTimesInFiveMinutesThenGivesUp)
     EXPECT_EQ(dog.restarts(), 4);
 }
 
-class PendingAdds : public ::testing::Test
+class PendingAddsFile : public ::testing::Test
 {
 protected:
+    void SetUp() override { path = testenv::freshDir("pending") + "/PendingAdd.json"; }
+
+    static JsonNode fileContent(const QString &file)
+    {
+        JsonNode saved;
+        return saved.loadFile(file) ? saved : JsonNode();
+    }
+
     JsonNode root = JsonNode::fromJson(R"({"RpcListData":{},"Datalist":{}})");
     DownloadStore store{root};
     Runtime rt;
+    QString path;
 };
 
-TEST_F(PendingAdds, ListsThatArriveWhileOthersWaitAreAppendedNotMerged)
+TEST_F(PendingAddsFile, ListsThatArriveWhileOthersWaitAreAppendedNotMerged)
 {
-    EXPECT_EQ(QueueForAdding(rt, store, JsonNode::fromJson(R"({"0":"http://a","1":"/b.torrent"})")), 2);
+    PendingAdds pending(rt, store, path);
+    const Result<JsonNode> first = pending.keep(JsonNode::fromJson(R"({"0":"http://a","1":"/b.torrent"})"));
+    ASSERT_TRUE(first.ok());
+    EXPECT_EQ(pending.queue(first.value()), 2);
     // A second list's positional names continue the numbering; named items keep their names.
-    EXPECT_EQ(QueueForAdding(rt, store, JsonNode::fromJson(R"({"0":"http://c","out":"x.bin"})")), 4);
-    EXPECT_EQ(rt.AddFile().toJson(), R"({"0":"http://a","1":"/b.torrent","2":"http://c","out":"x.bin"})");
-    EXPECT_EQ(QueueForAdding(rt, store, JsonNode::object()), 4);
+    const Result<JsonNode> second = pending.keep(JsonNode::fromJson(R"({"0":"http://c","out":"x.bin"})"));
+    ASSERT_TRUE(second.ok());
+    EXPECT_EQ(second.value().toJson(), R"({"2":"http://c","out":"x.bin"})");
+    EXPECT_EQ(pending.queue(second.value()), 4);
+    const char *all = R"({"0":"http://a","1":"/b.torrent","2":"http://c","out":"x.bin"})";
+    EXPECT_EQ(rt.AddFile().toJson(), all);
+    EXPECT_EQ(fileContent(path).toJson(), all);
+    EXPECT_EQ(pending.queue(pending.keep(JsonNode::object()).value()), 4);
 }
 
-TEST_F(PendingAdds, WaitingItemsOutliveAClosedWindow)
+TEST_F(PendingAddsFile, KeptItemsLeaveTheFileOnlyWhenAddedOrRefused)
 {
-    const QString path = testenv::freshDir("pending") + "/PendingAdd.json";
-    QueueForAdding(rt, store, JsonNode::fromJson(R"({"0":"http://127.0.0.1/a?token=s3cret"})"));
-    ASSERT_TRUE(SavePendingAdds(rt, store, path).ok());
-    // Links may carry tokens: the file is the user's alone.
+    PendingAdds pending(rt, store, path);
+    const Result<JsonNode> kept =
+        pending.keep(JsonNode::fromJson(R"({"0":"http://127.0.0.1/a?token=s3cret","1":"http://b","2":"http://c"})"));
+    ASSERT_TRUE(kept.ok());
+    // In the file at once, and the user's alone: links may carry tokens.
+    EXPECT_EQ(fileContent(path).size(), 3);
     EXPECT_EQ(QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
 
-    // The next start: a forwarded item came first; the saved one joins it.
+    // The window is killed. The next one takes the file up, and the file stays.
     Runtime next;
     JsonNode nextRoot = JsonNode::fromJson(R"({"RpcListData":{}})");
     DownloadStore nextStore(nextRoot);
-    QueueForAdding(next, nextStore, JsonNode::fromJson(R"({"0":"/c.torrent"})"));
-    EXPECT_EQ(RestorePendingAdds(next, nextStore, path), 1);
-    EXPECT_EQ(next.AddFile().toJson(), R"({"0":"/c.torrent","1":"http://127.0.0.1/a?token=s3cret"})");
-    EXPECT_FALSE(QFile::exists(path));
-    EXPECT_EQ(RestorePendingAdds(next, nextStore, path), 0);
+    next.RpcListDataPath = testenv::freshDir("records") + "/RpcListData.json";
+    PendingAdds restored(next, nextStore, path);
+    EXPECT_EQ(restored.restore(), 3);
+    EXPECT_EQ(next.AddFile().toJson(), R"({"0":"http://127.0.0.1/a?token=s3cret","1":"http://b","2":"http://c"})");
+    EXPECT_EQ(fileContent(path).size(), 3);
+    // Numbering goes on after the restored items.
+    const Result<JsonNode> later = restored.keep(JsonNode::fromJson(R"({"0":"http://d"})"));
+    ASSERT_TRUE(later.ok());
+    EXPECT_EQ(later.value().toJson(), R"({"3":"http://d"})");
 
-    // Nothing waits at the next close: no file is left behind.
-    next.AddFile() = JsonNode::object();
-    ASSERT_TRUE(SavePendingAdds(next, nextStore, path).ok());
+    // aria2 took the first (its record is written), refused the second, had no room for
+    // the third: the first two leave, once the records are saved; the third rests.
+    nextStore.GetItemRecord(QStringLiteral("0123456789abcdef"), QStringLiteral("uri"), QStringLiteral("http://127.0.0.1/a?token=s3cret"));
+    AddOutcome outcome;
+    outcome.taken = {0};
+    outcome.refused = {1};
+    {
+        std::lock_guard lock(nextStore.mutex());
+        next.AddFile() = JsonNode::object();  // the refresh loop handed them over
+    }
+    restored.settle(kept.value(), outcome);
+    EXPECT_EQ(fileContent(path).toJson(), R"({"2":"http://c","3":"http://d"})");
+    EXPECT_EQ(fileContent(next.RpcListDataPath).text("0123456789abcdef/uri"), "http://127.0.0.1/a?token=s3cret");
+    EXPECT_EQ(restored.queueResting(), 1);
+    EXPECT_EQ(next.AddFile().toJson(), R"({"2":"http://c"})");
+
+    // When the records cannot be saved, a taken item stays until they are.
+    ASSERT_TRUE(QFile::remove(next.RpcListDataPath));
+    ASSERT_TRUE(QDir().mkpath(next.RpcListDataPath));
+    nextStore.GetItemRecord(QStringLiteral("fedcba9876543210"), QStringLiteral("uri"), QStringLiteral("http://d"));
+    outcome.taken = {0};
+    outcome.refused = {};
+    restored.settle(later.value(), outcome);
+    EXPECT_EQ(fileContent(path).toJson(), R"({"2":"http://c","3":"http://d"})");
+    ASSERT_TRUE(restored.close(false).ok());
+    EXPECT_EQ(fileContent(path).size(), 2);
+    ASSERT_TRUE(restored.close(true).ok());
+    EXPECT_EQ(fileContent(path).toJson(), R"({"2":"http://c"})");
+
+    // Once nothing waits, no file is left behind.
+    outcome.taken = {};
+    outcome.refused = {0};
+    restored.settle(JsonNode::fromJson(R"({"2":"http://c"})"), outcome);
     EXPECT_FALSE(QFile::exists(path));
+    EXPECT_EQ(restored.size(), 0);
 }
 
-TEST_F(PendingAdds, ADamagedFileIsSetAsideNotDropped)
+TEST_F(PendingAddsFile, NothingIsTakenWhenTheFileCannotBeWritten)
 {
-    const QString dir = testenv::freshDir("damaged");
-    const QString path = dir + "/PendingAdd.json";
+    ASSERT_TRUE(QDir().mkpath(path));  // a folder where the file belongs
+    PendingAdds pending(rt, store, path);
+    const Result<JsonNode> kept = pending.keep(JsonNode::fromJson(R"({"0":"http://a"})"));
+    EXPECT_FALSE(kept.ok());
+    EXPECT_TRUE(kept.error().contains(path)) << kept.error().toStdString();
+    EXPECT_EQ(pending.size(), 0);
+}
+
+TEST_F(PendingAddsFile, ADamagedFileIsSetAsideNotDropped)
+{
+    const QString dir = QFileInfo(path).absolutePath();
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("{\"0\":\"http://a\"");  // cut off
     f.close();
-    EXPECT_EQ(RestorePendingAdds(rt, store, path), 0);
+    PendingAdds pending(rt, store, path);
+    EXPECT_EQ(pending.restore(), 0);
     EXPECT_FALSE(QFile::exists(path));
     EXPECT_EQ(QDir(dir).entryList({"PendingAdd.json.broken-*"}, QDir::Files).size(), 1);
     EXPECT_EQ(rt.AddFile().size(), 0);

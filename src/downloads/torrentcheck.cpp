@@ -322,6 +322,7 @@ std::optional<TorrentPayload> ReadTorrentPayloadFile(const QString &path)
     if (!file.open(QIODevice::ReadOnly) || file.size() >= kMaxTorrentBytes)
         return std::nullopt;
     return ReadTorrentPayload(file.readAll());
+}
 
 bool LooksLikeTorrentData(QByteArrayView data)
 {

@@ -379,7 +379,8 @@ void VideoPage::downloadClicked()
         QList<VideoJobRow> rows;
         for (const FormatRow &row : m_model->rows())
             rows << VideoJobRow{row.caption, row.values.value(FormatRow::Extension),
-                                row.values.value(FormatRow::GroupKey) == u"1", row.checked};
+                                row.values.value(FormatRow::GroupKey) == u"1", row.checked,
+                                row.values.value(FormatRow::Status)};
         return rows;
     };
     hooks.setChecked = [this](int row, bool checked) { m_model->setChecked(row, checked); };

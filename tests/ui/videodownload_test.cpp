@@ -162,4 +162,7 @@ TEST_F(VideoDownloadButtonTest, TheSameButtonStopsTheRunningJob)
     EXPECT_EQ(button()->text(), QStringLiteral("下载"));
     EXPECT_TRUE(button()->isEnabled());
     EXPECT_TRUE(window->videoTab()->ui()->redtvideolog->toPlainText().contains(QStringLiteral("强制中止任务完成!!!")));
+    // The rows show again what they showed before the job, not "下载中.." or a progress.
+    for (const FormatRow &r : page->model().rows())
+        EXPECT_EQ(r.values.at(FormatRow::Status), QStringLiteral("00:00:02")) << r.caption.toStdString();
 }

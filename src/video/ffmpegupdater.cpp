@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <QUrl>
 
 #include <curl/curl.h>
 
@@ -204,6 +205,36 @@ FfmpegUpdateSource FfmpegUpdateSource::fromSettings()
     return {setting::FfmpegBuildsHost.value(), setting::FfmpegVersionPath.value(),
             setting::FfmpegArchivePath.value(), setting::FfmpegChecksumPath.value(),
             setting::FfmpegUpdateCaFile.value(), setting::FfmpegUpdateKey.value()};
+}
+
+void FfmpegUpdateSource::store() const
+{
+    setting::FfmpegBuildsHost.set(host);
+    setting::FfmpegVersionPath.set(versionPath);
+    setting::FfmpegArchivePath.set(archivePath);
+    setting::FfmpegChecksumPath.set(checksumPath);
+    setting::FfmpegUpdateCaFile.set(caFile);
+    setting::FfmpegUpdateKey.set(publicKey);
+}
+
+QStringList FfmpegUpdateSource::problems() const
+{
+    QStringList found;
+    const QString server = host.trimmed();
+    if (server.isEmpty())
+        return found;
+    const QUrl address(server);
+    if (address.scheme() != u"https" || address.host().isEmpty())
+        found << QStringLiteral("服务器须为 https://主机[:端口] 形式: ") + server;
+    const QString ca = caFile.trimmed();
+    if (!ca.isEmpty() && !QFileInfo(ca).isFile())
+        found << QStringLiteral("CA 证书文件不存在: ") + ca;
+    if (publicKey.trimmed().isEmpty()) {
+        found << QStringLiteral("未填写发布公钥, 更新将被拒绝");
+    } else if (const Result<SignatureKey> key = SignatureKey::fromText(publicKey); !key) {
+        found << key.error();
+    }
+    return found;
 }
 
 QString FfmpegUpdateSource::url(const QString &path) const

@@ -115,6 +115,8 @@ Result<> perform(const QString &url, const QString &caFile, const QString &proxy
         }
     }
     worker.join();
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_cleanup(curl);
     if (rc == CURLE_OK)
         return {};
@@ -122,8 +124,9 @@ Result<> perform(const QString &url, const QString &caFile, const QString &proxy
         return fail(QStringLiteral("已取消"));
     if (transfer.tooLarge)
         return fail(QStringLiteral("回应过大: ") + url);
-    const QString reason = errorText[0] ? QString::fromLocal8Bit(errorText) : QString::fromUtf8(curl_easy_strerror(rc));
-    return fail(reason + QStringLiteral(": ") + url);
+    // The TLS library's own words come second, after a reason the user can read.
+    const QString detail = errorText[0] ? QString::fromLocal8Bit(errorText) : QString::fromUtf8(curl_easy_strerror(rc));
+    return fail(CurlFailureText(rc, status, detail, url));
 }
 
 // Files of an install that must not stay: removed when it goes out of scope, unless

@@ -200,6 +200,9 @@ enum SettingsControl {
     Note,
 };
 
+// Wide enough for a folder path and a key line of the ffmpeg update.
+constexpr int kSettingsWidth = 520;
+
 DialogControl labelControl(const QString &text)
 {
     return DialogControl{DialogControl::Kind::Label, text};
@@ -227,7 +230,7 @@ void VideoPage::showSettingsDialog()
     ca.browseTitle = QStringLiteral("请选择 ffmpeg 更新服务器的 CA 证书文件");
     ca.filter = QStringLiteral("证书|*.pem;*.crt;*.cer|所有文件|*");
     form.controls << labelControl(QStringLiteral(" * 指定组件资源文件夹; yt-dlp, ffmpeg, ffprobe不可缺少"))
-                  << DialogControl{DialogControl::Kind::Edit, m_video.appdir, {}, 0, 0, true}
+                  << DialogControl{DialogControl::Kind::Edit, m_video.appdir, {}, kSettingsWidth, 0, true}
                   << labelControl(QStringLiteral(" * 视频下载/输出文件夹")) << output
                   << labelControl(QStringLiteral("代理配置, 本系统代理: ") + ReadSystemProxy())
                   << editControl(setting::VideoProxyServer.value(), QStringLiteral("留空将默认用系统代理"))

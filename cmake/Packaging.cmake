@@ -58,5 +58,7 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://github.com/zorvik/zorvik")
 # loads are named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "aria2, yt-dlp, ffmpeg, p7zip-full, xdg-utils, libqt6svg6")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei | fonts-noto-cjk, qt6-translations-l10n")
+# qt6-gtk-platformtheme: on GTK desktops the pickers are the desktop's own file chooser.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "fonts-wqy-microhei | fonts-noto-cjk, qt6-translations-l10n, qt6-gtk-platformtheme")
 include(CPack)

@@ -125,6 +125,7 @@ QStringList ScriptedPrompts::texts(const QString &call) const
 void ScriptedPrompts::clear()
 {
     shown.clear();
+    forms.clear();
     clipboard.clear();
     waits.clear();
     m_yesNo.clear();
@@ -197,6 +198,7 @@ void ScriptedPrompts::copyToClipboard(const QString &text)
 int ScriptedPrompts::runDialog(DialogForm &form)
 {
     shown.append({QStringLiteral("dialog"), form.caption, dialogBody(form), 0, form.buttons.join(u'\n')});
+    forms.append(form);
     if (m_dialogs.empty())
         return DialogCancel;
     const DialogAnswer answer = m_dialogs.front();

@@ -16,13 +16,16 @@
 // One control of a dialog built at run time, top to bottom.
 struct DialogControl
 {
-    enum class Kind { Label, Edit, Memo };
+    // Folder and File: a one-line box with a browse button beside it.
+    enum class Kind { Label, Edit, Memo, Folder, File };
     Kind kind = Kind::Label;
-    QString text;         // label text, edit or memo content (editable boxes return the typed text)
-    QString placeholder;  // edits and memos
+    QString text;         // label text, box or memo content (editable boxes return the typed text)
+    QString placeholder;  // boxes and memos
     int width = 0;        // 0 = the builder's default
     int height = 0;
     bool readOnly = false;
+    QString browseTitle;  // Folder and File: the picker's title
+    QString filter;       // File: the picker's "description|*.ext|..." filter
 };
 
 // A dialog built at run time: a caption, controls, and a row of buttons each given as
@@ -108,6 +111,7 @@ public:
     void queueDialog(int result, const QStringList &edits = {}) { m_dialogs.push_back({result, edits}); }
 
     QList<Shown> shown;
+    QList<DialogForm> forms;  // every dialog as it was shown
     QString clipboard;
     QList<int> waits;  // every PumpWait request, in ms
     bool realWaits = true;  // false: PumpWait only records and services pending events once

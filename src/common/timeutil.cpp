@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -118,7 +119,8 @@ QString FfmpegProgressLine(const QString &line, double totalSeconds, double &per
     const QRegularExpressionMatch m = re.match(line);
     const qint64 seconds = m.hasMatch() ? TimeToSeconds(m.captured(1)) : 0;
     if (seconds > 0 && totalSeconds > 0) {
-        percent = static_cast<double>(seconds) / totalSeconds * 100.0;
+        // The closing statistics stand for 99 hours: past the end is the end.
+        percent = std::min(static_cast<double>(seconds) / totalSeconds * 100.0, 100.0);
         text = u"P=" + QString::number(percent, 'f', 2) + u'%';
     }
     return text + u' ' + line.trimmed();

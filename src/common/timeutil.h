@@ -25,5 +25,5 @@ qint64 TimeToSeconds(const QString &text);
 
 // Progress form of one ffmpeg output line: "P=<percent with two decimals>% <line>" when the
 // line has a time= value and both it and `totalSeconds` are above 0, else "- <line>"
-// (line trimmed). `percent` receives the percentage (0 without progress).
+// (line trimmed). `percent` receives the percentage, at most 100 (0 without progress).
 QString FfmpegProgressLine(const QString &line, double totalSeconds, double &percent);

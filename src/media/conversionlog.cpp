@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace media {
 
 namespace {
@@ -30,7 +32,8 @@ QString ProgressLineText(const QString &line, double totalSeconds, double &perce
     const QRegularExpressionMatch m = re.match(line);
     const double seconds = m.hasMatch() ? ElapsedSeconds(m.captured(1)) : 0;
     if (seconds > 0 && totalSeconds > 0) {
-        percent = seconds / totalSeconds * 100.0;
+        // The closing statistics stand for 99 hours: past the end is the end.
+        percent = std::min(seconds / totalSeconds * 100.0, 100.0);
         text = QStringLiteral("P=") + QString::number(percent, 'f', 2) + u'%';
     }
     return text + u' ' + line.trimmed();

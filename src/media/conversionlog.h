@@ -24,7 +24,7 @@ struct LogEdit
 double ElapsedSeconds(const QString &text);
 
 // "P=<percent>% <line>" (two decimals) when the line's time= value and the total are both
-// above 0, else "- <line>"; `percent` receives the percentage (0 without one).
+// above 0, else "- <line>"; `percent` receives the percentage, at most 100 (0 without one).
 QString ProgressLineText(const QString &line, double totalSeconds, double &percent);
 
 // A progress line of ffmpeg ("bits/s speed=" from its 31st character on).

@@ -40,11 +40,30 @@ struct SortKey
     quint16 port;
 };
 
+// The IPv4 address of `address`: an IPv4 one, or one mapped into IPv6 (::ffff:a.b.c.d).
+// Qt also reads "::" as 0.0.0.0, but a listener on "::" is an IPv6 one.
+bool ipv4Of(const QHostAddress &address, quint32 &v4)
+{
+    if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+        v4 = address.toIPv4Address();
+        return true;
+    }
+    const Q_IPV6ADDR bytes = address.toIPv6Address();
+    for (int i = 0; i < 10; ++i) {
+        if (bytes[i] != 0)
+            return false;
+    }
+    if (bytes[10] != 0xff || bytes[11] != 0xff)
+        return false;
+    v4 = quint32(bytes[12]) << 24 | quint32(bytes[13]) << 16 | quint32(bytes[14]) << 8 | quint32(bytes[15]);
+    return true;
+}
+
 SortKey sortKey(const TcpTable::Socket &s)
 {
     SortKey key{};
-    bool mapped = false;
-    const quint32 v4 = s.localAddress.toIPv4Address(&mapped);
+    quint32 v4 = 0;
+    const bool mapped = ipv4Of(s.localAddress, v4);
     key.v6 = !mapped;
     if (mapped) {
         key.address = {};
@@ -77,9 +96,8 @@ QString stateName(int number)
 
 QString addressText(const QHostAddress &address)
 {
-    bool mapped = false;
-    const quint32 v4 = address.toIPv4Address(&mapped);
-    return mapped ? QHostAddress(v4).toString() : address.toString();
+    quint32 v4 = 0;
+    return ipv4Of(address, v4) ? QHostAddress(v4).toString() : address.toString();
 }
 
 std::vector<ConnectionRow> build(const TcpTable &table, const QString &aria2Exe)

@@ -28,7 +28,8 @@ namespace ConnectionList {
 
 // The state name of a classic TCP MIB state number; "UNKNOWN" outside 0..12.
 QString stateName(int number);
-// Dotted text for IPv4 and for IPv4 mapped into IPv6 (a dual-stack listener's peers).
+// Dotted text for IPv4 and for IPv4 mapped into IPv6 (a dual-stack listener's peers);
+// IPv6 text otherwise, "::" for the IPv6 wildcard.
 QString addressText(const QHostAddress &address);
 
 // The rows of the snapshot. `aria2Exe` is the path of our aria2c: its rows come first,

@@ -3,7 +3,6 @@
 #include "common/jsontree.h"
 #include "common/prompts.h"
 
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -55,19 +54,20 @@ void PathField::browse()
     const QString given = paths().value(0);
     const QString near = given.isEmpty() || QFileInfo(given).isDir() ? given : QFileInfo(given).absolutePath();
     const QString start = PickerStartFolder(near);
+    // Through the prompts, so every picker of the program looks the same (and tests answer it).
+    Prompts &prompts = Prompts::instance();
     QStringList chosen;
     switch (m_mode) {
     case Mode::Folder:
-        if (const QString dir = QFileDialog::getExistingDirectory(this, m_title, start); !dir.isEmpty())
+        if (const QString dir = prompts.pickFolder(m_title, QStringLiteral("选择此目录"), start); !dir.isEmpty())
             chosen << dir;
         break;
     case Mode::OpenFile:
-        if (const QString file = QFileDialog::getOpenFileName(this, m_title, start, FileDialogFilter(m_filter));
-            !file.isEmpty())
+        if (const QString file = prompts.pickFile(m_title, m_filter, {}, start); !file.isEmpty())
             chosen << file;
         break;
     case Mode::OpenFiles:
-        chosen = QFileDialog::getOpenFileNames(this, m_title, start, FileDialogFilter(m_filter));
+        chosen = prompts.pickFiles(m_title, m_filter, {}, start);
         break;
     }
     if (!chosen.isEmpty()) {

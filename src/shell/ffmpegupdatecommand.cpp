@@ -19,6 +19,7 @@
 namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
+const QString kWhereToSetUp = QStringLiteral("\r\n请在本页的 \"配置\" 中填写 ffmpeg 更新设置.");
 
 } // namespace
 
@@ -72,13 +73,13 @@ void FfmpegUpdateCommand::run()
     updater.proxy = ReadSystemProxy();
     if (updater.source.host.trimmed().isEmpty()) {
         ShowNotice(QStringLiteral("未设置 ffmpeg 更新服务器 (设置项 ") + setting::FfmpegBuildsHost.name()
-                       + QStringLiteral("), 该服务器需提供本平台的 ffmpeg 构建."),
+                       + QStringLiteral("), 该服务器需提供本平台的 ffmpeg 构建.") + kWhereToSetUp,
                    1);
         return;
     }
     // Without a key of its own the program cannot tell a real build from a planted one.
     if (const Result<SignatureKey> key = updater.signatureKey(); !key) {
-        ShowNotice(key.error(), 1);
+        ShowNotice(key.error() + kWhereToSetUp, 1);
         return;
     }
     const QString ffmpeg = QDir(m_runtime.BaseDir).filePath(QStringLiteral("ffmpeg"));

@@ -208,6 +208,8 @@ void MediaToolsPage::fillFiles(const QString &folder, const QString &select)
     ui->cbb_Files->setCurrentIndex(at > 0 ? at : 0);
     m_filling = false;
     inspectSelected();
+    if (ui->cbb_Files->count() == 0)
+        appendLog(folder + QStringLiteral(" 中没有媒体文件, 请指定视频所在的文件夹."));
 }
 
 void MediaToolsPage::selectFolder()
@@ -244,7 +246,9 @@ void MediaToolsPage::inspectSelected()
     const QString path = ui->cbb_Files->currentText();
     setting::MediaSelectedFile.set(path);
     const QFileInfo fi(path);
-    if (!fi.isFile()) {
+    if (path.isEmpty()) {
+        // No file chosen yet: nothing to report until the user picks a folder or a file.
+    } else if (!fi.isFile()) {
         appendLog(path + QStringLiteral(" 文件不存在, 请修改检查文件!"));
     } else {
         appendLog(path + QStringLiteral(" 文件大小: ") + FormatSize(quint64(fi.size()), 2) + QStringLiteral(" 共有文件: ")

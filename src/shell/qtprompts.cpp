@@ -1,6 +1,7 @@
 #include "qtprompts.h"
 
 #include "shell/dialogbuilder.h"
+#include "shell/filedialogtexts.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -12,6 +13,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QVariantMap>
 
 #include <functional>
@@ -59,10 +61,19 @@ bool QtPrompts::askYesNo(const QString &text, const QString &caption)
     return box.exec() == QMessageBox::Yes;
 }
 
+QWidget *QtPrompts::pickerParent() const
+{
+    // A picker opened from a dialog stays above that dialog.
+    if (QWidget *modal = QApplication::activeModalWidget())
+        return modal;
+    return m_parent;
+}
+
 QString QtPrompts::pickFile(const QString &title, const QString &filter, const QString &defaultExt,
                             const QString &startDir)
 {
-    QFileDialog dialog(m_parent, title, startDir, FileDialogFilter(filter));
+    QFileDialog dialog(pickerParent(), title, startDir, FileDialogFilter(filter));
+    FileDialogTexts::apply(dialog);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setDefaultSuffix(defaultExt);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
@@ -73,7 +84,8 @@ QString QtPrompts::pickFile(const QString &title, const QString &filter, const Q
 QStringList QtPrompts::pickFiles(const QString &title, const QString &filter, const QString &defaultExt,
                                  const QString &startDir)
 {
-    QFileDialog dialog(m_parent, title, startDir, FileDialogFilter(filter));
+    QFileDialog dialog(pickerParent(), title, startDir, FileDialogFilter(filter));
+    FileDialogTexts::apply(dialog);
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setDefaultSuffix(defaultExt);
     if (dialog.exec() != QDialog::Accepted)
@@ -83,7 +95,8 @@ QStringList QtPrompts::pickFiles(const QString &title, const QString &filter, co
 
 QString QtPrompts::pickFolder(const QString &title, const QString &okText, const QString &startDir)
 {
-    QFileDialog dialog(m_parent, title, startDir);
+    QFileDialog dialog(pickerParent(), title, startDir);
+    FileDialogTexts::apply(dialog);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     dialog.setLabelText(QFileDialog::Accept, okText);
@@ -124,6 +137,20 @@ int QtPrompts::runDialog(DialogForm &form)
             if (c.width > 0)
                 edit->setMinimumWidth(c.width);
             typed << [edit] { return edit->text(); };
+            continue;
+        }
+        case DialogControl::Kind::Folder:
+        case DialogControl::Kind::File: {
+            const PathField::Mode mode =
+                c.kind == DialogControl::Kind::Folder ? PathField::Mode::Folder : PathField::Mode::OpenFile;
+            PathField *field = dialog.addPathField(mode, c.browseTitle, c.filter);
+            field->edit()->setText(c.text);
+            field->edit()->setPlaceholderText(c.placeholder);
+            field->edit()->setReadOnly(c.readOnly);
+            field->browseButton()->setEnabled(!c.readOnly);
+            if (c.width > 0)
+                field->setMinimumWidth(c.width);
+            typed << [field] { return field->edit()->text(); };
             continue;
         }
         case DialogControl::Kind::Memo: {

@@ -24,5 +24,7 @@ public:
     int runDialog(DialogForm &form) override;
 
 private:
+    QWidget *pickerParent() const;
+
     QWidget *m_parent;
 };

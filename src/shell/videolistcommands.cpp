@@ -6,7 +6,6 @@
 #include "common/runtime.h"
 #include "common/terminalscript.h"
 #include "common/timeutil.h"
-#include "platform/systemproxy.h"
 #include "shell/formatlistmodel.h"
 #include "shell/maincontroller.h"
 #include "shell/mainwindow.h"
@@ -93,6 +92,7 @@ void VideoListCommands::run(const QString &name)
     } else if (name == u"dlmkv" || name == u"dlmp4" || name == u"dldef") {
         playlistDownload(name);
     } else if (name == u"mniopenDir") {
+        PrepareVideoOutputFolder(m_page.video().outdir);
         ShellOpen(m_page.video().outdir);
     } else if (name == u"mniJson1") {
         showRowJson();
@@ -143,7 +143,7 @@ void VideoListCommands::convertAudio(const AudioPreset &preset)
             return;
     }
     const QString note = QStringLiteral(" 编码:") + preset.extension + QStringLiteral(" 48khz:") + trueFalse(preset.at48k);
-    if (video.FFmpeg.isEmpty() || !QFileInfo(video.outdir).isDir()) {
+    if (video.FFmpeg.isEmpty() || !PrepareVideoOutputFolder(video.outdir)) {
         m_page.insertLogAtTop(QStringLiteral("音频转码失败, 文件:") + source + note);
         return;
     }
@@ -187,7 +187,7 @@ void VideoListCommands::sendFormatsToAria2(bool selectedOnly)
     }
     const VideoSettings &video = m_page.video();
     Aria2HandOver handOver = BuildAria2HandOver(m_controller.VideoListJson(), ids, video.outdir,
-                                                video.ProxyEnable ? ReadSystemProxy() : QString());
+                                                video.ProxyEnable ? VideoProxy() : QString());
     for (const QString &line : handOver.log)
         m_page.insertLogAtTop(line);
     if (handOver.urls.isEmpty())
@@ -219,8 +219,9 @@ void VideoListCommands::playlistDownload(const QString &kind)
                       + QStringLiteral("\r\n请确认后继续!"),
                   QStringLiteral("提示")))
         return;
-    request.proxy = video.ProxyEnable ? ReadSystemProxyUrl() : QString();
+    request.proxy = video.ProxyEnable ? VideoProxyUrl() : QString();
     request.outdir = video.outdir;
+    PrepareVideoOutputFolder(request.outdir);
     request.ffmpegFolder = video.FFmpeg.isEmpty() ? QString() : video.appdir;
     request.url = m_page.urlText().trimmed();
     if (request.url.isEmpty())
@@ -303,7 +304,7 @@ void VideoListCommands::updateYtdlp()
     }
     YtdlpUpdate update;
     update.ytdlp = video.ytdlp;
-    update.proxy = video.ProxyEnable ? ReadSystemProxyUrl() : QString();
+    update.proxy = video.ProxyEnable ? VideoProxyUrl() : QString();
     update.onLine = [this](const QString &line) { m_page.addLog(line); };
     const QStringList lines = update.run();
     DialogForm form;

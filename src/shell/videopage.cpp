@@ -16,6 +16,7 @@
 #include "ui_videotab.h"
 #include "video/formatrows.h"
 #include "video/pageanalysis.h"
+#include "video/ffmpegupdater.h"
 #include "video/videodownloadjob.h"
 
 #include <QAction>
@@ -33,12 +34,14 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <filesystem>
 
 const QString VideoPage::NotYetHint = QStringLiteral("尚未完成");
 
 namespace {
 
 constexpr int kAudioTag = 9;
+const QString kBusyDownloading = QStringLiteral("下载任务进行中: 完成或点击 \"中止\" 后才能解析.");
 constexpr int kHistoryPickDelayMs = 200;
 
 } // namespace
@@ -173,47 +176,153 @@ void VideoPage::LoadVideoSettings()
     ::LoadVideoSettings(m_video, m_runtime.BaseDir);
 }
 
+namespace {
+
+// The controls of "视频下载配置", top to bottom.
+enum SettingsControl {
+    ToolsLabel,
+    ToolsFolder,
+    OutputLabel,
+    OutputFolder,
+    ProxyLabel,
+    ProxyBox,
+    FfmpegHostLabel,
+    FfmpegHost,
+    FfmpegPathsLabel,
+    FfmpegVersionPath,
+    FfmpegArchivePath,
+    FfmpegChecksumPath,
+    FfmpegCaLabel,
+    FfmpegCaFile,
+    FfmpegKeyLabel,
+    FfmpegKey,
+    NoteLabel,
+    Note,
+};
+
+// Wide enough for a folder path and a key line of the ffmpeg update.
+constexpr int kSettingsWidth = 520;
+
+DialogControl labelControl(const QString &text)
+{
+    return DialogControl{DialogControl::Kind::Label, text};
+}
+
+DialogControl editControl(const QString &text, const QString &hint = {})
+{
+    return DialogControl{DialogControl::Kind::Edit, text, hint};
+}
+
+} // namespace
+
 void VideoPage::showSettingsDialog()
 {
     auto *button = qobject_cast<QPushButton *>(sender());
     if (button)
         button->setEnabled(false);
+    const FfmpegUpdateSource ffmpeg = FfmpegUpdateSource::fromSettings();
     DialogForm form;
     form.caption = QStringLiteral("视频下载配置");
-    const auto label = [](const QString &text) { return DialogControl{DialogControl::Kind::Label, text}; };
-    form.controls << label(QStringLiteral(" * 指定组件资源文件夹; yt-dlp, ffmpeg, ffprobe不可缺少"))
-                  << DialogControl{DialogControl::Kind::Edit, m_video.appdir, {}, 0, 0, true}
-                  << label(QStringLiteral(" * 视频下载/输出文件夹"))
-                  << DialogControl{DialogControl::Kind::Edit, setting::VideoOutputFolder.value()}
-                  << label(QStringLiteral("代理配置, 本系统代理: ") + ReadSystemProxy())
-                  << DialogControl{DialogControl::Kind::Edit, setting::VideoProxyServer.value(),
-                                   QStringLiteral("留空将默认用系统代理")}
-                  << label(QStringLiteral("说明"))
+    DialogControl output{DialogControl::Kind::Folder, setting::VideoOutputFolder.value(),
+                         QStringLiteral("留空将使用: ") + DefaultVideoOutputFolder()};
+    output.browseTitle = QStringLiteral("请指定视频下载/输出文件夹");
+    DialogControl ca{DialogControl::Kind::File, ffmpeg.caFile, QStringLiteral("留空将使用系统的证书")};
+    ca.browseTitle = QStringLiteral("请选择 ffmpeg 更新服务器的 CA 证书文件");
+    ca.filter = QStringLiteral("证书|*.pem;*.crt;*.cer|所有文件|*");
+    form.controls << labelControl(QStringLiteral(" * 指定组件资源文件夹; yt-dlp, ffmpeg, ffprobe不可缺少"))
+                  << DialogControl{DialogControl::Kind::Edit, m_video.appdir, {}, kSettingsWidth, 0, true}
+                  << labelControl(QStringLiteral(" * 视频下载/输出文件夹")) << output
+                  << labelControl(QStringLiteral("代理配置, 本系统代理: ") + ReadSystemProxy())
+                  << editControl(setting::VideoProxyServer.value(), QStringLiteral("留空将默认用系统代理"))
+                  << labelControl(QStringLiteral("ffmpeg 更新服务器 (https://主机[:端口], 留空则不更新; 见说明文档)"))
+                  << editControl(ffmpeg.host, QStringLiteral("https://主机[:端口]"))
+                  << labelControl(QStringLiteral("ffmpeg 更新文件路径: 最新版本文本, 压缩包, SHA-256 校验文件"))
+                  << editControl(ffmpeg.versionPath) << editControl(ffmpeg.archivePath)
+                  << editControl(ffmpeg.checksumPath)
+                  << labelControl(QStringLiteral("ffmpeg 更新服务器的 CA 证书文件")) << ca
+                  << labelControl(QStringLiteral("ffmpeg 发布公钥 (Ed25519, PEM 格式; 只安装由此公钥签名的压缩包)"))
+                  << DialogControl{DialogControl::Kind::Memo, ffmpeg.publicKey,
+                                   QStringLiteral("-----BEGIN PUBLIC KEY-----"), 0, 60}
+                  << labelControl(QStringLiteral("说明"))
                   << DialogControl{DialogControl::Kind::Memo, VideoSettingsNote(m_video), {}, 0, 140, true};
+    Q_ASSERT(form.controls.size() == Note + 1);
     form.buttons << QStringLiteral(R"({"Caption":"确认","ModalResult":1})")
                  << QStringLiteral(R"({"Caption":"取消","ModalResult":2})");
     const QPointer<QPushButton> guard(button);
     if (RunDialog(form) == DialogOk) {
-        const QString folder = form.controls[3].text.trimmed();
-        if (!folder.isEmpty() && QFileInfo(folder).isDir())
-            setting::VideoOutputFolder.set(folder);
-        else
-            setting::VideoOutputFolder.clear();
-        setting::VideoProxyServer.set(form.controls[5].text.trimmed());
+        const bool folderKept = storeOutputFolder(form.controls[OutputFolder].text.trimmed());
+        setting::VideoProxyServer.set(form.controls[ProxyBox].text.trimmed());
+        FfmpegUpdateSource typed;
+        typed.host = form.controls[FfmpegHost].text;
+        typed.versionPath = form.controls[FfmpegVersionPath].text;
+        typed.archivePath = form.controls[FfmpegArchivePath].text;
+        typed.checksumPath = form.controls[FfmpegChecksumPath].text;
+        typed.caFile = form.controls[FfmpegCaFile].text;
+        typed.publicKey = form.controls[FfmpegKey].text;
+        typed.store();
         LoadVideoSettings();
+        showProxyState();
+        if (!folderKept)
+            ShowNotice(QStringLiteral("输出文件夹未保存: ") + form.controls[OutputFolder].text.trimmed()
+                           + QStringLiteral("\r\n视频将输出到: ") + m_video.outdir,
+                       3);
         if (!m_video.missingTools().isEmpty())
             ShowNotice(m_video.appdir + QStringLiteral(" (yt-dlp, ffmpeg, ffprobe)\r\n检测到缺少文件, 请自行检查."), 2);
+        if (const QStringList problems = typed.problems(); !problems.isEmpty())
+            ShowNotice(QStringLiteral("ffmpeg 更新设置有误:\r\n") + problems.join(QStringLiteral("\r\n")), 3);
     }
     if (guard)
         guard->setEnabled(true);
 }
 
+bool VideoPage::storeOutputFolder(const QString &folder)
+{
+    if (folder.isEmpty() || QFileInfo(folder).isDir()) {
+        setting::VideoOutputFolder.set(folder);
+        return true;
+    }
+    // A folder typed by hand that is not there yet: offered, never dropped without a word.
+    setting::VideoOutputFolder.clear();
+    if (QFileInfo(folder).exists() || QDir::isRelativePath(folder)
+        || !AskYesNo(QStringLiteral("输出文件夹不存在:\r\n") + folder + QStringLiteral("\r\n\r\n是否创建该文件夹?"),
+                     QStringLiteral("视频下载配置")))
+        return false;
+    std::error_code error;
+    std::filesystem::create_directories(folder.toStdString(), error);
+    if (error || !QFileInfo(folder).isDir()) {
+        ShowNotice(QStringLiteral("无法创建文件夹: ") + folder + QStringLiteral("\r\n")
+                       + QString::fromStdString(error.message()),
+                   2);
+        return false;
+    }
+    setting::VideoOutputFolder.set(folder);
+    return true;
+}
+
 void VideoPage::proxyClicked()
 {
     QCheckBox *box = tab()->ui()->chk_P;
-    box->setChecked(ProxySwitchAfterClick(m_video.ProxyEnable, ReadSystemProxy()));
+    const QString proxy = VideoProxy();
+    const bool wasEnabled = m_video.ProxyEnable;
+    box->setChecked(ProxySwitchAfterClick(wasEnabled, proxy));
     m_video.ProxyEnable = box->isChecked();
     setting::VideoProxyEnable.set(m_video.ProxyEnable);
+    if (!wasEnabled && proxy.isEmpty())
+        insertLogAtTop(NoVideoProxyReason());
+    showProxyState();
+}
+
+void VideoPage::showProxyState()
+{
+    const QString proxy = VideoProxy();
+    QString hint;
+    if (proxy.isEmpty())
+        hint = NoVideoProxyReason();
+    else if (!setting::VideoProxyServer.value().isEmpty())
+        hint = QStringLiteral("代理 (设置中填写): ") + proxy;
+    else
+        hint = QStringLiteral("系统代理: ") + proxy;
+    tab()->ui()->chk_P->setToolTip(hint);
 }
 
 void VideoPage::firstShow()
@@ -221,7 +330,8 @@ void VideoPage::firstShow()
     if (m_shown)
         return;
     m_shown = true;
-    tab()->ui()->chk_P->setChecked(m_video.ProxyEnable && !ReadSystemProxy().isEmpty());
+    tab()->ui()->chk_P->setChecked(m_video.ProxyEnable && !VideoProxy().isEmpty());
+    showProxyState();
     if (m_video.ytdlpVer.size() <= 6)
         m_video.ytdlpVer = FileVersionText(m_video.ytdlp);
     m_video.FFmpegVer = FileVersionText(m_video.FFmpeg);
@@ -267,11 +377,20 @@ void VideoPage::historyPicked(int index)
 
 void VideoPage::analyse()
 {
-    // Enter in the address box reaches here while a download job runs.
-    if (m_analysing || m_video.isStopDown)
+    if (m_analysing)
         return;
+    // Enter in the address box reaches here while a download job runs.
+    if (m_video.isStopDown) {
+        insertLogAtTop(kBusyDownloading);
+        return;
+    }
     if (!QFileInfo(m_video.ytdlp).isFile()) {
         ShowNotice(QStringLiteral("请在设置中配置路径:\r\nyt-dlp: ") + m_video.ytdlp, 2);
+        return;
+    }
+    if (urlBox()->currentText().trimmed().isEmpty()) {
+        insertLogAtTop(QStringLiteral("请输入完整的视频网站地址, 再点击 \"解析\"."));
+        urlBox()->setFocus();
         return;
     }
     m_analysing = true;
@@ -287,7 +406,7 @@ void VideoPage::analyse()
 
     PageAnalysis analysis;
     analysis.ytdlp = m_video.ytdlp;
-    analysis.proxyArguments = YtdlpProxyArguments(m_video.ProxyEnable, ReadSystemProxyUrl());
+    analysis.proxyArguments = YtdlpProxyArguments(m_video.ProxyEnable, VideoProxyUrl());
     analysis.onLines = [this](const QStringList &lines) {
         if (m_video.Logpoter) {
             for (const QString &line : lines)
@@ -356,13 +475,14 @@ void VideoPage::downloadClicked()
         // The attempt sees the cleared flag at its next poll and enables the button again.
         m_video.isStopDown = false;
         ui->btndown->setEnabled(false);
+        ui->btndown->setToolTip(QStringLiteral("正在中止下载..."));
         return;
     }
     if (!QFileInfo(m_video.ytdlp).isFile()) {
         ShowNotice(QStringLiteral("请在设置中配置路径:\r\nyt-dlp: ") + m_video.ytdlp, 2);
         return;
     }
-    if (m_video.outdir.isEmpty() || !QFileInfo(m_video.outdir).isDir()) {
+    if (!PrepareVideoOutputFolder(m_video.outdir)) {
         ShowNotice(QStringLiteral("请在设置中配置输出路径:\r\noutdir: ") + m_video.outdir, 2);
         return;
     }
@@ -371,15 +491,19 @@ void VideoPage::downloadClicked()
     if (ticked.size() > 1 && QFileInfo(m_video.FFmpeg).isFile())
         merge = AskYesNo(QStringLiteral("当yt-dlp下载完成后, 将进行FFmpeg合并操作, 并且清理旧文件\r\n\r\n请确认是否启用合并?"),
                          QStringLiteral("自动合并操作"));
-    if (ticked.isEmpty())
+    if (ticked.isEmpty()) {
+        insertLogAtTop(m_model->rows().isEmpty() ? QStringLiteral("没有可下载的格式: 请先输入视频网站地址并点击 \"解析\".")
+                                                 : QStringLiteral("未勾选任何下载项: 请在列表中勾选要下载的格式."));
         return;
+    }
 
     VideoDownloadJob::Hooks hooks;
     hooks.rows = [this] {
         QList<VideoJobRow> rows;
         for (const FormatRow &row : m_model->rows())
             rows << VideoJobRow{row.caption, row.values.value(FormatRow::Extension),
-                                row.values.value(FormatRow::GroupKey) == u"1", row.checked};
+                                row.values.value(FormatRow::GroupKey) == u"1", row.checked,
+                                row.values.value(FormatRow::Status)};
         return rows;
     };
     hooks.setChecked = [this](int row, bool checked) { m_model->setChecked(row, checked); };
@@ -396,12 +520,14 @@ void VideoPage::downloadClicked()
         ui->btndown->setFont(font);
         ui->btndown->setText(running ? QStringLiteral("中止") : QStringLiteral("下载"));
         ui->btndown->setEnabled(true);
+        ui->btndown->setToolTip(QString());
         ui->btn_vpost->setEnabled(!running);
+        ui->btn_vpost->setToolTip(running ? kBusyDownloading : QString());
     };
     // A copy: the job works on the page it was started for.
     const JsonNode page = m_controller.VideoListJson();
     VideoDownloadJob job(m_video, page, m_controller.HistoryVlist(), m_runtime.LogDir, std::move(hooks));
-    job.proxyArguments = YtdlpProxyArguments(m_video.ProxyEnable, ReadSystemProxyUrl());
+    job.proxyArguments = YtdlpProxyArguments(m_video.ProxyEnable, VideoProxyUrl());
     job.historyPath = m_runtime.HistoryVlistPath;
     job.run(merge);
 }
@@ -421,7 +547,7 @@ void VideoPage::ShowFormatList(JsonNode &page)
     addLog(QStringLiteral("ytdlp: ") + m_video.ytdlp + u'(' + m_video.ytdlpVer + u')');
     addLog(QStringLiteral("ffmpeg: ") + m_video.FFmpeg);
     addLog(QStringLiteral("outdir: ") + m_video.outdir);
-    addLog(QStringLiteral("ProxyServer: ") + ReadSystemProxy());
+    addLog(QStringLiteral("ProxyServer: ") + VideoProxy());
 
     QPalette palette = urlBox()->lineEdit()->palette();
     palette.setColor(QPalette::Text, page.integer("playlist_count") != 0

@@ -69,6 +69,11 @@ public:
     void moveLogCaretToStart();
 
 private:
+    // Stores the output folder typed in the settings dialog; a missing one is offered for
+    // creation. False when it was not kept (the setting is then empty).
+    bool storeOutputFolder(const QString &folder);
+    // The tooltip of "代理": the proxy it switches on, or why it cannot be switched on.
+    void showProxyState();
     VideoTab *tab() const;
     QTableView *list() const;
     QComboBox *urlBox() const;

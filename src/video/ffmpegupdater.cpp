@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <QUrl>
 
 #include <curl/curl.h>
 
@@ -114,6 +115,8 @@ Result<> perform(const QString &url, const QString &caFile, const QString &proxy
         }
     }
     worker.join();
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_cleanup(curl);
     if (rc == CURLE_OK)
         return {};
@@ -121,8 +124,9 @@ Result<> perform(const QString &url, const QString &caFile, const QString &proxy
         return fail(QStringLiteral("已取消"));
     if (transfer.tooLarge)
         return fail(QStringLiteral("回应过大: ") + url);
-    const QString reason = errorText[0] ? QString::fromLocal8Bit(errorText) : QString::fromUtf8(curl_easy_strerror(rc));
-    return fail(reason + QStringLiteral(": ") + url);
+    // The TLS library's own words come second, after a reason the user can read.
+    const QString detail = errorText[0] ? QString::fromLocal8Bit(errorText) : QString::fromUtf8(curl_easy_strerror(rc));
+    return fail(CurlFailureText(rc, status, detail, url));
 }
 
 // Files of an install that must not stay: removed when it goes out of scope, unless
@@ -204,6 +208,36 @@ FfmpegUpdateSource FfmpegUpdateSource::fromSettings()
     return {setting::FfmpegBuildsHost.value(), setting::FfmpegVersionPath.value(),
             setting::FfmpegArchivePath.value(), setting::FfmpegChecksumPath.value(),
             setting::FfmpegUpdateCaFile.value(), setting::FfmpegUpdateKey.value()};
+}
+
+void FfmpegUpdateSource::store() const
+{
+    setting::FfmpegBuildsHost.set(host);
+    setting::FfmpegVersionPath.set(versionPath);
+    setting::FfmpegArchivePath.set(archivePath);
+    setting::FfmpegChecksumPath.set(checksumPath);
+    setting::FfmpegUpdateCaFile.set(caFile);
+    setting::FfmpegUpdateKey.set(publicKey);
+}
+
+QStringList FfmpegUpdateSource::problems() const
+{
+    QStringList found;
+    const QString server = host.trimmed();
+    if (server.isEmpty())
+        return found;
+    const QUrl address(server);
+    if (address.scheme() != u"https" || address.host().isEmpty())
+        found << QStringLiteral("服务器须为 https://主机[:端口] 形式: ") + server;
+    const QString ca = caFile.trimmed();
+    if (!ca.isEmpty() && !QFileInfo(ca).isFile())
+        found << QStringLiteral("CA 证书文件不存在: ") + ca;
+    if (publicKey.trimmed().isEmpty()) {
+        found << QStringLiteral("未填写发布公钥, 更新将被拒绝");
+    } else if (const Result<SignatureKey> key = SignatureKey::fromText(publicKey); !key) {
+        found << key.error();
+    }
+    return found;
 }
 
 QString FfmpegUpdateSource::url(const QString &path) const

@@ -33,6 +33,11 @@ struct FfmpegUpdateSource
 
     // From the settings of the updater.
     static FfmpegUpdateSource fromSettings();
+    // Into the settings (texts trimmed; an empty path gives back the default).
+    void store() const;
+    // What keeps this source from giving an update, one line each (no server is no problem:
+    // the update is then simply not set up).
+    QStringList problems() const;
     // host + path.
     QString url(const QString &path) const;
     // Where the archive's signature is published: its address + ".sig".

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 
@@ -93,9 +94,12 @@ bool VideoDownloadJob::runAttempt(bool merge)
     m_lastStatus.clear();
 
     const QList<VideoJobRow> rows = m_hooks.rows ? m_hooks.rows() : QList<VideoJobRow>();
+    QList<int> marked;  // rows shown "下载中.." by this attempt
     for (int i = 0; i < rows.size(); ++i) {
-        if (rows[i].checked && m_hooks.setStatus)
+        if (rows[i].checked && m_hooks.setStatus) {
             m_hooks.setStatus(i, QStringLiteral("下载中.."));
+            marked << i;
+        }
     }
     const VideoAttemptPlan plan = PlanVideoAttempt(rows);
     QStringList ids;
@@ -132,7 +136,8 @@ bool VideoDownloadJob::runAttempt(bool merge)
 
     bool finished = false;
     bool closing = AppClosing();
-    if (!closing && !m_video.isStopDown) {
+    const bool stoppedByUser = !closing && !m_video.isStopDown;
+    if (stoppedByUser) {
         stopCleanup();
     } else if (!closing) {
         finished = true;
@@ -185,6 +190,15 @@ bool VideoDownloadJob::runAttempt(bool merge)
             log(u'+' + errors);
         if (m_video.DownCount >= VideoAttemptPlan::MaxAttempts)
             finished = true;
+        // A row this attempt did not bring to an end shows again what it showed before
+        // (after a stop, the files it started are gone: no row is done).
+        for (const int row : std::as_const(marked)) {
+            const bool done = std::any_of(m_entries.cbegin(), m_entries.cend(), [row](const Entry &entry) {
+                return entry.index == row && entry.done;
+            });
+            if (stoppedByUser || !done)
+                m_hooks.setStatus(row, rows[row].status);
+        }
     }
 
     const bool result = finished || !m_video.isStopDown;

@@ -14,6 +14,7 @@ struct VideoJobRow
     QString ext;            // the "类型" text
     bool subtitle = false;  // group key "1"
     bool checked = false;
+    QString status;         // the "操作" text before the attempt
 };
 
 struct VideoAttemptPlan

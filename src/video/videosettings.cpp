@@ -4,10 +4,12 @@
 #include "common/settingkeys.h"
 #include "common/timeutil.h"
 #include "common/toolfiles.h"
+#include "platform/systemproxy.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <exception>
 
@@ -101,13 +103,60 @@ void LoadVideoSettings(VideoSettings &video, const QString &baseDir)
     video.outdir = setting::VideoOutputFolder.value();
     if (video.outdir.isEmpty() || !QFileInfo(video.outdir).isDir())
         video.outdir = setting::DownloadFolder.value();
+    // A fresh profile has neither: the first download must not need a trip to the settings.
+    if (video.outdir.isEmpty())
+        video.outdir = DefaultVideoOutputFolder();
     video.ProxyEnable = setting::VideoProxyEnable.value();
     setting::VideoWorkCleaned.set(today);
 }
 
-bool ProxySwitchAfterClick(bool wasEnabled, const QString &systemProxy)
+QString DefaultVideoOutputFolder()
 {
-    return !wasEnabled && !systemProxy.trimmed().isEmpty();
+    QString videos = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+    if (videos.isEmpty())
+        videos = QDir::homePath();
+    return QDir::cleanPath(videos) + QStringLiteral("/Zorvik");
+}
+
+bool PrepareVideoOutputFolder(const QString &outdir)
+{
+    if (outdir.isEmpty())
+        return false;
+    const QFileInfo folder(outdir);
+    if (folder.isDir())
+        return true;
+    if (folder.exists() || folder.isSymLink() || QDir::cleanPath(outdir) != DefaultVideoOutputFolder())
+        return false;
+    return QDir().mkpath(outdir) && QFileInfo(outdir).isDir();
+}
+
+QString VideoProxy()
+{
+    const QString typed = setting::VideoProxyServer.value();
+    return typed.isEmpty() ? ReadSystemProxy() : ProxyHostPort(typed);
+}
+
+QString VideoProxyUrl()
+{
+    const QString typed = setting::VideoProxyServer.value();
+    if (typed.isEmpty())
+        return ReadSystemProxyUrl();
+    if (ProxyHostPort(typed).isEmpty())
+        return {};
+    return typed.contains(QLatin1String("://")) ? typed : QStringLiteral("http://") + typed;
+}
+
+QString NoVideoProxyReason()
+{
+    const QString typed = setting::VideoProxyServer.value();
+    if (!typed.isEmpty())
+        return QStringLiteral("无法启用代理: 设置中的代理地址无效: ") + typed;
+    return QStringLiteral("无法启用代理: 设置中未填写代理地址, 系统也未设置代理.");
+}
+
+bool ProxySwitchAfterClick(bool wasEnabled, const QString &proxy)
+{
+    return !wasEnabled && !proxy.trimmed().isEmpty();
 }
 
 QStringList YtdlpProxyArguments(bool enabled, const QString &proxyUrl)

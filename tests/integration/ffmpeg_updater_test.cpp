@@ -296,9 +296,12 @@ TEST_F(FfmpegUpdate, RefusalsLeaveTheOldProgramsUntouched)
         QString message;  // part of the refusal
     };
     const Case cases[] = {
-        {"untrusted certificate", "/good.7z", "/good.7z.sha256", false, "SSL"},
+        // A reason in Chinese first, the TLS library's text after it.
+        {"untrusted certificate", "/good.7z", "/good.7z.sha256", false,
+         QStringLiteral("服务器证书不受信任 (可在设置中指定 CA 证书文件): https://127.0.0.1:%1/good.7z.sha256\r\nSSL certificate problem").arg(port)},
         {"wrong checksum", "/good.7z", "/bad.7z.sha256", true, "SHA-256"},
-        {"missing checksum", "/good.7z", "/none.sha256", true, "404"},
+        {"missing checksum", "/good.7z", "/none.sha256", true,
+         QStringLiteral("服务器返回错误 (HTTP 404): https://127.0.0.1:%1/none.sha256\r\n").arg(port)},
         {"archive without ffprobe", "/half.7z", "/half.7z.sha256", true, QStringLiteral("压缩包中没有 ffprobe")},
         {"programs this machine cannot run", "/scripts.7z", "/scripts.7z.sha256", true,
          QStringLiteral("不是本机可运行的 64 位程序")},

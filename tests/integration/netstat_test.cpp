@@ -89,6 +89,11 @@ TEST(ConnectionList, StateNamesAndAddresses)
     EXPECT_EQ(ConnectionList::addressText(QHostAddress("10.1.2.3")), "10.1.2.3");
     EXPECT_EQ(ConnectionList::addressText(QHostAddress("::ffff:127.0.0.1")), "127.0.0.1");
     EXPECT_EQ(ConnectionList::addressText(QHostAddress("::1")), "::1");
+    // The two wildcards stay apart.
+    EXPECT_EQ(ConnectionList::addressText(QHostAddress("0.0.0.0")), "0.0.0.0");
+    EXPECT_EQ(ConnectionList::addressText(QHostAddress("::")), "::");
+    EXPECT_EQ(ConnectionList::addressText(QHostAddress(QHostAddress::AnyIPv6)), "::");
+    EXPECT_EQ(ConnectionList::addressText(QHostAddress("::ffff:0.0.0.0")), "0.0.0.0");
 
     // Two rows of one process share a name; a missing holder reads "-".
     ConnectionRow a;
@@ -141,20 +146,36 @@ TEST(ConnectionList, ThisProcessHoldsBothEndsOfItsConnection)
     }
 }
 
-TEST(ConnectionList, AnIpv4PeerOfADualStackListenerShowsAsIpv4)
+TEST(ConnectionList, AnIpv4PeerOfADualStackListenerShowsAsIpv4AndTheListenerAsIpv6)
 {
     LoopbackPair pair(true);
     ASSERT_GE(pair.server, 0);
-    const auto rows = rowsWithPort(ConnectionList::build(TcpTable::read(), {}), pair.port);
-    bool accepted = false;
+    const auto all = ConnectionList::build(TcpTable::read(), {});
+    const auto rows = rowsWithPort(all, pair.port);
+    bool accepted = false, listening = false;
     for (const ConnectionRow &r : rows) {
         if (r.localPort == pair.port && r.state == "ESTABLISHED") {
             accepted = true;
             EXPECT_EQ(r.localIp, "127.0.0.1");
             EXPECT_EQ(r.remoteIp, "127.0.0.1");
         }
+        if (r.localPort == pair.port && r.state == "LISTEN") {
+            listening = true;
+            EXPECT_EQ(r.localIp, "::");
+            EXPECT_EQ(r.remoteIp, "::");
+        }
     }
     EXPECT_TRUE(accepted);
+    EXPECT_TRUE(listening);
+    // The listener sorts among the IPv6 rows, after every IPv4 one.
+    bool seenIpv6 = false;
+    for (const ConnectionRow &r : all) {
+        const bool v4 = QHostAddress(r.localIp).protocol() == QAbstractSocket::IPv4Protocol;
+        if (!v4)
+            seenIpv6 = true;
+        else
+            EXPECT_FALSE(seenIpv6) << r.localIp.toStdString() << " after an IPv6 row";
+    }
 }
 
 TEST(ConnectionList, OurAria2cIsListedFirstAndMarked)

@@ -70,7 +70,8 @@ TEST_F(FfmpegUpdateButton, ExplainsWhatIsMissingAndGivesTheControlsBack)
         // Refused before the server is asked anything.
         {server, QString(), QStringLiteral("未设置 ffmpeg 更新公钥 (设置项 ffmpegupdatekey)")},
         {server, QStringLiteral("not a key"), QStringLiteral("ffmpeg 更新公钥无效")},
-        {server, key, QStringLiteral("版本信息数据异常:/ 请稍后重试!\r\n")},
+        // Nothing listens there: a reason the user can read, then libcurl's own text.
+        {server, key, QStringLiteral("版本信息数据异常:/ 请稍后重试!\r\n无法连接服务器: ") + server},
     };
     for (const Case &c : cases) {
         prompts.clear();
@@ -78,6 +79,9 @@ TEST_F(FfmpegUpdateButton, ExplainsWhatIsMissingAndGivesTheControlsBack)
         setting::FfmpegUpdateKey.set(c.key);
         ui()->btnfpupdate->click();
         ASSERT_EQ(prompts.texts("notice").size(), 1) << c.host.toStdString();
+        if (c.key.isEmpty() || c.host.isEmpty()) {  // says where to set it up
+            EXPECT_TRUE(prompts.texts("notice").front().endsWith(QStringLiteral("请在本页的 \"配置\" 中填写 ffmpeg 更新设置.")));
+        }
         EXPECT_TRUE(prompts.texts("notice").front().startsWith(c.noticeStart))
             << prompts.texts("notice").front().toStdString();
         EXPECT_TRUE(prompts.texts("ask").isEmpty());

@@ -62,6 +62,23 @@ TEST_F(MediaToolsPageTest, ConfigureOpensTheVideoToolSettings)
     EXPECT_EQ(shown, 1);
 }
 
+TEST_F(MediaToolsPageTest, FirstShowWithoutAFolderSaysNothingAnEmptyFolderSaysSo)
+{
+    if (page->ffprobePath.isEmpty() || page->ffmpegPath.isEmpty())
+        GTEST_SKIP() << "ffmpeg and ffprobe are needed";
+    setting::MediaFolder.set(QString());
+    page->listShow();
+    EXPECT_EQ(ui()->mmo_flog->toPlainText(), QString());
+    EXPECT_TRUE(prompts.shown.isEmpty());
+    EXPECT_FALSE(ui()->btn_Vstart->isEnabled());
+
+    // The user picks a folder without media files: the log says what was found.
+    const QString empty = testenv::freshDir(QStringLiteral("no-media"));
+    prompts.queueFolder(empty);
+    ui()->btnseldir->click();
+    EXPECT_EQ(ui()->mmo_flog->toPlainText(), empty + QStringLiteral(" 中没有媒体文件, 请指定视频所在的文件夹."));
+}
+
 TEST_F(MediaToolsPageTest, DropOnTheBatchPageInspectsAndFillsTheChoices)
 {
     if (page->ffprobePath.isEmpty())

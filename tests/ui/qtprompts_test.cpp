@@ -1,27 +1,39 @@
 // The Qt form of the prompts: Qt's own texts in Chinese, questions default to "no", and
 // boxes are as wide as their caption.
+#include "shell/dialogbuilder.h"
 #include "shell/qtprompts.h"
 #include "shell/qttranslations.h"
+#include "support/testenv.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
+#include <sys/time.h>
+
 namespace {
 
-// Runs `act` on the message box once it is shown, then closes what is still open.
-void onMessageBox(std::function<void(QMessageBox *)> act)
+// Runs `act` on the modal window of type T once it is shown, then closes what is still open.
+template <typename T>
+void onModal(std::function<void(T *)> act)
 {
     auto *timer = new QTimer;
     timer->setInterval(20);
     QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        auto *box = qobject_cast<T *>(QApplication::activeModalWidget());
         if (!box || !box->isVisible())
             return;
         timer->stop();
@@ -33,6 +45,11 @@ void onMessageBox(std::function<void(QMessageBox *)> act)
         });
     });
     timer->start();
+}
+
+void onMessageBox(std::function<void(QMessageBox *)> act)
+{
+    onModal<QMessageBox>(std::move(act));
 }
 
 } // namespace
@@ -71,4 +88,74 @@ TEST(QtPromptsView, AShortNoticeIsAsWideAsItsCaption)
     });
     prompts.showNotice(QStringLiteral("好"), 1, caption);
     EXPECT_GT(width, needed);
+}
+
+TEST(QtPromptsView, AFolderRowOfARunTimeDialogHasABrowseButton)
+{
+    // The browse button picks through the prompts in use.
+    ScriptedPrompts picker;
+    picker.queueFolder(QStringLiteral("/picked"));
+    ScopedPrompts scoped{picker};
+    QtPrompts prompts;
+    DialogForm form;
+    form.caption = QStringLiteral("视频下载配置");
+    DialogControl folder{DialogControl::Kind::Folder, QStringLiteral("/typed")};
+    folder.browseTitle = QStringLiteral("请指定视频下载/输出文件夹");
+    form.controls << folder;
+    form.buttons << QStringLiteral(R"({"Caption":"确认","ModalResult":1})");
+    QString before;
+    onModal<DialogBuilder>([&](DialogBuilder *dialog) {
+        auto *field = dialog->findChild<PathField *>();
+        ASSERT_TRUE(field);
+        before = field->edit()->text();
+        field->browseButton()->click();
+        dialog->buttons().first()->click();
+    });
+    EXPECT_EQ(prompts.runDialog(form), DialogOk);
+    EXPECT_EQ(before, QStringLiteral("/typed"));
+    EXPECT_EQ(form.controls.first().text, QStringLiteral("/picked"));
+    ASSERT_EQ(picker.shown.size(), 1);
+    EXPECT_EQ(picker.shown.first().call, QStringLiteral("pickFolder"));
+    EXPECT_EQ(picker.shown.first().caption, QStringLiteral("请指定视频下载/输出文件夹"));
+}
+
+TEST(QtPromptsView, FilePickersShowChineseTypesSizesAndDates)
+{
+    ASSERT_TRUE(InstallQtTranslations(*QCoreApplication::instance()));
+    const QString dir = testenv::freshDir(QStringLiteral("picker"));
+    ASSERT_TRUE(QDir(dir).mkdir(QStringLiteral("sub")));
+    const QString clip = dir + QStringLiteral("/clip.mp4");
+    {
+        QFile f(clip);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(100, 'x'));
+    }
+    const QDateTime when(QDate(2024, 3, 5), QTime(7, 8, 9));
+    for (const QString &path : QStringList{dir + QStringLiteral("/sub"), clip}) {
+        const timeval times[2] = {{time_t(when.toSecsSinceEpoch()), 0}, {time_t(when.toSecsSinceEpoch()), 0}};
+        ASSERT_EQ(::utimes(QFile::encodeName(path).constData(), times), 0) << path.toStdString();
+    }
+    QtPrompts prompts;
+    QStringList rows;
+    onModal<QFileDialog>([&](QFileDialog *dialog) {
+        auto *view = dialog->findChild<QTreeView *>(QStringLiteral("treeView"));
+        ASSERT_TRUE(view);
+        const QAbstractItemModel *model = view->model();
+        // The folder is read in the background.
+        ASSERT_TRUE(testenv::pumpUntil([&] { return model->rowCount(view->rootIndex()) == 2; }));
+        testenv::pumpUntil([] { return false; }, 300);  // sizes and dates follow the names
+        for (int r = 0; r < 2; ++r) {
+            QStringList cells;
+            for (int c = 0; c < 4; ++c)
+                cells << model->index(r, c, view->rootIndex()).data().toString();
+            rows << cells.join(u'|');
+        }
+        dialog->reject();
+    });
+    prompts.pickFile(QStringLiteral("请选择"), QStringLiteral("视频|*.mp4"), {}, dir);
+    const QString date = QLocale(QLocale::Chinese, QLocale::China).toString(when, QLocale::ShortFormat);
+    EXPECT_TRUE(date.startsWith(QStringLiteral("2024/"))) << date.toStdString();
+    rows.sort();
+    EXPECT_EQ(rows, (QStringList{QStringLiteral("clip.mp4|100 字节|MPEG-4 视频|") + date,
+                                 QStringLiteral("sub||文件夹|") + date}));
 }

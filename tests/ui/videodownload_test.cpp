@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <memory>
 
 namespace {
@@ -118,6 +120,48 @@ TEST_F(VideoDownloadButtonTest, MissingToolOrFolderShowsItsNotice)
                            QStringLiteral("请在设置中配置输出路径:\r\noutdir: ") + out + QStringLiteral("/gone")}));
 }
 
+TEST_F(VideoDownloadButtonTest, ButtonsThatCannotActSayWhyInTheLog)
+{
+    page->video().ytdlp = writeTool(out, 0);
+    Ui::VideoTab *ui = window->videoTab()->ui();
+    const auto topLine = [ui] { return ui->redtvideolog->toPlainText().section(u'\n', 0, 0); };
+    struct Case
+    {
+        const char *what;
+        std::function<void()> act;
+        QString said;
+    };
+    const Case cases[] = {
+        {"nothing ticked",
+         [&] {
+             for (int i = 0; i < page->model().rows().size(); ++i)
+                 page->model().setChecked(i, false);
+             button()->click();
+         },
+         QStringLiteral("未勾选任何下载项: 请在列表中勾选要下载的格式.")},
+        {"nothing analysed",
+         [&] {
+             page->model().clear();
+             button()->click();
+         },
+         QStringLiteral("没有可下载的格式: 请先输入视频网站地址并点击 \"解析\".")},
+        {"no address",
+         [&] {
+             ui->edt_vurl->setEditText(QStringLiteral("  "));
+             ui->btn_vpost->click();
+         },
+         QStringLiteral("请输入完整的视频网站地址, 再点击 \"解析\".")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ui->redtvideolog->clear();
+        c.act();
+        EXPECT_EQ(topLine(), c.said);
+        EXPECT_TRUE(prompts.shown.isEmpty());
+        EXPECT_EQ(QDir(out).entryList(QDir::Files), QStringList());
+    }
+}
+
 TEST_F(VideoDownloadButtonTest, JobRunsAndTheRowsShowTheResult)
 {
     page->video().ytdlp = writeTool(out, 0);
@@ -149,17 +193,29 @@ TEST_F(VideoDownloadButtonTest, TheSameButtonStopsTheRunningJob)
     page->video().FFmpeg.clear();
     QString captionWhileRunning;
     bool analyseEnabled = true;
+    QString analyseHint, saidOnEnter;
     QTimer::singleShot(1500, [&] {
         captionWhileRunning = button()->text();
         analyseEnabled = window->videoTab()->ui()->btn_vpost->isEnabled();
+        analyseHint = window->videoTab()->ui()->btn_vpost->toolTip();
+        // Enter in the address box while the job runs.
+        page->analyse();
+        saidOnEnter = window->videoTab()->ui()->redtvideolog->toPlainText().section(u'\n', 0, 0);
         button()->click();
     });
     button()->click();
     EXPECT_EQ(captionWhileRunning, QStringLiteral("中止"));
     EXPECT_FALSE(analyseEnabled);
+    const QString busy = QStringLiteral("下载任务进行中: 完成或点击 \"中止\" 后才能解析.");
+    EXPECT_EQ(analyseHint, busy);
+    EXPECT_EQ(saidOnEnter, busy);
+    EXPECT_EQ(window->videoTab()->ui()->btn_vpost->toolTip(), QString());
     EXPECT_TRUE(prompts.texts(QStringLiteral("ask")).isEmpty());  // no ffmpeg, no question
     EXPECT_EQ(QDir(out).entryList(QDir::Files), QStringList());
     EXPECT_EQ(button()->text(), QStringLiteral("下载"));
     EXPECT_TRUE(button()->isEnabled());
     EXPECT_TRUE(window->videoTab()->ui()->redtvideolog->toPlainText().contains(QStringLiteral("强制中止任务完成!!!")));
+    // The rows show again what they showed before the job, not "下载中.." or a progress.
+    for (const FormatRow &r : page->model().rows())
+        EXPECT_EQ(r.values.at(FormatRow::Status), QStringLiteral("00:00:02")) << r.caption.toStdString();
 }

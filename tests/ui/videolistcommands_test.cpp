@@ -247,20 +247,44 @@ TEST_F(VideoListCommandsTest, ViewsShowTheRawData)
     EXPECT_TRUE(prompts.shown[2].text.contains("\"formats\": 2")) << prompts.shown[2].text.toStdString();
 }
 
-TEST_F(VideoListCommandsTest, YtdlpUpdateShowsWhatYtdlpSays)
+TEST_F(VideoListCommandsTest, YtdlpUpdateShowsWhatYtdlpSaysAndHowItEnded)
 {
-    const QString dir = testenv::freshDir("ytdlp");
-    const QString fake = dir + "/yt-dlp";
-    ASSERT_TRUE(writeScript(fake, "#!/bin/sh\nif [ \"$1\" = --version ]; then echo 2023.03.04; exit 0; fi\n"
-                                  "echo \"args: $*\"\necho 'ERROR: You installed yt-dlp with a package manager' >&2\n"
-                                  "exit 1\n"));
-    page->video().ytdlp = fake;
-    trigger("mniytdlpver");
-    ASSERT_EQ(prompts.shown.size(), 1);
-    EXPECT_EQ(prompts.shown[0].caption, QStringLiteral("更新yt-dlp程序"));
-    const QString text = prompts.shown[0].text;
-    EXPECT_TRUE(text.startsWith(QStringLiteral("ytdlp 当前版本: 2023.03.04\r\nStart: --update"))) << text.toStdString();
-    EXPECT_TRUE(text.contains("args: --update"));
-    EXPECT_TRUE(text.contains("ERROR: You installed yt-dlp with a package manager"));
-    EXPECT_TRUE(text.endsWith(QStringLiteral(" *请启用代理, 升级操作完成.")));
+    struct Case
+    {
+        const char *what;
+        const char *updateScript;  // what the stand-in does for "--update"
+        QString said;
+        QString last;
+    };
+    const Case cases[] = {
+        {"refused", "echo 'ERROR: You installed yt-dlp with a package manager' >&2\nexit 1\n",
+         QStringLiteral("ERROR: You installed yt-dlp with a package manager"),
+         QStringLiteral("升级失败: yt-dlp 退出码 1, 原因见上面的输出; 网络受限时请启用代理.")},
+        {"updated", "echo 'Updated yt-dlp to 2099.01.01' > \"$0.new\"\ncat \"$0.new\"\nexit 0\n",
+         QStringLiteral("Updated yt-dlp to 2099.01.01"), QStringLiteral(" *请启用代理, 升级操作完成.")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        prompts.clear();
+        const QString dir = testenv::freshDir(QStringLiteral("ytdlp"));
+        const QString fake = dir + "/yt-dlp";
+        // The version it reports changes once the update wrote its mark.
+        ASSERT_TRUE(writeScript(fake, QStringLiteral("#!/bin/sh\nif [ \"$1\" = --version ]; then\n"
+                                                     "  if [ -f \"$0.new\" ]; then echo 2099.01.01; else echo 2023.03.04; fi\n"
+                                                     "  exit 0\nfi\necho \"args: $*\"\n")
+                                          .toUtf8()
+                                          + c.updateScript));
+        page->video().ytdlp = fake;
+        trigger("mniytdlpver");
+        ASSERT_EQ(prompts.shown.size(), 1);
+        EXPECT_EQ(prompts.shown[0].caption, QStringLiteral("更新yt-dlp程序"));
+        const QString text = prompts.shown[0].text;
+        EXPECT_TRUE(text.startsWith(QStringLiteral("ytdlp 当前版本: 2023.03.04\r\nStart: --update"))) << text.toStdString();
+        EXPECT_TRUE(text.contains("args: --update"));
+        EXPECT_TRUE(text.contains(c.said)) << text.toStdString();
+        EXPECT_TRUE(text.endsWith(c.last)) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("已中止"))) << text.toStdString();
+    }
+    // Only a real update reports the version yt-dlp has afterwards, and only it is "done".
+    EXPECT_TRUE(prompts.shown[0].text.contains(QStringLiteral("ytdlp 现在版本: 2099.01.01")));
 }

@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTextEdit>
 #include <QThread>
@@ -168,6 +169,7 @@ protected:
         SetAppClosing(false);
         for (const char *name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
             qunsetenv(name);
+        setting::VideoProxyServer.clear();
         runtime = std::make_unique<Runtime>();
         QDir().mkpath(runtime->LogDir);
         for (const QString &file : {runtime->HistoryUrlPath, runtime->HistoryVlistPath})
@@ -327,27 +329,53 @@ TEST_F(VideoPageTest, HostileAddressTextsNeverBecomeOptions)
     }
 }
 
-TEST_F(VideoPageTest, SettingsDialogKeepsAnExistingOutputFolderOnly)
+TEST_F(VideoPageTest, SettingsDialogBrowsesForTheOutputFolderAndOffersAMissingOne)
 {
     ScriptedPrompts prompts;
-    Prompts::setInstance(&prompts);
+    ScopedPrompts scoped{prompts};
     const QString downloads = testenv::freshDir(QStringLiteral("dl"));
     const QString chosen = testenv::freshDir(QStringLiteral("out"));
+    const QString missing = testenv::root() + QStringLiteral("/made/out");
     setting::DownloadFolder.set(downloads);
+    setting::VideoOutputFolder.clear();
 
     // The typed boxes: the tools folder (read-only), the output folder, the proxy.
     const QString tools = page->video().appdir;
-    prompts.queueDialog(DialogOk, {tools, QStringLiteral("/no/such/folder"), QStringLiteral(" 127.0.0.1:5560 ")});
+    prompts.queueDialog(DialogOk, {tools, missing, QStringLiteral(" 127.0.0.1:5560 ")});
+    prompts.queueYesNo(false);
     ui()->btnvset->click();
+    ASSERT_EQ(prompts.forms.size(), 1);
+    // The output folder's row has a browse button.
+    const DialogControl &row = prompts.forms[0].controls[3];
+    EXPECT_EQ(row.kind, DialogControl::Kind::Folder);
+    EXPECT_EQ(row.browseTitle, QStringLiteral("请指定视频下载/输出文件夹"));
+    EXPECT_EQ(prompts.texts(QStringLiteral("ask")),
+              QStringList{QStringLiteral("输出文件夹不存在:\r\n") + missing + QStringLiteral("\r\n\r\n是否创建该文件夹?")});
+    // Declined: not kept, and the user is told where the videos go instead.
     EXPECT_EQ(setting::VideoOutputFolder.value(), QString());
     EXPECT_EQ(setting::VideoProxyServer.value(), QStringLiteral("127.0.0.1:5560"));
     EXPECT_EQ(page->video().outdir, downloads);
+    EXPECT_FALSE(QFileInfo::exists(missing));
+    EXPECT_EQ(prompts.texts(QStringLiteral("notice")),
+              QStringList{QStringLiteral("输出文件夹未保存: ") + missing + QStringLiteral("\r\n视频将输出到: ") + downloads});
     EXPECT_TRUE(ui()->btnvset->isEnabled());
+
+    // Accepted: made and kept.
+    prompts.clear();
+    prompts.queueDialog(DialogOk, {tools, missing, QString()});
+    prompts.queueYesNo(true);
+    ui()->btnvset->click();
+    EXPECT_TRUE(QFileInfo(missing).isDir());
+    EXPECT_EQ(setting::VideoOutputFolder.value(), missing);
+    EXPECT_EQ(page->video().outdir, missing);
     EXPECT_TRUE(prompts.texts(QStringLiteral("notice")).isEmpty());
 
+    // An existing folder is kept without a question.
+    prompts.clear();
     prompts.queueDialog(DialogOk, {tools, chosen, QString()});
     ui()->btnvset->click();
     EXPECT_EQ(page->video().outdir, chosen);
+    EXPECT_TRUE(prompts.texts(QStringLiteral("ask")).isEmpty());
 
     prompts.queueDialog(DialogCancel, {tools, QStringLiteral("/elsewhere"), QStringLiteral("x:1")});
     ui()->btnvset->click();
@@ -355,7 +383,110 @@ TEST_F(VideoPageTest, SettingsDialogKeepsAnExistingOutputFolderOnly)
     EXPECT_EQ(setting::VideoProxyServer.value(), QString());
     ASSERT_FALSE(prompts.shown.isEmpty());
     EXPECT_EQ(prompts.shown.front().caption, QStringLiteral("视频下载配置"));
-    Prompts::setInstance(nullptr);
+}
+
+TEST_F(VideoPageTest, FreshProfileDownloadsIntoTheVideosFolderOnTheFirstTry)
+{
+    ScriptedPrompts prompts;
+    prompts.realWaits = false;
+    ScopedPrompts scoped{prompts};
+    setting::VideoOutputFolder.clear();
+    setting::DownloadFolder.clear();
+    const QString videos = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation) + QStringLiteral("/Zorvik");
+    ASSERT_TRUE(videos.startsWith(testenv::root()));
+    QDir(videos).removeRecursively();  // below this test's own home
+    controller->loadVideoSettings();
+    EXPECT_EQ(page->video().outdir, videos);
+    EXPECT_FALSE(QFileInfo::exists(videos));  // made on first use only
+
+    analyse(g_base + QStringLiteral("a.mp4"));
+    ASSERT_EQ(rowCaptions(page->model()), QStringList{"mp4*"});
+    ui()->btndown->click();
+    EXPECT_TRUE(prompts.texts(QStringLiteral("notice")).isEmpty()) << prompts.texts().join(u'\n').toStdString();
+    const QStringList files = QDir(videos).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1) << files.join(u' ').toStdString();
+    EXPECT_GT(QFileInfo(videos + u'/' + files.first()).size(), 5000);
+    EXPECT_EQ(page->model().rows().first().values.at(FormatRow::Status), QStringLiteral("已下载"));
+}
+
+TEST_F(VideoPageTest, ATypedProxyIsUsedWhenSwitchedOnAndTheBoxSaysWhenThereIsNone)
+{
+    ScriptedPrompts prompts;
+    ScopedPrompts scoped{prompts};
+    setting::VideoProxyServer.clear();
+    setting::VideoProxyEnable.set(false);
+    controller->loadVideoSettings();
+    showVideoTab();
+    // Neither a typed nor a desktop proxy: the box stays off and says why.
+    ui()->chk_P->click();
+    EXPECT_FALSE(ui()->chk_P->isChecked());
+    EXPECT_FALSE(page->video().ProxyEnable);
+    const QString why = QStringLiteral("无法启用代理: 设置中未填写代理地址, 系统也未设置代理.");
+    EXPECT_EQ(ui()->redtvideolog->toPlainText().section(u'\n', 0, 0), why);
+    EXPECT_EQ(ui()->chk_P->toolTip(), why);
+
+    // Typed in the dialog (no scheme), it is the proxy the box switches on and yt-dlp uses.
+    const QString typed = QStringLiteral("127.0.0.1:%1").arg(g_proxyPort);
+    prompts.queueDialog(DialogOk, {page->video().appdir, QString(), typed});
+    ui()->btnvset->click();
+    EXPECT_EQ(ui()->chk_P->toolTip(), QStringLiteral("代理 (设置中填写): ") + typed);
+    ui()->chk_P->click();
+    EXPECT_TRUE(ui()->chk_P->isChecked());
+    EXPECT_TRUE(page->video().ProxyEnable);
+    QFile::remove(g_proxyLog);
+    analyse(g_base + QStringLiteral("a.mp4"));
+    QFile log(g_proxyLog);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains(QByteArray("GET " + g_base.toUtf8() + "a.mp4")));
+    EXPECT_TRUE(page->model().rows().isEmpty());  // the proxy answers 502
+    setting::VideoProxyServer.clear();
+    setting::VideoProxyEnable.set(false);
+}
+
+TEST_F(VideoPageTest, TheSettingsDialogSetsUpTheFfmpegUpdate)
+{
+    ScriptedPrompts prompts;
+    ScopedPrompts scoped{prompts};
+    const QString ca = testenv::writeFile(QStringLiteral("ca/ca.pem"), "not checked here\n");
+    const QString key = QStringLiteral("-----BEGIN PUBLIC KEY-----\n"
+                                       "MCowBQYDK2VwAyEA0kiZhkMg/aZAhMmBN08YFqBhSqSe5g2/bI2sovcqglk=\n"
+                                       "-----END PUBLIC KEY-----");
+    struct Case
+    {
+        const char *what;
+        QStringList boxes;  // host, version path, archive, checksum, CA file, key
+        QString notice;     // the warning after the dialog; empty: none
+    };
+    const Case cases[] = {
+        {"good", {"https://builds.test:8443", "/v.txt", "/a.7z", "/a.7z.sha256", ca, key}, QString()},
+        {"wrong",
+         {"http://builds.test", "", "", "", ca + QStringLiteral(".gone"), QStringLiteral("not a key")},
+         QStringLiteral("ffmpeg 更新设置有误:\r\n服务器须为 https://主机[:端口] 形式: http://builds.test\r\n"
+                        "CA 证书文件不存在: ")
+             + ca + QStringLiteral(".gone\r\n公钥无效: 需要 Ed25519 公钥 (PEM 格式)")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        prompts.clear();
+        prompts.queueDialog(DialogOk, QStringList{page->video().appdir, QString(), QString()} + c.boxes);
+        ui()->btnvset->click();
+        ASSERT_EQ(prompts.forms.size(), 1);
+        EXPECT_EQ(prompts.forms[0].controls[13].kind, DialogControl::Kind::File);  // the CA file has a browse button
+        EXPECT_EQ(setting::FfmpegBuildsHost.value(), c.boxes[0]);
+        EXPECT_EQ(setting::FfmpegUpdateCaFile.value(), c.boxes[4]);
+        EXPECT_EQ(setting::FfmpegUpdateKey.value(), c.boxes[5]);
+        EXPECT_EQ(prompts.texts(QStringLiteral("notice")), c.notice.isEmpty() ? QStringList() : QStringList{c.notice});
+    }
+    // Emptied paths fall back to the published defaults.
+    EXPECT_EQ(setting::FfmpegArchivePath.value(), QStringLiteral("/ffmpeg/builds/ffmpeg-git-essentials.7z"));
+    // The dialog shows what is set.
+    prompts.clear();
+    ui()->btnvset->click();
+    ASSERT_EQ(prompts.forms.size(), 1);
+    EXPECT_EQ(prompts.forms[0].controls[7].text, QStringLiteral("http://builds.test"));
+    for (const TextSetting &s : {setting::FfmpegBuildsHost, setting::FfmpegVersionPath, setting::FfmpegArchivePath,
+                                 setting::FfmpegChecksumPath, setting::FfmpegUpdateCaFile, setting::FfmpegUpdateKey})
+        s.clear();
 }
 
 TEST_F(VideoPageTest, FirstShowRestoresTheLastPageAndTheAddressHistory)

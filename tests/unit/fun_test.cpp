@@ -252,9 +252,10 @@ TEST(FfmpegProgressLine, PercentAndText)
     EXPECT_EQ(FfmpegProgressLine(QStringLiteral("time=N/A bitrate=N/A"), 100, percent),
               QStringLiteral("- time=N/A bitrate=N/A"));
     EXPECT_EQ(FfmpegProgressLine(QStringLiteral("no time here"), 100, percent), QStringLiteral("- no time here"));
-    // The closing statistics count as 99 hours.
-    FfmpegProgressLine(QStringLiteral("b time=99:00:00.00 bitrate=  49.4kbits/s speed=1.11x"), 3600, percent);
-    EXPECT_DOUBLE_EQ(percent, 9900.0);
+    // The closing statistics count as 99 hours, shown as the end of the file.
+    EXPECT_EQ(FfmpegProgressLine(QStringLiteral("b time=99:00:00.00 bitrate=  49.4kbits/s speed=1.11x"), 3600, percent),
+              QStringLiteral("P=100.00% b time=99:00:00.00 bitrate=  49.4kbits/s speed=1.11x"));
+    EXPECT_DOUBLE_EQ(percent, 100.0);
 }
 
 TEST(DateTimeText, PatternLetters)

@@ -66,8 +66,8 @@ TEST(ConversionLog, ProgressBurstStaysOneLineRefreshedInPlace)
     log.examineChunk({QStringLiteral("video:1kB audio:0kB subtitle:0kB other streams:0kB global headers:0kB muxing overhead: 1%")},
                      2.0, percent);
     EXPECT_EQ(log.lines().size(), 3);
-    EXPECT_TRUE(log.top().contains(QStringLiteral("time=99:00:00.00")));
-    EXPECT_GT(percent, 85.0);
+    EXPECT_TRUE(log.top().startsWith(QStringLiteral("P=100.00% b time=99:00:00.00"))) << log.top().toStdString();
+    EXPECT_DOUBLE_EQ(percent, 100.0);
 
     // Sub-second clips still show a percentage.
     double p = 0;

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,59 @@ TEST(VideoAnalysis, ProxySwitchAndArguments)
     EXPECT_EQ(YtdlpProxyArguments(false, QStringLiteral("http://p:1")), (QStringList{"--proxy", ""}));
     EXPECT_EQ(YtdlpProxyArguments(true, {}), (QStringList{"--proxy", ""}));
     EXPECT_EQ(YtdlpProxyArguments(true, QStringLiteral("socks5://p:1")), (QStringList{"--proxy", "socks5://p:1"}));
+}
+
+TEST(VideoAnalysis, ATypedProxyComesBeforeTheDesktops)
+{
+    for (const char *name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
+        qunsetenv(name);
+    qputenv("https_proxy", "socks5://desk.lan:1080");
+    struct Case
+    {
+        const char *typed;
+        const char *hostPort;  // VideoProxy
+        const char *url;       // VideoProxyUrl
+    };
+    const Case cases[] = {
+        {"", "desk.lan:1080", "socks5://desk.lan:1080"},
+        {"127.0.0.1:5560", "127.0.0.1:5560", "http://127.0.0.1:5560"},
+        {"socks5://px.lan:9050", "px.lan:9050", "socks5://px.lan:9050"},
+        {"http://", "", ""},  // typed but naming no host: no proxy, and not the desktop's either
+    };
+    for (const Case &c : cases) {
+        setting::VideoProxyServer.set(QString::fromUtf8(c.typed));
+        EXPECT_EQ(VideoProxy(), QString::fromUtf8(c.hostPort)) << c.typed;
+        EXPECT_EQ(VideoProxyUrl(), QString::fromUtf8(c.url)) << c.typed;
+    }
+    EXPECT_EQ(NoVideoProxyReason(), QStringLiteral("无法启用代理: 设置中的代理地址无效: http://"));
+    setting::VideoProxyServer.clear();
+    qunsetenv("https_proxy");
+    EXPECT_EQ(VideoProxy(), QString());
+    EXPECT_EQ(NoVideoProxyReason(), QStringLiteral("无法启用代理: 设置中未填写代理地址, 系统也未设置代理."));
+}
+
+TEST(VideoSettingsLoad, TheOutputFolderDefaultsToTheVideosFolderMadeOnFirstUse)
+{
+    setting::VideoOutputFolder.clear();
+    setting::DownloadFolder.clear();
+    const QString base = testenv::freshDir(QStringLiteral("base"));
+    VideoSettings video;
+    LoadVideoSettings(video, base);
+    const QString videos = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation) + QStringLiteral("/Zorvik");
+    EXPECT_EQ(video.outdir, videos);
+    EXPECT_EQ(DefaultVideoOutputFolder(), videos);
+    // Only the default folder is made when missing; another missing folder may be a drive not there.
+    const QString other = testenv::root() + QStringLiteral("/unplugged/videos");
+    EXPECT_FALSE(PrepareVideoOutputFolder(other));
+    EXPECT_FALSE(QFileInfo::exists(other));
+    EXPECT_FALSE(PrepareVideoOutputFolder(QString()));
+    EXPECT_TRUE(PrepareVideoOutputFolder(videos));
+    EXPECT_TRUE(QFileInfo(videos).isDir());
+    // The folders the user set still come first.
+    setting::DownloadFolder.set(base);
+    LoadVideoSettings(video, base);
+    EXPECT_EQ(video.outdir, base);
+    setting::DownloadFolder.clear();
 }
 
 TEST(VideoAnalysis, FormatDuration)

@@ -6,7 +6,6 @@
 #include "common/settingkeys.h"
 #include "downloads/logviews.h"
 #include "downloads/servicestatustext.h"
-#include "shell/downloadlistmodel.h"
 #include "shell/downloadlisttab.h"
 #include "shell/downloadpage.h"
 #include "shell/logtab.h"
@@ -76,7 +75,7 @@ void ServiceControls::btn_adminClick()
     // Also when something unexpected ends the click early: the list follows the service
     // again and the buttons are usable.
     AtScopeEnd restore([this] {
-        m_page.model().clear();
+        m_page.clearList();
         m_controller.window()->UpdateServiceButton(m_runtime.IsRunning);
         m_page.setServiceBusy(false);
     });

@@ -242,6 +242,9 @@ void DownloadPage::ShowStatus(JsonNode &result, const MergeOutcome &outcome)
     if (shown.captionSet)
         window->setWindowTitle(shown.caption);
     if (shown.shutdownNow) {
+        // The switch shows what the next start will do: the countdown stored it off
+        // (the command is still repeated at each pass until the machine goes down).
+        window->ShowShutdownSwitch(setting::ShutdownWhenDone.value());
         // Tests and cautious users point the setting at something harmless. The command
         // goes on when the shutdown ends this window first.
         QString output;

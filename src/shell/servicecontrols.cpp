@@ -167,6 +167,10 @@ void ServiceControls::dxtglswtch_onffClick(bool on)
     m_runtime.IsDoneWinClose = on;
     m_runtime.shutdownCCount = 0;
     setting::ShutdownWhenDone.set(on);
-    m_controller.window()->shutdownSwitch()->setToolTip(on ? QStringLiteral("任务完成或者停阻后: 自动关机!")
-                                                           : QStringLiteral("任务完成或者停阻后: 无操作."));
+    MainWindow *window = m_controller.window();
+    window->ShowShutdownSwitch(on);
+    // The countdown leaves the caption at once: a pass that finds nothing new does not
+    // write the caption again. Turned on, the next pass shows it.
+    if (!on)
+        window->setWindowTitle(MainWindow::CaptionWithoutCountdown(window->windowTitle()));
 }

@@ -38,6 +38,7 @@ MainWindow::MainWindow(QWidget *parent)
 {
     InitImageResources();
     m_ui->setupUi(this);
+    m_ui->cxpg_index->nameTabs();
     // Fixed border with system menu and minimise only: no maximise, no resize.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);

@@ -57,6 +57,13 @@ void ServiceCommandLine::quoted(const QString &name, const QString &value)
     m_text.append(QStringLiteral("--") + name + QStringLiteral("=\"") + value + u'"');
 }
 
+const QStringList &ServiceCommandLine::DrawnAtEachStart()
+{
+    static const QStringList names{QStringLiteral("user-agent"), QStringLiteral("peer-agent"),
+                                   QStringLiteral("peer-id-prefix")};
+    return names;
+}
+
 ServiceCommandLine ServiceCommandLine::Build(const ServiceLaunch &launch)
 {
     // A browser-like identity per start, drawn in this order.

@@ -31,6 +31,8 @@ class ServiceCommandLine
 public:
     // The option text, with a fresh random browser identity.
     static ServiceCommandLine Build(const ServiceLaunch &launch);
+    // The options of that identity, drawn afresh at each start.
+    static const QStringList &DrawnAtEachStart();
 
     // The options as arguments, in order.
     const QStringList &args() const { return m_args; }

@@ -3,6 +3,8 @@
 #include "common/settingkeys.h"
 
 #include "common/atomicsave.h"
+#include "common/prompts.h"
+#include "platform/childprocess.h"
 #include "platform/executablepath.h"
 #include "platform/filemanager.h"
 
@@ -13,6 +15,7 @@
 #include <QLockFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThread>
 #include <QUrl>
 
 #include <map>
@@ -88,18 +91,80 @@ QString DesktopExecArgument(const QString &arg)
     return value;
 }
 
+QString OpenFailedText(const QString &target, int openerExit)
+{
+    const QFileInfo local(target);
+    const bool folder = local.isDir();
+    const bool file = !folder && local.exists();
+    QString text = folder ? QStringLiteral("无法打开文件夹: ")
+                   : file ? QStringLiteral("无法打开文件: ")
+                          : QStringLiteral("无法打开: ");
+    text += target + QStringLiteral("\r\n");
+    // xdg-open's exit codes: 2 the file does not exist, 3 no program found for it.
+    switch (openerExit) {
+    case -1:
+        text += QStringLiteral("没有找到打开程序 xdg-open.");
+        break;
+    case -2:
+        text += QStringLiteral("打开程序 xdg-open 异常结束.");
+        break;
+    case 2:
+        text += QStringLiteral("路径不存在.");
+        break;
+    case 3:
+        text += folder ? QStringLiteral("没有安装文件管理器.")
+                : file ? QStringLiteral("没有可以打开此类文件的程序.")
+                       : QStringLiteral("没有可以打开此链接的程序 (浏览器).");
+        break;
+    default:
+        text += QStringLiteral("打开程序 xdg-open 出错, 退出码 ") + QString::number(openerExit) + u'.';
+        break;
+    }
+    return text;
+}
+
 bool ShellOpen(const QString &target)
 {
     if (target.isEmpty())
-        return false;
-    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
-    if (opener.isEmpty())
         return false;
     // An existing local path is passed absolute, so a name starting with "-" is never
     // taken for an option.
     const QFileInfo local(target);
     const QString argument = local.exists() ? local.absoluteFilePath() : target;
-    return QProcess::startDetached(opener, {argument}, QDir::currentPath());
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty()) {
+        ShowNotice(OpenFailedText(argument, -1), 2);
+        return false;
+    }
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return QProcess::startDetached(opener, {argument}, QDir::currentPath());
+
+    // Not a child of anything: an opener that still runs (it may wait for the program it
+    // started) when this program ends is left running, never killed.
+    auto *process = new QProcess;
+    ChildProcess::prepare(*process, {.outlivesRun = true, .outlivesProgram = true});
+    process->setProgram(opener);
+    process->setArguments({argument});
+    process->setWorkingDirectory(QDir::currentPath());
+    // No pipes: the programs it starts may outlive the watch.
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, argument](int code, QProcess::ExitStatus status) {
+                         process->deleteLater();
+                         if (status != QProcess::NormalExit || code != 0)
+                             ShowNotice(OpenFailedText(argument, status == QProcess::NormalExit ? code : -2), 2);
+                     });
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, argument](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        process->deleteLater();
+        ShowNotice(OpenFailedText(argument, -1), 2);
+    });
+    process->start();
+    return true;
 }
 
 bool RevealInFileManager(const QString &path)
@@ -107,10 +172,12 @@ bool RevealInFileManager(const QString &path)
     const QFileInfo info(path);
     if (path.isEmpty() || !info.exists())
         return false;
-    if (platform::showInFileManager(info.absoluteFilePath()))
+    const QString folder = info.absolutePath();
+    // A file manager that cannot show it: its folder is opened instead.
+    if (platform::showInFileManager(info.absoluteFilePath(), [folder] { ShellOpen(folder); }))
         return true;
     // No file manager takes the request: open the folder that holds the item.
-    return ShellOpen(info.absolutePath());
+    return ShellOpen(folder);
 }
 
 QString SendToEntryPath()

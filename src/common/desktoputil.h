@@ -5,9 +5,13 @@
 
 #include <QString>
 
-// Opens a file, folder or URL with the desktop's default application (xdg-open, started
-// detached with the target as its only argument). True when the opener started.
+// Opens a file, folder or URL with the desktop's default application (xdg-open, with the
+// target as its only argument). True when the opener was started. The opener is watched,
+// never waited for: when it cannot open the target (a folder with no file manager
+// installed, say), or is missing, an error notice names the target and says why.
 bool ShellOpen(const QString &target);
+// That notice for `target`, given the opener's exit code (-1: no opener; -2: it crashed).
+QString OpenFailedText(const QString &target, int openerExit);
 
 // Shows an existing file or folder selected in the desktop's file manager; where no file
 // manager takes such a request, opens the folder that holds it with ShellOpen. False for

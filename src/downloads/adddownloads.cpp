@@ -1,5 +1,6 @@
 #include "adddownloads.h"
 
+#include "addfailurereport.h"
 #include "downloadplacement.h"
 #include "downloadstore.h"
 #include "torrentcheck.h"
@@ -431,6 +432,7 @@ void DownloadAdder::run(const JsonNode &items, const JsonNode &extra, AddDone do
     const bool hasExtra = extra.isObject() && !extra.isEmpty();
     int successes = 0;
     int failures = 0;
+    QList<FailedAdd> failed;  // for the report, as the user gave them
     bool lastWasTorrent = false;
     for (int i = 0; i < answered; ++i) {
         const QString gid = results.at(i).toString();
@@ -440,6 +442,9 @@ void DownloadAdder::run(const JsonNode &items, const JsonNode &extra, AddDone do
                 report.outcome.refused.append(batchGiven.at(i));
             ++failures;
             results.add("Err", JsonNode(QStringLiteral("无法下载:") + batch.at(i).toString()));
+            const JsonNode *source = torrentSources.find(batch.keyAt(i));
+            failed.append({source ? source->toString() : batch.at(i).toString(),
+                           AddFailureReport::callError(z.lastResponse(), i)});
             continue;
         }
         const QString uri = batch.at(entry).toString();
@@ -491,7 +496,7 @@ void DownloadAdder::run(const JsonNode &items, const JsonNode &extra, AddDone do
             ShowNotice(planned + QStringLiteral("成功") + QString::number(successes) + QStringLiteral("条.") + tail, 0);
         else
             ShowNotice(planned + QStringLiteral("失败") + QString::number(failures) + QStringLiteral("条.\r\n")
-                           + results.toText() + tail,
+                           + AddFailureReport::text(failed) + tail,
                        0);
     } else if (!notAdded.isEmpty()) {
         ShowNotice(notAdded, 0);

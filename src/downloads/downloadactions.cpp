@@ -34,6 +34,19 @@ bool isGid(const QString &text)
     return text.size() == 16;
 }
 
+// The error of "打开" and "浏览目录文件": the path looked for, else the one the download
+// names (a download that failed before it had a file names only its folder).
+QString missingPathText(const QString &looked, const QString &named)
+{
+    if (!looked.isEmpty())
+        return looked + QStringLiteral(" 路径不存在?");
+    if (named.isEmpty())
+        return QStringLiteral("此下载没有文件路径");
+    if (!exists(named))
+        return named + QStringLiteral(" 路径不存在?");
+    return QStringLiteral("此下载没有可打开的文件: ") + named;
+}
+
 } // namespace
 
 DownloadActions::DownloadActions(Runtime &runtime, DownloadStore &store, DownloadAdder &adder, Hooks hooks)
@@ -441,19 +454,21 @@ void DownloadActions::copyLink(const QString &gid)
 
 void DownloadActions::openItem(const QString &gid)
 {
-    QString path = live(gid, "_DirPath");
+    const QString named = live(gid, "_DirPath");
+    QString path = named;
     if (!QFileInfo(path).isFile())
         path = live(gid, "_Xpath");
     if (exists(path))
         open(path);
     else
-        ShowNotice(path + QStringLiteral(" 路径不存在?"), 2);
+        ShowNotice(missingPathText(path, named), 2);
     m_rt.AddLog(QStringLiteral("itemOpen"), path);
 }
 
 void DownloadActions::browseItem(const QString &gid)
 {
-    QString path = live(gid, "_DirPath");
+    const QString named = live(gid, "_DirPath");
+    QString path = named;
     if (!exists(path))
         path = live(gid, "_Xpath");
     const QFileInfo info(path);
@@ -465,7 +480,7 @@ void DownloadActions::browseItem(const QString &gid)
     } else if (!path.isEmpty() && info.isDir()) {
         open(path);
     } else {
-        ShowNotice(path + QStringLiteral(" 路径不存在?"), 2);
+        ShowNotice(missingPathText(path, named), 2);
     }
     m_rt.AddLog(QStringLiteral("itemDfile"), path);
 }

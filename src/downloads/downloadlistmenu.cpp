@@ -49,6 +49,11 @@ QString VideoPageMissingHint()
     return QStringLiteral("视频解析尚未完成");
 }
 
+QString NoFileToOpenHint()
+{
+    return QStringLiteral("此下载没有可打开的文件");
+}
+
 DownloadListMenuState ReadDownloadListMenuState(DownloadStore &store, const QStringList &selected,
                                                 const QStringList &all)
 {
@@ -79,7 +84,9 @@ DownloadListMenuState ReadDownloadListMenuState(DownloadStore &store, const QStr
     s.menuTorrent = live("_Torrent") == u"true";
     s.menuHasVideoUrl = !store.GetItemRecord(lock, gid, QStringLiteral("videoUrl")).isEmpty();
     const QString dirPath = live("_DirPath");
-    s.openable = exists(dirPath) || exists(live("_Xpath"));
+    // As "打开" looks: the download's file, else where it was moved. A download that
+    // failed before it had a file names only its folder, which "打开" does not open.
+    s.openable = QFileInfo(dirPath).isFile() || exists(live("_Xpath"));
     s.movable = exists(dirPath) && live("_status") == u"Done";
     return s;
 }
@@ -117,6 +124,8 @@ JsonNode BuildDownloadListMenu(const DownloadListMenuState &s)
     separator(list, "a1");
     entry(list, "itemRename", "重命名", 24);
     entry(list, "itemOpen", "打开", 19, s.openable);
+    if (!s.openable && s.selectedCount == 1)
+        list["itemOpen"].set("Hint", JsonNode(NoFileToOpenHint()));
     entry(list, "itemStop", "暂停", 2, s.selLive);
     entry(list, "itemStart", "继续", 0, s.selStop);
     entry(list, "itemRemove", "删除", 15);

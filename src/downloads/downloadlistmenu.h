@@ -22,7 +22,7 @@ struct DownloadListMenuState
     QString menuStatus;       // its live item's "status"
     bool menuTorrent = false;  // its "_Torrent"
     bool menuHasVideoUrl = false;  // its record has a "videoUrl"
-    bool openable = false;  // its "_DirPath" or "_Xpath" is an existing file or folder
+    bool openable = false;  // what "打开" opens exists: its "_DirPath" as a file, or its "_Xpath"
     bool movable = false;   // its "_DirPath" exists and its "_status" is "Done"
     // By the rows' "status": over all rows, and over the selected rows.
     bool anyLive = false, anyStop = false, selLive = false, selStop = false;
@@ -42,3 +42,5 @@ JsonNode BuildDownloadListMenu(const DownloadListMenuState &state);
 
 // The hint of "重新视频解析" while the video tab cannot analyse pages.
 QString VideoPageMissingHint();
+// The hint of "打开" on a download that has no file to open.
+QString NoFileToOpenHint();

@@ -2,6 +2,7 @@
 
 #include "aria2/aria2globaloptions.h"
 #include "aria2/lockedoptions.h"
+#include "aria2/servicecommandline.h"
 #include "aria2/trackerlist.h"
 
 #include "common/jsontree.h"
@@ -78,8 +79,26 @@ OptionListRows GlobalOptionEditor::RefreshConfList()
         live = Aria2GlobalOptions(m_rt).LiveRPC_Conf();
     if (m_rt.RPC_DefConf().isEmpty())
         takeDefaults();
-    return OptionListRows::build(m_rt.RPC_Conf(), live, m_rt.RPC_DefConf(), LockedRpcOptions(),
+    return OptionListRows::build(m_rt.RPC_Conf(), live, defaults(), LockedRpcOptions(),
                                  SecureRpcValues::fromSettings());
+}
+
+JsonNode GlobalOptionEditor::defaults() const
+{
+    // The service draws its browser identity afresh at each start and records that
+    // start's options before it pushes the user's: compared with the first start's
+    // values, a restart would show them as changed by the user.
+    JsonNode defaults = m_rt.RPC_DefConf();
+    JsonNode thisStart;
+    const QString text = setting::Aria2DefaultOptions.value();
+    if (text.isEmpty() || !thisStart.parse(text) || !thisStart.isObject())
+        return defaults;
+    for (const QString &name : ServiceCommandLine::DrawnAtEachStart()) {
+        const std::string key = name.toStdString();
+        if (const JsonNode *value = thisStart.find(key))
+            defaults.set(key, *value);
+    }
+    return defaults;
 }
 
 void GlobalOptionEditor::takeDefaults()
@@ -127,7 +146,8 @@ bool GlobalOptionEditor::ApplyGlobalOption(const QString &name, const QString &v
     if (!overrides.isObject())
         overrides = JsonNode::object();
     overrides.set(member, JsonNode(text));
-    const JsonNode *def = m_rt.RPC_DefConf().find(member);
+    const JsonNode current = defaults();
+    const JsonNode *def = current.find(member);
     if (def && def->isString() && def->toString() == text)
         overrides.remove(member);
     saveOverrides();

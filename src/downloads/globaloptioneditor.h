@@ -28,7 +28,8 @@ public:
 
     // The rows of the list: the overrides, the live options (while the service runs),
     // their defaults. Defaults are taken once: from the start's record in the settings,
-    // else from the running service.
+    // else from the running service; those the service draws at each start are this
+    // start's values.
     OptionListRows RefreshConfList();
 
     // Changes the option `name` (trimmed, lower-cased) to `value` (trimmed) in the
@@ -59,6 +60,8 @@ private:
     // Stores a secure-RPC setting from the edit dialog's text; the row's new value.
     std::optional<QString> storeSecureSetting(const QString &settingName, const QString &text);
     void takeDefaults();
+    // RPC_DefConf, with the options drawn at each start as this start recorded them.
+    JsonNode defaults() const;
     void saveOverrides();
 
     Runtime &m_rt;

@@ -52,6 +52,8 @@ struct DownloadListModel::KeptSelection
 
 DownloadListModel::DownloadListModel(QObject *parent) : QAbstractTableModel(parent), m_rows(emptyRows()) {}
 
+DownloadListModel::~DownloadListModel() = default;
+
 int DownloadListModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(m_rows->rows.size());
@@ -112,7 +114,13 @@ void DownloadListModel::publish(std::shared_ptr<const DownloadListSnapshot> rows
     if (common - firstChanged > common / 2)
         firstChanged = 0;
 
-    const KeptSelection kept = selectionBefore();
+    KeptSelection kept = selectionBefore();
+    if (after > 0 && m_clearedSelection) {
+        // Nobody could select in the empty list: what was selected before it emptied comes back.
+        if (kept.empty())
+            kept = std::move(*m_clearedSelection);
+        m_clearedSelection.reset();
+    }
     if (after > before) {
         beginInsertRows({}, before, after - 1);
         m_rows = std::move(rows);
@@ -131,6 +139,10 @@ void DownloadListModel::publish(std::shared_ptr<const DownloadListSnapshot> rows
 
 void DownloadListModel::clear()
 {
+    if (rowCount() > 0) {
+        KeptSelection kept = selectionBefore();
+        m_clearedSelection = kept.empty() ? nullptr : std::make_unique<KeptSelection>(std::move(kept));
+    }
     publish(emptyRows());
 }
 

@@ -2,7 +2,8 @@
 // The rows of the download list: the snapshot the last display pass published. The model
 // owns it on the UI thread and reads it without any lock; a publish swaps in the next
 // one and tells the view only what changed. Given the view's selection model, it keeps
-// the selected and current downloads selected by gid while their rows move.
+// the selected and current downloads selected by gid while their rows move, and across
+// a clear until rows come back.
 
 #include "downloads/downloadlistsnapshot.h"
 
@@ -24,6 +25,7 @@ public:
     static constexpr int GidRole = Qt::UserRole + 1;
 
     explicit DownloadListModel(QObject *parent = nullptr);
+    ~DownloadListModel() override;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -34,6 +36,7 @@ public:
     // and the rest repainted from the first row that changed (known when `rows` was
     // built from the current snapshot, else the first row).
     void publish(std::shared_ptr<const DownloadListSnapshot> rows);
+    // Empties the list; the selection comes back, by gid, with the next rows published.
     void clear();
 
     // Keeps the selection of `selection` (a selection model over this model) by gid
@@ -50,4 +53,5 @@ private:
 
     std::shared_ptr<const DownloadListSnapshot> m_rows;
     QPointer<QItemSelectionModel> m_selection;
+    std::unique_ptr<KeptSelection> m_clearedSelection;  // taken by a clear, for the rows to come
 };

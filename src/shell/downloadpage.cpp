@@ -20,6 +20,7 @@
 #include "shell/maincontroller.h"
 #include "shell/downloadlistmodel.h"
 #include "shell/listcolumns.h"
+#include "shell/listviewport.h"
 #include "shell/mainwindow.h"
 #include "shell/sidetabwidget.h"
 #include "shell/torrentselectdialog.h"
@@ -99,7 +100,7 @@ void DownloadPage::setUpListCommands()
     hooks.infoDialog = [&controller](const QString &title, const QString &body) {
         return controller.InfoDialog(title, body);
     };
-    hooks.clearList = [this] { m_model->clear(); };
+    hooks.clearList = [this] { clearList(); };
     hooks.downOptions = [&controller]() -> JsonNode & { return controller.ZorvaDownOPt(); };
     m_actions = std::make_unique<DownloadActions>(m_runtime, controller.Store, *m_adder, std::move(hooks));
     controller.purgeInactive = [this] { m_actions->PurgeInactive(); };
@@ -122,6 +123,27 @@ bool DownloadPage::eventFilter(QObject *watched, QEvent *event)
         m_loop->start();
     }
     return QObject::eventFilter(watched, event);
+}
+
+void DownloadPage::clearList()
+{
+    QTableView *view = m_controller.window()->downloadListTab()->ui()->lv_downlist;
+    if (m_model->rowCount() > 0)
+        m_clearedViewport = std::make_unique<ListViewport>(ListViewport::of(view));
+    m_model->clear();
+}
+
+void DownloadPage::publishRows(std::shared_ptr<const DownloadListSnapshot> rows)
+{
+    // The selection follows its downloads by gid (the model's work); a view scrolls
+    // after its current row, so a finished download moving to the bottom would pull the
+    // view with it and the next click would land on another download.
+    QTableView *view = m_controller.window()->downloadListTab()->ui()->lv_downlist;
+    const ListViewport viewport = m_clearedViewport ? *m_clearedViewport : ListViewport::of(view);
+    m_model->publish(std::move(rows));
+    if (m_model->rowCount() > 0)
+        m_clearedViewport.reset();
+    viewport.restore(view);
 }
 
 void DownloadPage::setServiceButtonsEnabled(bool admin, bool adding)
@@ -225,7 +247,7 @@ void DownloadPage::ShowStatus(JsonNode &result, const MergeOutcome &outcome)
         if (shown.captionSet)
             window->setWindowTitle(shown.caption);
         window->UpdateServiceButton(m_runtime.IsRunning);
-        m_model->clear();
+        clearList();
         SetLauncherProgress(0, 0, false);
         return;
     case ShowOutcome::Branch::Live:
@@ -233,13 +255,16 @@ void DownloadPage::ShowStatus(JsonNode &result, const MergeOutcome &outcome)
     }
     shown.storeCounters(m_runtime);
     if (shown.publish)
-        m_model->publish(shown.rows);
+        publishRows(shown.rows);
     SetLauncherProgress(shown.progressPosition, shown.progressTotal, shown.progressVisible);
     ui->txt_list->setText(shown.statusLine);
     ui->txt_list->setToolTip(ShowOutcome::statusHint());
     if (shown.captionSet)
         window->setWindowTitle(shown.caption);
     if (shown.shutdownNow) {
+        // The switch shows what the next start will do: the countdown stored it off
+        // (the command is still repeated at each pass until the machine goes down).
+        window->ShowShutdownSwitch(setting::ShutdownWhenDone.value());
         // Tests and cautious users point the setting at something harmless. The command
         // goes on when the shutdown ends this window first.
         QString output;

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 class MainController;
 class DownloadActions;
@@ -21,6 +22,8 @@ class TorrentFileSelector;
 class RefreshLoop;
 struct MergeOutcome;
 class Runtime;
+struct DownloadListSnapshot;
+class ListViewport;
 
 class DownloadPage : public QObject
 {
@@ -36,6 +39,9 @@ public:
 
     RefreshLoop &loop() { return *m_loop; }
     DownloadListModel &model() { return *m_model; }
+    // Empties lv_downlist, so the next pass publishes afresh; the selection and the
+    // scroll position come back with the rows.
+    void clearList();
     QDateTime LastRefreshTime;
 
     DownloadAdder &adder() { return *m_adder; }
@@ -63,6 +69,8 @@ private:
     Result<bool> restartService();
     void setServiceButtonsEnabled(bool admin, bool adding);
     void setUpListCommands();
+    // Shows the rows of a pass; the view stays where the user left it.
+    void publishRows(std::shared_ptr<const DownloadListSnapshot> rows);
 
     MainController &m_controller;
     Runtime &m_runtime;
@@ -75,4 +83,5 @@ private:
     DownloadListCommands *m_listCommands = nullptr;
     std::unique_ptr<RefreshLoop> m_loop;
     std::atomic<bool> m_serviceBusy{false};
+    std::unique_ptr<ListViewport> m_clearedViewport;  // where the list stood when it was emptied
 };

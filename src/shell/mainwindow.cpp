@@ -10,12 +10,14 @@
 #include "shell/optionstab.h"
 #include "shell/processestab.h"
 #include "shell/tabpage.h"
+#include "shell/toggleswitch.h"
 #include "shell/videotab.h"
 #include "ui_downloadlisttab.h"
 #include "ui_mainwindow.h"
 #include "ui_videotab.h"
 
 #include <QMenu>
+#include <QRegularExpression>
 #include <QScreen>
 
 namespace {
@@ -36,6 +38,7 @@ MainWindow::MainWindow(QWidget *parent)
 {
     InitImageResources();
     m_ui->setupUi(this);
+    m_ui->cxpg_index->nameTabs();
     // Fixed border with system menu and minimise only: no maximise, no resize.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -96,6 +99,20 @@ LogTab *MainWindow::logTab() const
 ToggleSwitch *MainWindow::shutdownSwitch() const
 {
     return m_ui->dxtglswtch_onff;
+}
+
+void MainWindow::ShowShutdownSwitch(bool on)
+{
+    ToggleSwitch *toggle = shutdownSwitch();
+    toggle->setChecked(on);
+    toggle->setToolTip(on ? QStringLiteral("任务完成或者停阻后: 自动关机!") : QStringLiteral("任务完成或者停阻后: 无操作."));
+}
+
+QString MainWindow::CaptionWithoutCountdown(const QString &caption)
+{
+    static const QRegularExpression countdown(QStringLiteral(" Shutdown:-?\\d+$"));
+    QString text = caption;
+    return text.remove(countdown);
 }
 
 void MainWindow::UpdateServiceButton(bool running)

@@ -48,6 +48,10 @@ public:
 
     // `dxtglswtch_onff`: shut the computer down when the downloads are done.
     ToggleSwitch *shutdownSwitch() const;
+    // Shows the switch on or off with the hint of that state.
+    void ShowShutdownSwitch(bool on);
+    // The caption without the shutdown countdown (" Shutdown:" and the count) at its end.
+    static QString CaptionWithoutCountdown(const QString &caption);
 
     // Shared context menu of the download, history, option and process lists.
     QMenu *pmeun() const { return m_pmeun; }

@@ -6,7 +6,6 @@
 #include "common/settingkeys.h"
 #include "downloads/logviews.h"
 #include "downloads/servicestatustext.h"
-#include "shell/downloadlistmodel.h"
 #include "shell/downloadlisttab.h"
 #include "shell/downloadpage.h"
 #include "shell/logtab.h"
@@ -76,7 +75,7 @@ void ServiceControls::btn_adminClick()
     // Also when something unexpected ends the click early: the list follows the service
     // again and the buttons are usable.
     AtScopeEnd restore([this] {
-        m_page.model().clear();
+        m_page.clearList();
         m_controller.window()->UpdateServiceButton(m_runtime.IsRunning);
         m_page.setServiceBusy(false);
     });
@@ -168,6 +167,10 @@ void ServiceControls::dxtglswtch_onffClick(bool on)
     m_runtime.IsDoneWinClose = on;
     m_runtime.shutdownCCount = 0;
     setting::ShutdownWhenDone.set(on);
-    m_controller.window()->shutdownSwitch()->setToolTip(on ? QStringLiteral("任务完成或者停阻后: 自动关机!")
-                                                           : QStringLiteral("任务完成或者停阻后: 无操作."));
+    MainWindow *window = m_controller.window();
+    window->ShowShutdownSwitch(on);
+    // The countdown leaves the caption at once: a pass that finds nothing new does not
+    // write the caption again. Turned on, the next pass shows it.
+    if (!on)
+        window->setWindowTitle(MainWindow::CaptionWithoutCountdown(window->windowTitle()));
 }

@@ -1,6 +1,8 @@
 #include "sidetabwidget.h"
 
+#include <QKeyEvent>
 #include <QPainter>
+#include <QStyleOptionFocusRect>
 
 namespace {
 const QColor kStrip(0xe9, 0xed, 0xf2);
@@ -17,9 +19,26 @@ SideTabBar::SideTabBar(QWidget *parent)
     setExpanding(false);
     setUsesScrollButtons(false);
     setIconSize(QSize(IconSize, IconSize));
-    setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab; a click changes the page without taking the focus from its controls.
+    setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_Hover);
     setMouseTracking(true);
+}
+
+void SideTabBar::keyPressEvent(QKeyEvent *event)
+{
+    const int step = event->key() == Qt::Key_Up ? -1 : event->key() == Qt::Key_Down ? 1 : 0;
+    if (step == 0 || event->modifiers() != Qt::NoModifier) {
+        QTabBar::keyPressEvent(event);
+        return;
+    }
+    for (int i = currentIndex() + step; i >= 0 && i < count(); i += step) {
+        if (isTabEnabled(i) && isTabVisible(i)) {
+            setCurrentIndex(i);
+            break;
+        }
+    }
+    event->accept();
 }
 
 QSize SideTabBar::tabSizeHint(int) const
@@ -53,6 +72,13 @@ void SideTabBar::paintEvent(QPaintEvent *)
                                                       QPalette::WindowText));
         const QRect textRect(r.left() + 2, iconRect.bottom() + 2, r.width() - 4, r.bottom() - iconRect.bottom() - 4);
         p.drawText(textRect, Qt::AlignHCenter | Qt::AlignTop, tabText(i));
+
+        if (selected && hasFocus()) {
+            QStyleOptionFocusRect focus;
+            focus.initFrom(this);
+            focus.rect = r.adjusted(5, 3, -3, -3);
+            style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &p, this);
+        }
     }
 }
 
@@ -62,7 +88,16 @@ SideTabWidget::SideTabWidget(QWidget *parent)
     setTabBar(new SideTabBar(this));
     setTabPosition(QTabWidget::West);
     setDocumentMode(true);
-    setFocusPolicy(Qt::NoFocus);
+    // The strip takes the focus (the page widget passes it on to the strip).
+    setFocusPolicy(Qt::TabFocus);
+}
+
+void SideTabWidget::nameTabs()
+{
+    for (int i = 0; i < count(); ++i) {
+        tabBar()->setAccessibleTabName(i, tabText(i));
+        widget(i)->setAccessibleName(tabText(i));
+    }
 }
 
 QRect SideTabWidget::stripRect() const

@@ -11,21 +11,19 @@
 #include "shell/videopage.h"
 
 class MainController;
+class MainWindow;
 class Runtime;
 
 struct WindowPages
 {
-    WindowPages(MainController &controller, Runtime &runtime)
-        : downloads(controller, runtime),
-          processes(controller, runtime),
-          service(controller, runtime, downloads),
-          history(controller, runtime),
-          options(controller, runtime),
-          media(controller, runtime),
-          video(controller, runtime)
-    {
-    }
+    WindowPages(MainController &controller, Runtime &runtime);
+    // The pages own the models of the window's lists and die before the window: each
+    // list lets go of its page's model first.
+    ~WindowPages();
+    WindowPages(const WindowPages &) = delete;
+    WindowPages &operator=(const WindowPages &) = delete;
 
+    MainWindow *const window;
     DownloadPage downloads;
     ProcessListPage processes;
     ServiceControls service;

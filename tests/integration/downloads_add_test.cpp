@@ -155,6 +155,22 @@ TEST_F(AddLive, BareInfoHashBecomesAMagnetLinkAriaAccepts)
     EXPECT_EQ(records().size(), 1);  // no record for what aria2 refused
 }
 
+TEST_F(AddLive, APartlyFailedAddListsEachFailedItemWithAriasReason)
+{
+    downOptions.add("ok", paused);
+    DownloadAdder adder(rt, store, downOptions);
+    adder.AddDownloads(object({{"w", JsonNode("abcdefghij1234567")}, {"ok", JsonNode("http://127.0.0.1:9/file.bin")}}));
+
+    EXPECT_EQ(notices(prompts, 0), QStringList{QStringLiteral("计划添加:2条下载项, 失败1条.\r\n"
+                                                              "失败的项:\r\n"
+                                                              "1. abcdefghij1234567\r\n"
+                                                              "   原因: 不是可下载的链接 (aria2: No URI to download.)")});
+    EXPECT_EQ(records().size(), 1);
+    // The stored outcome keeps aria2's answers.
+    const JsonNode result = JsonNode::fromJson(setting::LastAddResult.value().toStdString());
+    EXPECT_EQ(result.text("Err"), QStringLiteral("无法下载:abcdefghij1234567"));
+}
+
 TEST_F(AddLive, OnlyTheRoomLeftUnder3000IsQueuedInTheOrderGiven)
 {
     {

@@ -4,6 +4,7 @@
 #include "aria2/aria2client.h"
 #include "aria2/aria2globaloptions.h"
 #include "aria2/aria2service.h"
+#include "aria2/servicecommandline.h"
 #include "common/appstate.h"
 #include "common/prompts.h"
 #include "common/runtime.h"
@@ -220,6 +221,38 @@ TEST_F(OptionEditorLive, TheOptimisationTurnedOffStaysOffAcrossRestarts)
     EXPECT_EQ(live(optimize), "true");
     EXPECT_FALSE(storedOverrides().contains(optimize.toStdString()));
     EXPECT_TRUE(Aria2GlobalOptions::OptimizeConcurrent(rt->RPC_Conf()));
+
+TEST_F(OptionEditorLive, TheIdentityDrawnAtEachStartIsAtItsDefaultAfterARestart)
+{
+    start();
+    GlobalOptionEditor editor(*rt);
+    QStringList first;
+    for (const QString &name : ServiceCommandLine::DrawnAtEachStart()) {
+        const OptionListRow r = row(editor, name);
+        EXPECT_EQ(r.hint, r.value) << name.toStdString();
+        first << r.value;
+    }
+
+    // Restarted within the same run of the program: a new identity, not the user's doing.
+    ASSERT_TRUE(Aria2Service(*rt).RPC_ForceShutdown());
+    start();
+    QStringList second;
+    for (const QString &name : ServiceCommandLine::DrawnAtEachStart()) {
+        SCOPED_TRACE(name.toStdString());
+        const OptionListRow r = row(editor, name);
+        EXPECT_EQ(r.value, live(name));
+        EXPECT_EQ(r.hint, r.value);
+        EXPECT_NE(r.valueColor, OptionColor::Red);
+        second << r.value;
+    }
+    EXPECT_NE(first, second);
+
+    // Set back to this start's value, such an option holds no override.
+    const QString name = ServiceCommandLine::DrawnAtEachStart().first();
+    ASSERT_TRUE(editor.ApplyGlobalOption(name, "Zorvik-Test/1.0"));
+    EXPECT_TRUE(rt->RPC_Conf().contains(name.toStdString()));
+    ASSERT_TRUE(editor.ApplyGlobalOption(name, second.first()));
+    EXPECT_FALSE(rt->RPC_Conf().contains(name.toStdString()));
 }
 
 TEST_F(OptionEditorLive, TheLiveValueAndTheLiveOptionsFile)

@@ -161,7 +161,14 @@ TEST_F(DownloadListView, KeysAndDoubleClicks)
     QCoreApplication::sendEvent(view()->viewport(), &dbl);
     EXPECT_EQ(prompts.texts("notice"), QStringList{"请先启动服务!!!"});
 
-    // F5: the list empties, so the next pass publishes afresh.
+    // F5: the list empties, so the next pass publishes afresh; the rows selected come
+    // back selected.
+    select({B, C});
     key(Qt::Key_F5);
     EXPECT_EQ(page.model().rowCount(), 0);
+    rt.IsRunning = true;
+    JsonNode result = answer();
+    page.ShowStatus(result, MergeStatus(result, controller.Store));
+    ASSERT_EQ(page.model().rowCount(), 3);
+    EXPECT_EQ(page.listCommands().selectedGids(), (QStringList{B, C}));
 }

@@ -5,6 +5,7 @@
 #include "common/prompts.h"
 #include "common/runtime.h"
 #include "common/settings.h"
+#include "downloads/refreshloop.h"
 #include "downloads/refreshpass.h"
 #include "shell/maincontroller.h"
 #include "shell/downloadlistmodel.h"
@@ -14,8 +15,13 @@
 #include "support/testenv.h"
 #include "ui_downloadlisttab.h"
 
+#include <QTableView>
+
+#include <QApplication>
 #include <QFile>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QScrollBar>
 
 #include <string>
 #include <utility>
@@ -168,6 +174,61 @@ TEST_F(DownloadPageView, TheSelectionFollowsItsDownloadsWhenRowsMove)
     // A selected download that leaves the list leaves the selection.
     pass({{C, "active"}, {A, "complete"}});
     EXPECT_EQ(selectedGids(), QStringList{QString::fromStdString(C)});
+}
+
+TEST_F(DownloadPageView, TheViewStaysWhereTheUserLeftItWhileRowsMoveAndAcrossF5)
+{
+    // A shown window (the view scrolls only then) whose passes the test makes itself.
+    page.loop().stop();
+    window.show();
+    QApplication::processEvents();
+    rt.IsRunning = true;
+    std::vector<std::pair<std::string, std::string>> downloads;
+    for (int i = 0; i < 60; ++i)
+        downloads.push_back({QStringLiteral("%1").arg(i, 16, 10, QLatin1Char('0')).toStdString(), "waiting"});
+    const auto pass = [&] {
+        JsonNode result = answerWith(downloads);
+        page.ShowStatus(result, MergeStatus(result, controller.Store));
+    };
+    pass();
+    QApplication::processEvents();  // the view lays the rows out
+    DownloadListModel &model = page.model();
+    ASSERT_EQ(model.rowCount(), 60);
+    QTableView *view = window.downloadListTab()->ui()->lv_downlist;
+    QScrollBar *bar = view->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 30);
+
+    // The user scrolled down a little and clicked a row in view.
+    bar->setValue(20);
+    view->setCurrentIndex(model.index(25, 0));
+    ASSERT_EQ(bar->value(), 20);
+    const QString chosen = model.gidAt(25);
+    const auto selectedGids = [&] {
+        QStringList gids;
+        for (const QModelIndex &i : view->selectionModel()->selectedRows())
+            gids << model.gidAt(i.row());
+        return gids;
+    };
+    ASSERT_EQ(selectedGids(), QStringList{chosen});
+
+    // That download finishes and goes to the bottom: the selection goes with it, the
+    // view stays.
+    downloads[25].second = "complete";
+    pass();
+    EXPECT_EQ(model.gidAt(59), chosen);
+    EXPECT_EQ(selectedGids(), QStringList{chosen});
+    EXPECT_EQ(model.gidAt(view->currentIndex().row()), chosen);
+    EXPECT_EQ(bar->value(), 20);
+
+    // F5 empties the list; the next pass brings back the rows, the selection and the place.
+    QKeyEvent f5(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier);
+    QApplication::sendEvent(view, &f5);
+    ASSERT_EQ(model.rowCount(), 0);
+    pass();
+    ASSERT_EQ(model.rowCount(), 60);
+    EXPECT_EQ(selectedGids(), QStringList{chosen});
+    EXPECT_EQ(model.gidAt(view->currentIndex().row()), chosen);
+    EXPECT_EQ(bar->value(), 20);
 }
 
 TEST_F(DownloadPageView, FilesDroppedWhileTheServiceIsDownWaitForIt)

@@ -7,6 +7,7 @@
 #include "shell/listcolumns.h"
 #include "shell/mainwindow.h"
 #include "shell/popupmenus.h"
+#include "shell/sidetabwidget.h"
 #include "shell/tabpage.h"
 #include "shell/toggleswitch.h"
 #include "shell/uifonts.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -453,6 +455,50 @@ TEST_F(MainWindowView, ChineseCaptionsHaveGlyphs)
             }
         EXPECT_GE(glyphs, u(s.text).size() - 1);
     }
+}
+
+TEST_F(MainWindowView, TheTabStripTakesTheKeyboardAndNamesItsTabs)
+{
+    auto *tabs = control<SideTabWidget>("cxpg_index");
+    ASSERT_TRUE(tabs);
+    QTabBar *strip = tabs->tabBar();
+    const int before = tabs->currentIndex();
+    const auto key = [](QWidget *to, int k) {
+        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
+        QApplication::sendEvent(to, &press);
+    };
+
+    // Tab from a control of the page comes round to the strip.
+    control("lv_downlist")->setFocus();
+    for (int i = 0; i < 60 && window->focusWidget() != strip; ++i)
+        key(window->focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(window->focusWidget(), strip);
+
+    // Down and Up move along it, and stop at its ends.
+    tabs->setCurrentIndex(0);
+    key(strip, Qt::Key_Down);
+    EXPECT_EQ(tabs->currentIndex(), 1);
+    key(strip, Qt::Key_Down);
+    EXPECT_EQ(tabs->currentIndex(), 2);
+    key(strip, Qt::Key_Up);
+    key(strip, Qt::Key_Up);
+    key(strip, Qt::Key_Up);
+    EXPECT_EQ(tabs->currentIndex(), 0);
+    tabs->setCurrentIndex(tabs->count() - 1);
+    key(strip, Qt::Key_Down);
+    EXPECT_EQ(tabs->currentIndex(), tabs->count() - 1);
+
+    // A screen reader hears each tab's caption, on the tab and on its page.
+    QAccessibleInterface *shown = QAccessible::queryAccessibleInterface(strip);
+    ASSERT_TRUE(shown);
+    ASSERT_GE(shown->childCount(), tabs->count());
+    for (int i = 0; i < tabs->count(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(shown->child(i));
+        EXPECT_EQ(shown->child(i)->text(QAccessible::Name), tabs->tabText(i));
+        EXPECT_EQ(tabs->widget(i)->accessibleName(), tabs->tabText(i));
+    }
+    tabs->setCurrentIndex(before);
 }
 
 TEST_F(MainWindowView, ServiceButtonShowsTheServiceState)

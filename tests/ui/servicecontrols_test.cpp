@@ -45,6 +45,21 @@ JsonNode activeAnswer()
         "aria2.tellWaiting": [], "aria2.tellStopped": []})");
 }
 
+// The same download, finished.
+JsonNode finishedAnswer()
+{
+    return JsonNode::fromJson(R"({
+        "aria2.tellActive": [], "aria2.tellWaiting": [],
+        "aria2.tellStopped": [{
+            "gid": "0123456789abcdef", "status": "complete", "totalLength": "1048576",
+            "completedLength": "1048576", "downloadSpeed": "0", "uploadSpeed": "0",
+            "uploadLength": "0", "connections": "0", "numPieces": "1", "pieceLength": "1048576",
+            "dir": "/tmp/zorvik-none",
+            "files": [{"index": "1", "path": "/tmp/zorvik-none/movie.mkv", "length": "1048576",
+                       "completedLength": "1048576", "selected": "true", "uris": []}]
+        }]})");
+}
+
 // The window's download tab with the service controls, not shown (no refresh loop).
 class ServiceControlsView : public ::testing::Test
 {
@@ -72,10 +87,10 @@ protected:
         page.setServiceBusy(false);
     }
 
-    // One display pass with a download in the list.
-    void showOneDownload()
+    // One display pass with a download in the list, at work or finished.
+    void showOneDownload(bool finished = false)
     {
-        JsonNode result = activeAnswer();
+        JsonNode result = finished ? finishedAnswer() : activeAnswer();
         const MergeOutcome outcome = MergeStatus(result, controller.Store);
         page.ShowStatus(result, outcome);
     }
@@ -272,6 +287,34 @@ TEST_F(ServiceControlsView, TheSwitchArmsTheCountdown)
     showOneDownload();
     EXPECT_FALSE(window.windowTitle().contains("Shutdown:")) << window.windowTitle().toStdString();
     EXPECT_FALSE(QFile::exists(testenv::root() + "/shutdown-ran"));
+}
+
+TEST_F(ServiceControlsView, TheSwitchAndTheCaptionShowTheStoredState)
+{
+    ToggleSwitch *toggle = window.shutdownSwitch();
+    const QString marker = testenv::root() + "/shutdown-ran-stored";
+    setting::ShutdownCommand.set("touch '" + marker + "'");
+    rt.IsRunning = true;
+    toggle->click();
+    showOneDownload();
+    ASSERT_TRUE(window.windowTitle().endsWith(" Shutdown:600")) << window.windowTitle().toStdString();
+
+    // Off: the countdown leaves the caption at once, with no pass (a pass that learns
+    // nothing new does not write the caption).
+    toggle->click();
+    EXPECT_TRUE(window.windowTitle().startsWith("Zorvik ")) << window.windowTitle().toStdString();
+    EXPECT_FALSE(window.windowTitle().contains("Shutdown:")) << window.windowTitle().toStdString();
+
+    // On again, everything finished and the count near its end: the countdown stores the
+    // switch off and runs the command; the switch shows what is stored.
+    toggle->click();
+    rt.shutdownCCount = 590;
+    showOneDownload(true);
+    EXPECT_TRUE(QFile::exists(marker));
+    EXPECT_EQ(SettingValue("IsDoneWinClose"), "0");
+    EXPECT_FALSE(toggle->isChecked());
+    EXPECT_EQ(toggle->stateText(), "默认");
+    EXPECT_EQ(toggle->toolTip(), "任务完成或者停阻后: 无操作.");
 }
 
 TEST_F(ServiceControlsView, TheLogTabShowsEachView)

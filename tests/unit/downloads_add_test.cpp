@@ -1,6 +1,7 @@
 // Adding downloads without aria2: the item builders, the refusals that come before any
 // call, the file selection model and the desktop proxy.
 #include "downloads/adddownloads.h"
+#include "downloads/addfailurereport.h"
 #include "common/settingkeys.h"
 #include "downloads/downloadstore.h"
 #include "downloads/torrentselect.h"
@@ -366,6 +367,49 @@ TEST_F(AddWithoutService, CallsDuringAnOpenSelectionRunAfterIt)
     open = false;
     spin(600);
     EXPECT_EQ(plainNotices(prompts), QStringList{QStringLiteral("仅支持3000条处理下载, 请先清理旧的数据!")});
+}
+
+TEST(AddFailureReport, EachFailedItemOnItsOwnLinesWithItsReason)
+{
+    const struct
+    {
+        const char *message;
+        const char *reason;
+    } reasons[] = {
+        {"No URI to download.", "不是可下载的链接 (aria2: No URI to download.)"},
+        {"Bencode decoding failed", "种子文件无法解析 (aria2: Bencode decoding failed)"},
+        {"Something new", "aria2 未接受 (aria2: Something new)"},
+        {"", "aria2 未接受"},
+    };
+    for (const auto &r : reasons)
+        EXPECT_EQ(AddFailureReport::reason(QString::fromUtf8(r.message)), QString::fromUtf8(r.reason));
+
+    // A long link is broken so that no line runs off the box; nothing of it is lost.
+    const QString longLink = QStringLiteral("http://127.0.0.1:9/") + QString(100, u'x');
+    const QString text = AddFailureReport::text({{QStringLiteral("abcdefghij1234567"), QStringLiteral("No URI to download.")},
+                                                 {longLink, QString()}});
+    EXPECT_EQ(text, QStringLiteral("失败的项:\r\n"
+                                   "1. abcdefghij1234567\r\n"
+                                   "   原因: 不是可下载的链接 (aria2: No URI to download.)\r\n"
+                                   "2. ")
+                        + longLink.left(64) + QStringLiteral("\r\n   ") + longLink.mid(64)
+                        + QStringLiteral("\r\n   原因: aria2 未接受"));
+
+    // Many: the first ones listed, the rest counted.
+    QList<FailedAdd> many;
+    for (int i = 0; i < AddFailureReport::MaxListed + 3; ++i)
+        many.append({QStringLiteral("item%1").arg(i), QStringLiteral("No URI to download.")});
+    const QString listed = AddFailureReport::text(many);
+    EXPECT_EQ(listed.count(QStringLiteral("原因: ")), AddFailureReport::MaxListed);
+    EXPECT_TRUE(listed.endsWith(QStringLiteral("\r\n另有 3 条失败未列出"))) << listed.toStdString();
+
+    // aria2's message for one call of a multicall.
+    const JsonNode answer = JsonNode::fromJson(
+        R"({"id":"q","jsonrpc":"2.0","result":[["0123456789abcdef"],{"code":1,"message":"No URI to download."}]})");
+    EXPECT_EQ(AddFailureReport::callError(answer, 0), QString());
+    EXPECT_EQ(AddFailureReport::callError(answer, 1), QStringLiteral("No URI to download."));
+    EXPECT_EQ(AddFailureReport::callError(answer, 2), QString());
+    EXPECT_EQ(AddFailureReport::callError(JsonNode::object(), 0), QString());
 }
 
 TEST(AddSources, DeletesSourceTorrentsButNotTheKeptCopies)

@@ -1,6 +1,8 @@
 // The download list's commands without aria2: the menu's entries and enabling from the
 // rows' state, the removal of a download's own files (and nothing else), and the move
 // to the disk root with its refusals.
+#include "downloads/adddownloads.h"
+#include "downloads/downloadactions.h"
 #include "downloads/downloadlistmenu.h"
 #include "downloads/downloadplacement.h"
 #include "downloads/downloadremoval.h"
@@ -11,6 +13,7 @@
 #include "platform/mountroot.h"
 
 #include "common/jsontree.h"
+#include "common/prompts.h"
 #include "common/runtime.h"
 
 #include "support/testenv.h"
@@ -161,6 +164,73 @@ TEST(DownloadListMenu, StateIsReadFromTheLiveItemsAndRecords)
     EXPECT_TRUE(b.selStop);
     EXPECT_FALSE(b.openable);
     EXPECT_FALSE(b.movable);
+}
+
+TEST(DownloadListOpen, OpenIsOffWithoutAFileAndErrorsNameThePath)
+{
+    ScriptedPrompts prompts;
+    ScopedPrompts scoped(prompts);
+    Runtime rt;
+    DownloadStore store;
+    const JsonNode noOptions = JsonNode::object();
+    DownloadAdder adder(rt, store, noOptions);
+    QStringList opened;
+    DownloadActions::Hooks hooks;
+    hooks.open = [&](const QString &target) {
+        opened << "open:" + target;
+        return true;
+    };
+    hooks.reveal = [&](const QString &path) {
+        opened << "reveal:" + path;
+        return true;
+    };
+    DownloadActions actions(rt, store, adder, std::move(hooks));
+
+    const QString dir = testenv::freshDir("openrows");
+    const QString file = write(dir + "/have.bin");
+    const QString gone = dir + "/gone.bin";
+    const struct
+    {
+        const char *what;
+        QString dirPath, moved;
+        bool openable;
+        QString open, browse;  // what each command did: "open:", "reveal:" or the notice
+    } cases[] = {
+        {"the file is there", file, "", true, "open:" + file, "reveal:" + file},
+        {"failed before it had a file: only its folder", dir, "", false, "此下载没有可打开的文件: " + dir,
+         "open:" + dir},
+        {"the file is gone", gone, "", false, gone + " 路径不存在?", gone + " 路径不存在?"},
+        {"moved, and gone from there", gone, "/nowhere/moved.bin", false, "/nowhere/moved.bin 路径不存在?",
+         "/nowhere/moved.bin 路径不存在?"},
+        {"moved, and there", gone, file, true, "open:" + file, "reveal:" + file},
+        {"no path at all", "", "", false, "此下载没有文件路径", "此下载没有文件路径"},
+    };
+    const QString gid = QStringLiteral("0123456789abcdef");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            const auto lock = store.lock();
+            JsonNode item = JsonNode::object();
+            item.add("status", "Errd");
+            item.add("_status", "Errd");
+            item.add("_DirPath", JsonNode(c.dirPath));
+            item.add("_Xpath", JsonNode(c.moved));
+            store.DatalistJson() = JsonNode::object();
+            store.DatalistJson().add(gid.toStdString(), std::move(item));
+        }
+        const DownloadListMenuState state = ReadDownloadListMenuState(store, {gid}, {gid});
+        EXPECT_EQ(state.openable, c.openable);
+        const JsonNode menu = BuildDownloadListMenu(state);
+        EXPECT_EQ(menu.text("itemOpen/Hint"), c.openable ? QString() : NoFileToOpenHint());
+
+        for (const auto &[entry, expected] : {std::pair{"itemOpen", c.open}, std::pair{"itemDfile", c.browse}}) {
+            prompts.clear();
+            opened.clear();
+            actions.run(QString::fromLatin1(entry), {gid}, {gid});
+            const QStringList shown = opened.isEmpty() ? prompts.texts("notice") : opened;
+            EXPECT_EQ(shown, QStringList{expected}) << entry;
+        }
+    }
 }
 
 TEST(DownloadRemovalPaths, LiesBelowComparesCleanedPaths)

@@ -83,11 +83,14 @@ public:
         if (message.member() != u"ShowItems")
             return false;
         shown = message.arguments().value(0).toStringList();
-        connection.send(message.createReply());
+        connection.send(refuse ? message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.Spawn.ChildExited"),
+                                                          QStringLiteral("the file manager did not start"))
+                               : message.createReply());
         return true;
     }
 
     QStringList shown;
+    bool refuse = false;
 };
 
 const QString kFileManagerService = QStringLiteral("org.freedesktop.FileManager1");
@@ -594,6 +597,49 @@ TEST(ShellOpen, RunsOpenerWithOneArgument)
     EXPECT_TRUE(lines.contains("1|https://example.invalid/a b?x=1&y=$(id)"));
 }
 
+TEST(ShellOpen, AnOpenerThatCannotOpenIsReportedNamingTheTarget)
+{
+    ScriptedPrompts prompts;
+    ScopedPrompts scoped(prompts);
+    const QString dir = testenv::freshDir(QStringLiteral("no-file-manager"));
+    const QString file = testenv::writeFile(QStringLiteral("no-file-manager/film.xyz"), "x");
+
+    // xdg-open without a program for the folder: it exits 3, a while after it started.
+    const QString bin = testenv::freshDir(QStringLiteral("failingopener"));
+    writeExecutable(QDir(testenv::root()).relativeFilePath(bin + u"/xdg-open"), "#!/bin/sh\nsleep 0.2\nexit 3\n");
+    {
+        PathGuard path(bin + u":/usr/bin:/bin");
+        EXPECT_TRUE(ShellOpen(dir));
+        EXPECT_TRUE(prompts.texts("notice").isEmpty());  // not waited for
+        ASSERT_TRUE(testenv::pumpUntil([&] { return !prompts.texts("notice").isEmpty(); }, 20000));
+        EXPECT_EQ(prompts.texts("notice"), QStringList{"无法打开文件夹: " + dir + "\r\n没有安装文件管理器."});
+        EXPECT_EQ(prompts.shown.last().kind, 2);
+    }
+
+    // No opener at all.
+    prompts.clear();
+    {
+        PathGuard path(testenv::freshDir(QStringLiteral("emptybin")));
+        EXPECT_FALSE(ShellOpen(dir));
+        EXPECT_EQ(prompts.texts("notice"), QStringList{"无法打开文件夹: " + dir + "\r\n没有找到打开程序 xdg-open."});
+    }
+
+    const struct
+    {
+        QString target;
+        int exit;
+        QString text;
+    } cases[] = {
+        {file, 3, "无法打开文件: " + file + "\r\n没有可以打开此类文件的程序."},
+        {QStringLiteral("https://example.invalid/"), 3,
+         QStringLiteral("无法打开: https://example.invalid/\r\n没有可以打开此链接的程序 (浏览器).")},
+        {dir, 4, "无法打开文件夹: " + dir + "\r\n打开程序 xdg-open 出错, 退出码 4."},
+        {dir, -2, "无法打开文件夹: " + dir + "\r\n打开程序 xdg-open 异常结束."},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(OpenFailedText(c.target, c.exit), c.text);
+}
+
 TEST(RevealInFileManager, AsksTheFileManagerToSelectTheItem)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -618,6 +664,36 @@ TEST(RevealInFileManager, AsksTheFileManagerToSelectTheItem)
     ASSERT_EQ(manager.shown.size(), 1);
     EXPECT_EQ(QUrl(manager.shown.first()).toLocalFile(), file);
     EXPECT_FALSE(RevealInFileManager(testenv::root() + u"/reveal/missing.txt"));
+}
+
+TEST(RevealInFileManager, AFileManagerThatFailsGivesWayToTheFolder)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        GTEST_SKIP() << "no session bus";
+    FakeFileManager manager;
+    manager.refuse = true;
+    ASSERT_TRUE(bus.registerVirtualObject(QStringLiteral("/org/freedesktop/FileManager1"), &manager));
+    if (!bus.registerService(kFileManagerService)) {
+        bus.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
+        GTEST_SKIP() << "a file manager already runs on this bus";
+    }
+    const QString bin = testenv::freshDir(QStringLiteral("refusedbin"));
+    const QString log = bin + u"/args.log";
+    writeExecutable(QDir(testenv::root()).relativeFilePath(bin + u"/xdg-open"),
+                    "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" + QFile::encodeName(log) + "'\n");
+    PathGuard path(bin + u":/usr/bin:/bin");
+    const QString file = testenv::writeFile(QStringLiteral("refused/item.txt"), "x");
+
+    EXPECT_TRUE(RevealInFileManager(file));
+    testenv::pumpUntil([&] { return QFile::exists(log); }, 10000);
+    bus.unregisterService(kFileManagerService);
+    bus.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
+
+    EXPECT_EQ(manager.shown.size(), 1);
+    const QList<QByteArray> lines = waitForLines(log, 1);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(lines.first(), "1|" + QFile::encodeName(QFileInfo(file).absolutePath()));
 }
 
 TEST(RevealInFileManager, WithoutFileManagerOpensTheFolder)

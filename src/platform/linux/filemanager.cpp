@@ -3,11 +3,12 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QUrl>
 
 namespace platform {
 
-bool showInFileManager(const QString &path)
+bool showInFileManager(const QString &path, std::function<void()> refused)
 {
     // The freedesktop file manager interface, which Nautilus, Dolphin, Nemo, Thunar and
     // others implement (some only once D-Bus starts them).
@@ -24,7 +25,15 @@ bool showInFileManager(const QString &path)
     // The second argument is a startup notification id; none is known here.
     call << QStringList{QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)} << QString();
     // Not waited for: starting the file manager may take seconds.
-    return bus.send(call);
+    constexpr int kAnswerMs = 60000;
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kAnswerMs));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [refused = std::move(refused)](QDBusPendingCallWatcher *answered) {
+                         answered->deleteLater();
+                         if (answered->isError() && refused)
+                             refused();
+                     });
+    return true;
 }
 
 } // namespace platform

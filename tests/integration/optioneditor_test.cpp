@@ -221,6 +221,7 @@ TEST_F(OptionEditorLive, TheOptimisationTurnedOffStaysOffAcrossRestarts)
     EXPECT_EQ(live(optimize), "true");
     EXPECT_FALSE(storedOverrides().contains(optimize.toStdString()));
     EXPECT_TRUE(Aria2GlobalOptions::OptimizeConcurrent(rt->RPC_Conf()));
+}
 
 TEST_F(OptionEditorLive, TheIdentityDrawnAtEachStartIsAtItsDefaultAfterARestart)
 {

@@ -302,8 +302,10 @@ TEST_F(Aria2ClientTest, TellAllAsksForEverythingInOneMulticall)
     EXPECT_EQ(calls.at(0).text("methodName"), "aria2.tellActive");
     EXPECT_EQ(calls.at(1).text("methodName"), "aria2.tellWaiting");
     EXPECT_EQ(calls.at(1).integer("params/1"), 0);
-    EXPECT_EQ(calls.at(1).integer("params/2"), 2000);
+    // Everything the service keeps (its max-download-result), not the first 2000.
+    EXPECT_EQ(calls.at(1).integer("params/2"), 10000);
     EXPECT_EQ(calls.at(2).text("methodName"), "aria2.tellStopped");
+    EXPECT_EQ(calls.at(2).integer("params/2"), 10000);
     const JsonNode &res = z.results();
     ASSERT_EQ(res.size(), 3);
     EXPECT_EQ(res.nameAt(0), "aria2.tellActive");

@@ -3,7 +3,8 @@
 #include "common/textdecode.h"
 #include "platform/legacycodepage.h"
 
-#include <QStringDecoder>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -162,12 +163,6 @@ bool readsAs(const QString &text, Script script)
     return script != Script::Cyrillic || longWord;
 }
 
-QString decodeUtf16(QByteArrayView bytes, QStringConverter::Encoding enc)
-{
-    QStringDecoder dec(enc, QStringConverter::Flag::Stateless);
-    return dec(bytes);
-}
-
 } // namespace
 
 double GbkEverydayShare(QByteArrayView bytes)
@@ -189,14 +184,8 @@ double GbkEverydayShare(QByteArrayView bytes)
 
 DecodedText DecodeTextFile(QByteArrayView bytes)
 {
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        return {QString::fromUtf8(bytes.sliced(3)), QStringLiteral("UTF-8"), true};
-    if (bytes.startsWith("\xFF\xFE"))
-        return {decodeUtf16(bytes.sliced(2), QStringConverter::Utf16LE), QStringLiteral("UTF-16LE"), true};
-    if (bytes.startsWith("\xFE\xFF"))
-        return {decodeUtf16(bytes.sliced(2), QStringConverter::Utf16BE), QStringLiteral("UTF-16BE"), true};
-    if (IsValidUtf8(bytes))
-        return {QString::fromUtf8(bytes), QStringLiteral("UTF-8"), true};
+    if (std::optional<UnicodeReading> unicode = DecodeUnicode(bytes))
+        return {std::move(unicode->text), std::move(unicode->encoding), true};
 
     const QString gbk = DecodeGbk(bytes);
     const bool gbkDecoded = everyByteDecoded(gbk);

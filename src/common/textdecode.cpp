@@ -4,6 +4,8 @@
 
 #include <QStringDecoder>
 
+#include <utility>
+
 namespace {
 
 // Length of the sequence a lead byte starts; 0 for a byte that cannot lead.
@@ -92,16 +94,23 @@ QString DecodeGbk(QByteArrayView bytes)
     return platform::decodeLegacyCodePage(bytes);
 }
 
-QString DecodeOutput(QByteArrayView bytes)
+std::optional<UnicodeReading> DecodeUnicode(QByteArrayView bytes)
 {
     if (bytes.startsWith("\xEF\xBB\xBF"))
-        return QString::fromUtf8(bytes.sliced(3));
+        return UnicodeReading{QString::fromUtf8(bytes.sliced(3)), QStringLiteral("UTF-8")};
     if (bytes.startsWith("\xFF\xFE"))
-        return decodeUtf16(bytes.sliced(2), QStringConverter::Utf16LE);
+        return UnicodeReading{decodeUtf16(bytes.sliced(2), QStringConverter::Utf16LE), QStringLiteral("UTF-16LE")};
     if (bytes.startsWith("\xFE\xFF"))
-        return decodeUtf16(bytes.sliced(2), QStringConverter::Utf16BE);
+        return UnicodeReading{decodeUtf16(bytes.sliced(2), QStringConverter::Utf16BE), QStringLiteral("UTF-16BE")};
     if (IsValidUtf8(bytes))
-        return QString::fromUtf8(bytes);
+        return UnicodeReading{QString::fromUtf8(bytes), QStringLiteral("UTF-8")};
+    return std::nullopt;
+}
+
+QString DecodeOutput(QByteArrayView bytes)
+{
+    if (std::optional<UnicodeReading> unicode = DecodeUnicode(bytes))
+        return std::move(unicode->text);
     return DecodeGbk(bytes);
 }
 

@@ -9,9 +9,20 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 // UTF-8 check: no overlong forms, nothing above U+10FFFF, no cut sequence.
 bool IsValidUtf8(QByteArrayView bytes);
+
+// The reading that needs no legacy code page: the byte-order mark's encoding (the mark
+// dropped), else UTF-8 when the bytes are valid UTF-8; nothing otherwise. `encoding` is
+// "UTF-8", "UTF-16LE" or "UTF-16BE".
+struct UnicodeReading
+{
+    QString text;
+    QString encoding;
+};
+std::optional<UnicodeReading> DecodeUnicode(QByteArrayView bytes);
 
 // One block of output decoded by itself (BOM, UTF-8, else GBK).
 QString DecodeOutput(QByteArrayView bytes);

@@ -16,19 +16,6 @@
 
 namespace {
 
-template <typename Pred>
-bool waitFor(Pred pred, int ms = 15000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!pred()) {
-        if (clock.elapsed() > ms)
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
-
 // SIGKILL: the program gets no chance to end anything itself.
 void killHard(QProcess &program)
 {
@@ -54,7 +41,7 @@ TEST(ChildLifetime, AChildDiesWithAKilledProgramUnlessMeantToOutliveIt)
         QProcess holder;
         holder.start(QStringLiteral(ZORVIK_TEST_HELPER_DIR "/child_holder"), {QString::fromLatin1(c.mode)});
         ASSERT_TRUE(holder.waitForStarted()) << c.mode;
-        ASSERT_TRUE(waitFor([&] {
+        ASSERT_TRUE(testenv::pollUntil([&] {
             holder.waitForReadyRead(100);
             return holder.canReadLine();
         })) << c.mode;
@@ -88,7 +75,7 @@ TEST(ChildLifetime, TheServiceKeepsRunningWhenTheWindowIsKilled)
     window.start(QStringLiteral(ZORVIK_BINARY_DIR "/zorvik"), {});
     ASSERT_TRUE(window.waitForStarted());
     QList<qint64> services;
-    const bool started = waitFor([&] {
+    const bool started = testenv::pollUntil([&] {
         return SettingValue(QStringLiteral("ForceStart")).toLongLong() > 0
                && (services = ProcessTable::pidsRunning(aria2)).size() == 1;
     });

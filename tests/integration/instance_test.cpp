@@ -28,19 +28,6 @@ namespace {
 
 const QString kProgram = QStringLiteral(ZORVIK_BINARY_DIR "/zorvik");
 
-template <typename Pred>
-bool waitFor(Pred pred, int ms = 15000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!pred()) {
-        if (clock.elapsed() > ms)
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
-
 class InstanceTest : public ::testing::Test
 {
 protected:
@@ -104,7 +91,7 @@ protected:
     {
         QProcess *p = start(args, false, program);
         const QString pid = QString::number(p->processId());
-        EXPECT_TRUE(waitFor([&] {
+        EXPECT_TRUE(testenv::pollUntil([&] {
             return SettingValue("AppPID") == pid && QFile::exists(InstanceServer::socketPath());
         })) << "window did not come up";
         return p;
@@ -127,13 +114,13 @@ TEST_F(InstanceTest, ForwardsFilesInOrderAndALaterListReplacesIt)
 {
     QProcess *window = startWindow();
     EXPECT_EQ(runToEnd({"AddItem", "/tmp/a b.torrent", "magnet:?xt=urn:btih:abc", "/tmp/c"}), 0);
-    EXPECT_TRUE(waitFor([] { return !setting::LastForwardedList.value().isEmpty(); }));
+    EXPECT_TRUE(testenv::pollUntil([] { return !setting::LastForwardedList.value().isEmpty(); }));
     EXPECT_EQ(setting::LastForwardedList.value(),
               R"({"0":"/tmp/a b.torrent","1":"magnet:?xt=urn:btih:abc","2":"/tmp/c"})");
 
     // Local files handed over as file:// URLs by a file manager arrive as paths.
     EXPECT_EQ(runToEnd({"AddItem", "file:///tmp/x%20y.torrent"}), 0);
-    EXPECT_TRUE(waitFor([] { return setting::LastForwardedList.value() == R"({"0":"/tmp/x y.torrent"})"; }))
+    EXPECT_TRUE(testenv::pollUntil([] { return setting::LastForwardedList.value() == R"({"0":"/tmp/x y.torrent"})"; }))
         << setting::LastForwardedList.value().toStdString();
     EXPECT_EQ(window->state(), QProcess::Running);
 }
@@ -159,7 +146,7 @@ TEST_F(InstanceTest, OtherLetterCaseReplacesTheRunningWindow)
     EXPECT_EQ(SettingValue("AppPID"), QString::number(replacement->processId()));
     // The new window now receives the forwarded lists.
     EXPECT_EQ(runToEnd({"AddItem", "/tmp/after"}), 0);
-    EXPECT_TRUE(waitFor([] { return setting::LastForwardedList.value() == R"({"0":"/tmp/after"})"; }));
+    EXPECT_TRUE(testenv::pollUntil([] { return setting::LastForwardedList.value() == R"({"0":"/tmp/after"})"; }));
 }
 
 TEST_F(InstanceTest, AStoredPidOfAnotherProgramIsNeverEnded)
@@ -208,7 +195,7 @@ TEST_F(InstanceTest, AHolderThatCannotBeEndedKeepsASecondWindowFromOpening)
     QProcess *second = start({}, true);
     second->setReadChannel(QProcess::StandardError);
     QString said;
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(testenv::pollUntil([&] {
         second->waitForReadyRead(100);
         said += QString::fromUtf8(second->readAll());
         return said.contains(QStringLiteral("无法结束它")) || second->state() == QProcess::NotRunning;
@@ -226,7 +213,7 @@ TEST_F(InstanceTest, InvalidJsonLeavesTheQueueAndSettingsAlone)
 {
     QProcess *window = startWindow();
     ASSERT_EQ(runToEnd({"AddItem", "/tmp/kept"}), 0);
-    ASSERT_TRUE(waitFor([] { return setting::LastForwardedList.value() == R"({"0":"/tmp/kept"})"; }));
+    ASSERT_TRUE(testenv::pollUntil([] { return setting::LastForwardedList.value() == R"({"0":"/tmp/kept"})"; }));
 
     // Refused, and the sender hears why.
     const InstanceAnswer bad = DeliverToRunningInstance("{not json");
@@ -272,9 +259,9 @@ TEST_F(InstanceTest, TheWindowStartsTheServiceAndTheNextRunFindsItAgain)
     QProcess *window = startWindow();
     // The start-up job records the start when the service answers; only the service
     // runs the installation's aria2c then (the version probe has ended).
-    ASSERT_TRUE(waitFor([] { return SettingValue("ForceStart").toLongLong() > 0; }));
+    ASSERT_TRUE(testenv::pollUntil([] { return SettingValue("ForceStart").toLongLong() > 0; }));
     QList<qint64> services;
-    ASSERT_TRUE(waitFor([&] { return (services = ProcessTable::pidsRunning(aria2Path())).size() == 1; }));
+    ASSERT_TRUE(testenv::pollUntil([&] { return (services = ProcessTable::pidsRunning(aria2Path())).size() == 1; }));
     window->terminate();  // a normal close: the service keeps running
     ASSERT_TRUE(window->waitForFinished(10000));
     EXPECT_TRUE(ProcessTable::isAlive(services[0]));
@@ -287,7 +274,7 @@ TEST_F(InstanceTest, TheWindowStartsTheServiceAndTheNextRunFindsItAgain)
 TEST_F(InstanceTest, LinksTakenSurviveKillsOfTheWindowAtRandomMoments)
 {
     QProcess *window = startWindow();
-    ASSERT_TRUE(waitFor([] { return SettingValue("ForceStart").toLongLong() > 0; }));
+    ASSERT_TRUE(testenv::pollUntil([] { return SettingValue("ForceStart").toLongLong() > 0; }));
     const unsigned seed = std::random_device{}();
     std::mt19937 random(seed);
     // Every other round, the window is killed at any moment from the start of the forward
@@ -332,7 +319,7 @@ TEST_F(InstanceTest, LinksTakenSurviveKillsOfTheWindowAtRandomMoments)
     }
     // The last window adds what the killed ones kept; nothing taken is missing.
     QSet<QString> recorded;
-    waitFor(
+    testenv::pollUntil(
         [&] {
             recorded = recordedLinks();
             for (const QString &link : std::as_const(taken))
@@ -347,7 +334,7 @@ TEST_F(InstanceTest, LinksTakenSurviveKillsOfTheWindowAtRandomMoments)
             lost << link;
     EXPECT_TRUE(lost.isEmpty()) << "seed " << seed << ", lost: " << lost.join(' ').toStdString();
     // Added links leave the pending file.
-    EXPECT_TRUE(waitFor([] {
+    EXPECT_TRUE(testenv::pollUntil([] {
         JsonNode pending;
         return !QFile::exists(logDir() + "/PendingAdd.json")
                || (pending.loadFile(logDir() + "/PendingAdd.json") && pending.isEmpty());

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QString>
+#include <QThread>
 
 namespace testenv {
 
@@ -37,6 +38,21 @@ bool pumpUntil(Pred done, int ms = 10000)
         if (clock.elapsed() > ms)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// Checks `done` every 50 ms, serving no events, until it holds (true) or `ms` pass
+// (false): for what other processes do.
+template <typename Pred>
+bool pollUntil(Pred done, int ms = 15000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms)
+            return false;
+        QThread::msleep(50);
     }
     return true;
 }

@@ -123,6 +123,19 @@ ConversionChoices choicesFor(const Inspection &r, const QString &templ, const QS
     return c;
 }
 
+// A run of `sources` with the tools on PATH (ffprobe included, so results are checked) and
+// the plan composed from `choices`.
+BatchRequest checkedRequest(const QStringList &sources, const QString &selected, const ConversionChoices &choices)
+{
+    BatchRequest req;
+    req.ffmpeg = tool("ffmpeg");
+    req.ffprobe = tool("ffprobe");
+    req.sources = sources;
+    req.selected = selected;
+    req.plan = ComposeConversionPlan(choices);
+    return req;
+}
+
 bool ffmpegRunsWith(const QString &text)
 {
     const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
@@ -212,12 +225,7 @@ TEST_F(MediaTools, ConvertsABatchAndReportsAJunkFile)
     run.pageShowing = [] { return true; };
     QStringList captions;
     run.setCaption = [&](const QString &c) { captions << c; };
-    BatchRequest req;
-    req.ffmpeg = tool("ffmpeg");
-    req.ffprobe = tool("ffprobe");
-    req.sources = sources;
-    req.selected = sources.first();
-    req.plan = ComposeConversionPlan(choices);
+    BatchRequest req = checkedRequest(sources, sources.first(), choices);
     req.inspectedSeconds = r.durationSeconds;
     const BatchOutcome out = run.run(req);
 
@@ -307,13 +315,8 @@ TEST_F(MediaTools, AudioOnlyFormatsGiveOneStreamAtTheExpectedRate)
         ConversionLog log;
         JsonNode results;
         BatchConversion run(log, results);
-        BatchRequest req;
-        req.ffmpeg = tool("ffmpeg");
-        req.ffprobe = tool("ffprobe");
-        req.sources = {file};
-        req.selected = file;
+        BatchRequest req = checkedRequest({file}, file, choicesFor(r, QStringLiteral("首选"), QString::fromUtf16(c.format)));
         req.singleMode = true;
-        req.plan = ComposeConversionPlan(choicesFor(r, QStringLiteral("首选"), QString::fromUtf16(c.format)));
         const BatchOutcome out = run.run(req);
         EXPECT_EQ(out.failed, 0) << log.text().toStdString();
         ASSERT_EQ(results.size(), 1);
@@ -344,12 +347,8 @@ TEST_F(MediaTools, TruncatedSourcesFailWithTheirReason)
     ConversionLog log;
     JsonNode results;
     BatchConversion run(log, results);
-    BatchRequest req;
-    req.ffmpeg = tool("ffmpeg");
-    req.ffprobe = tool("ffprobe");
-    req.sources = {whole, mkv, mp4};
-    req.selected = whole;
-    req.plan = ComposeConversionPlan(choicesFor(r, QStringLiteral("X264_aac_srt"), QStringLiteral("mkv")));
+    BatchRequest req =
+        checkedRequest({whole, mkv, mp4}, whole, choicesFor(r, QStringLiteral("X264_aac_srt"), QStringLiteral("mkv")));
     req.inspectedSeconds = r.durationSeconds;
     const BatchOutcome out = run.run(req);
 
@@ -380,12 +379,8 @@ TEST_F(MediaTools, EachFileWhoseAudioChangesSaysSo)
     ConversionLog log;
     JsonNode results;
     BatchConversion run(log, results);
-    BatchRequest req;
-    req.ffmpeg = tool("ffmpeg");
-    req.ffprobe = tool("ffprobe");
-    req.sources = {mono, stereo};
-    req.selected = mono;
-    req.plan = ComposeConversionPlan(choicesFor(r, QStringLiteral("X264_aac_srt"), QStringLiteral("mkv")));
+    const BatchRequest req =
+        checkedRequest({mono, stereo}, mono, choicesFor(r, QStringLiteral("X264_aac_srt"), QStringLiteral("mkv")));
     ASSERT_EQ(req.plan.channels, 1);
     const BatchOutcome out = run.run(req);
     EXPECT_EQ(out.failed, 0) << log.text().toStdString();

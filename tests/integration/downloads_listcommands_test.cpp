@@ -111,6 +111,26 @@ protected:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
     }
 
+    // A torrent of a folder "pack" (a.bin, sub/b.bin) kept in `packSource`; its path, empty
+    // when it could not be made.
+    QString makePackTorrent()
+    {
+        const QString src = testenv::freshDir("pack-src");
+        packSource = src + "/pack";
+        const QString torrent = src + "/pack.torrent";
+        const bool made = writeFile(packSource + "/a.bin", 300000) && writeFile(packSource + "/sub/b.bin", 200000)
+                          && makeTorrent(packSource, "pack", torrent, 16);
+        return made ? torrent : QString();
+    }
+
+    // "删除任务(包括文件)" on `gid`, answered yes.
+    void removeWithFiles(const QString &gid, const QStringList &all)
+    {
+        prompts.clear();
+        prompts.queueYesNo(true);
+        actions->run("itemRemove", {gid}, all);
+    }
+
     // Adds one item; the new download's gid (the newest record).
     QString add(const QString &name, const QString &value)
     {
@@ -168,6 +188,7 @@ protected:
     std::unique_ptr<QProcess> server;
     QStringList dialogs, opened;
     QString downDir;
+    QString packSource;
     qint64 pid = 0;
 };
 
@@ -202,11 +223,8 @@ TEST_F(ListCommandsLive, RemovingAnHttpDownloadDeletesItsFileAndControlFileOnly)
 
 TEST_F(ListCommandsLive, RemovingATorrentLeavesWhatIsNotItsOwn)
 {
-    const QString src = testenv::freshDir("pack-src");
-    ASSERT_TRUE(writeFile(src + "/pack/a.bin", 300000));
-    ASSERT_TRUE(writeFile(src + "/pack/sub/b.bin", 200000));
-    const QString torrent = src + "/pack.torrent";
-    ASSERT_TRUE(makeTorrent(src + "/pack", "pack", torrent, 16));
+    const QString torrent = makePackTorrent();
+    ASSERT_FALSE(torrent.isEmpty());
     const QString gid = add("t", torrent);
     ASSERT_EQ(gid.size(), 16);
     pass();
@@ -302,9 +320,7 @@ TEST_F(ListCommandsLive, ANewDownloadNeverWritesOverAnExistingFile)
         EXPECT_EQ(contentOf(outside), outsideBefore);
 
         // Removed with its files, it takes only what it wrote.
-        prompts.clear();
-        prompts.queueYesNo(true);
-        actions->run("itemRemove", {gid}, {gid});
+        removeWithFiles(gid, {gid});
         EXPECT_FALSE(QFile::exists(written));
         EXPECT_TRUE(QFileInfo(existing).isSymLink() || contentOf(existing) == users);
         EXPECT_EQ(contentOf(outside), outsideBefore);
@@ -313,11 +329,8 @@ TEST_F(ListCommandsLive, ANewDownloadNeverWritesOverAnExistingFile)
 
 TEST_F(ListCommandsLive, ATorrentOverTheUsersFilesGetsAFolderOfItsOwn)
 {
-    const QString src = testenv::freshDir("pack-src");
-    ASSERT_TRUE(writeFile(src + "/pack/a.bin", 300000));
-    ASSERT_TRUE(writeFile(src + "/pack/sub/b.bin", 200000));
-    const QString torrent = src + "/pack.torrent";
-    ASSERT_TRUE(makeTorrent(src + "/pack", "pack", torrent, 16));
+    const QString torrent = makePackTorrent();
+    ASSERT_FALSE(torrent.isEmpty());
     // The user's own files under the torrent's names: one of the same size.
     const QString users = downDir + "/pack";
     ASSERT_TRUE(writeFile(users + "/a.bin", 300000));
@@ -335,9 +348,7 @@ TEST_F(ListCommandsLive, ATorrentOverTheUsersFilesGetsAFolderOfItsOwn)
     pass();
     EXPECT_NE(live(gid, "_status"), "Done");
 
-    prompts.clear();
-    prompts.queueYesNo(true);
-    actions->run("itemRemove", {gid}, {gid});
+    removeWithFiles(gid, {gid});
     EXPECT_EQ(contentOf(users + "/a.bin"), before);
     EXPECT_TRUE(QFile::exists(users + "/notes.txt"));
     EXPECT_FALSE(QFileInfo::exists(downDir + "/pack (2)/pack/a.bin"));
@@ -345,17 +356,14 @@ TEST_F(ListCommandsLive, ATorrentOverTheUsersFilesGetsAFolderOfItsOwn)
 
 TEST_F(ListCommandsLive, RemovingTheSameTorrentAddedAgainLeavesTheFinishedOne)
 {
-    const QString src = testenv::freshDir("pack-src");
-    ASSERT_TRUE(writeFile(src + "/pack/a.bin", 300000));
-    ASSERT_TRUE(writeFile(src + "/pack/sub/b.bin", 200000));
-    const QString torrent = src + "/pack.torrent";
-    ASSERT_TRUE(makeTorrent(src + "/pack", "pack", torrent, 16));
+    const QString torrent = makePackTorrent();
+    ASSERT_FALSE(torrent.isEmpty());
 
     // The first one finishes: its data arrives while it is paused, then it completes.
     const QString first = add("t", torrent);
     ASSERT_EQ(first.size(), 16);
     ASSERT_EQ(status(first).text("dir"), downDir);
-    copyTree(src + "/pack", downDir + "/pack");
+    copyTree(packSource, downDir + "/pack");
     {
         Aria2Client z(rt);
         z.unpause(first);
@@ -371,9 +379,7 @@ TEST_F(ListCommandsLive, RemovingTheSameTorrentAddedAgainLeavesTheFinishedOne)
     ASSERT_EQ(second.size(), 16);
     ASSERT_NE(second, first);
     pass();
-    prompts.clear();
-    prompts.queueYesNo(true);
-    actions->run("itemRemove", {second}, {first, second});
+    removeWithFiles(second, {first, second});
 
     for (const QString &path : firstFiles)
         EXPECT_TRUE(QFile::exists(path)) << path.toStdString();

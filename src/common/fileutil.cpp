@@ -21,11 +21,6 @@ const QString MediaExtensions = QStringLiteral(
 
 namespace {
 
-std::filesystem::path nativePath(const QString &path)
-{
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-}
-
 // First regular file matching `path`; the name part may hold * and ? wildcards.
 QFileInfo firstMatch(const QString &path)
 {
@@ -82,7 +77,7 @@ bool DeletePath(const QString &path)
     if (path.isEmpty())
         return false;
     std::error_code ec;
-    const auto removed = std::filesystem::remove_all(nativePath(path), ec);
+    const auto removed = std::filesystem::remove_all(NativePath(path), ec);
     return !ec && removed != static_cast<std::uintmax_t>(-1) && removed > 0;
 }
 
@@ -162,4 +157,15 @@ double DiskFreeGb(const QString &path)
     if (bytes < 0)
         return -1;
     return static_cast<double>(bytes) / 1073741824.0;
+}
+
+std::filesystem::path NativePath(const QString &path)
+{
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+}
+
+bool PathTaken(const QString &path)
+{
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(NativePath(path), ec));
 }

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <filesystem>
+
 // The whole file as text: UTF-8 (when `utf8`) or the legacy code page (UTF-8 when valid,
 // else GBK); a byte-order mark is dropped. Empty when the file does not exist.
 QString ReadTextFile(const QString &path, bool utf8 = true);
@@ -28,6 +30,11 @@ bool ListFilesRecursive(const QString &folder, QStringList &list);
 // Space available to the user on the file system of `path` (or of its nearest existing
 // parent; the home folder when empty), in units of 2^30 bytes; -1 on failure.
 double DiskFreeGb(const QString &path);
+
+// The path as the file system takes it (in the file name encoding), for std::filesystem.
+std::filesystem::path NativePath(const QString &path);
+// Whether anything is at `path`, a link counting as itself (a dangling one too).
+bool PathTaken(const QString &path);
 
 // The media extensions, each followed by ">".
 extern const QString MediaExtensions;

@@ -83,11 +83,6 @@ bool isFile(const QString &path)
     return !path.isEmpty() && QFileInfo(path).isFile();
 }
 
-std::filesystem::path fsPath(const QString &path)
-{
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-}
-
 // Copies a torrent into the folder of copies, replacing an older copy. The path of the
 // copy, or empty text when the copy failed. A file that already is the copy is kept.
 QString copyTorrent(const QString &source, const QString &copyDir)
@@ -96,10 +91,10 @@ QString copyTorrent(const QString &source, const QString &copyDir)
         return {};
     const QString target = copyDir + u'/' + QFileInfo(source).fileName();
     std::error_code ec;
-    if (std::filesystem::exists(fsPath(target), ec) && std::filesystem::equivalent(fsPath(source), fsPath(target), ec))
+    if (std::filesystem::exists(NativePath(target), ec) && std::filesystem::equivalent(NativePath(source), NativePath(target), ec))
         return target;
     ec.clear();
-    if (!std::filesystem::copy_file(fsPath(source), fsPath(target),
+    if (!std::filesystem::copy_file(NativePath(source), NativePath(target),
                                     std::filesystem::copy_options::overwrite_existing, ec)
         || ec)
         return {};

@@ -3,28 +3,14 @@
 #include "downloadremoval.h"
 #include "torrentcheck.h"
 
+#include "common/fileutil.h"
 #include "common/jsontree.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
-#include <filesystem>
-#include <system_error>
 
 namespace placement {
-
-namespace {
-
-// True for anything at `path`, a dangling link included.
-bool occupied(const QString &path)
-{
-    std::error_code ec;
-    return std::filesystem::exists(
-        std::filesystem::symlink_status(std::filesystem::path(QFile::encodeName(path).toStdString()), ec));
-}
-
-} // namespace
 
 void addNoOverwriteOptions(JsonNode &options)
 {
@@ -61,9 +47,9 @@ QString torrentFolder(const QString &dir, const TorrentPayload &payload, const Q
     if (dir.isEmpty() || payload.name.isEmpty())
         return dir;
     const QString target = QDir::cleanPath(QDir(dir).filePath(payload.name));
-    if (!occupied(target))
+    if (!PathTaken(target))
         return dir;
-    const bool resuming = occupied(target + QStringLiteral(".aria2")) && !namedByOthers.contains(target);
+    const bool resuming = PathTaken(target + QStringLiteral(".aria2")) && !namedByOthers.contains(target);
     if (resuming)
         return dir;
     QString base = payload.singleFile ? QFileInfo(payload.name).completeBaseName() : payload.name;
@@ -71,7 +57,7 @@ QString torrentFolder(const QString &dir, const TorrentPayload &payload, const Q
         base = payload.name;
     for (int n = 2;; ++n) {
         const QString folder = QDir(dir).filePath(base + QStringLiteral(" (%1)").arg(n));
-        if (!occupied(folder))
+        if (!PathTaken(folder))
             return QDir::cleanPath(folder);
     }
 }

@@ -1,5 +1,6 @@
 #include "downloadremoval.h"
 
+#include "common/fileutil.h"
 #include "common/jsontree.h"
 
 #include <QDateTime>
@@ -15,11 +16,6 @@ namespace {
 
 // aria2's error code for a download whose file existed before it started.
 constexpr int kFileExisted = 13;
-
-std::filesystem::path fsPath(const QString &path)
-{
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-}
 
 // The folder with links resolved; empty when it does not exist.
 QString canonicalFolder(const QString &folder)
@@ -117,7 +113,7 @@ DownloadRemoval::Outcome DownloadRemoval::deleteFiles() const
             continue;
         }
         std::error_code ec;
-        const std::filesystem::file_status status = std::filesystem::symlink_status(fsPath(clean), ec);
+        const std::filesystem::file_status status = std::filesystem::symlink_status(NativePath(clean), ec);
         if (ec || !std::filesystem::exists(status))
             continue;
         if (std::filesystem::is_directory(status)) {
@@ -128,7 +124,7 @@ DownloadRemoval::Outcome DownloadRemoval::deleteFiles() const
             outcome.kept << clean;
             continue;
         }
-        if (std::filesystem::remove(fsPath(clean), ec) && !ec) {
+        if (std::filesystem::remove(NativePath(clean), ec) && !ec) {
             outcome.deleted << clean;
             if (!emptied.contains(parent))
                 emptied << parent;

@@ -19,15 +19,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path fsPath(const QString &path)
-{
-    return fs::path(QFile::encodeName(path).toStdString());
-}
-
 fs::file_status linkStatus(const QString &path)
 {
     std::error_code ec;
-    return fs::symlink_status(fsPath(path), ec);
+    return fs::symlink_status(NativePath(path), ec);
 }
 
 // The path with links resolved where it exists, else as written (cleaned).
@@ -47,8 +42,8 @@ QString errorText(const std::error_code &ec)
 void removeCopiedTree(const QString &folder)
 {
     std::error_code ec;
-    std::vector<fs::path> folders{fsPath(folder)};
-    for (fs::recursive_directory_iterator it(fsPath(folder), ec), end; !ec && it != end; it.increment(ec)) {
+    std::vector<fs::path> folders{NativePath(folder)};
+    for (fs::recursive_directory_iterator it(NativePath(folder), ec), end; !ec && it != end; it.increment(ec)) {
         const fs::file_status status = it->symlink_status(ec);
         if (fs::is_directory(status))
             folders.push_back(it->path());
@@ -79,7 +74,7 @@ RootMove::RootMove(const QString &source, const QString &downloadDir)
 
 bool RootMove::targetExists() const
 {
-    return !m_target.isEmpty() && fs::exists(linkStatus(m_target));
+    return !m_target.isEmpty() && PathTaken(m_target);
 }
 
 QString RootMove::refusal() const
@@ -106,7 +101,7 @@ Result<> RootMove::clearTarget() const
         return {};
     std::error_code ec;
     // A folder goes only when empty: its content is not ours to delete.
-    if (fs::is_directory(status) ? !QDir().rmdir(m_target) : !fs::remove(fsPath(m_target), ec))
+    if (fs::is_directory(status) ? !QDir().rmdir(m_target) : !fs::remove(NativePath(m_target), ec))
         return fail(ec ? errorText(ec) : m_target);
     return {};
 }
@@ -143,7 +138,7 @@ void RootMove::moveControlFile() const
 {
     // Only a plain file, and never over one that is there already: that one is not ours.
     const fs::file_status status = linkStatus(controlFile());
-    if (!fs::is_regular_file(status) || fs::exists(linkStatus(controlTarget())))
+    if (!fs::is_regular_file(status) || PathTaken(controlTarget()))
         return;
     if (movePath(controlFile(), controlTarget(), false))
         HideFile(controlTarget());
@@ -152,7 +147,7 @@ void RootMove::moveControlFile() const
 Result<> RootMove::movePath(const QString &from, const QString &to, bool folder) const
 {
     std::error_code ec;
-    fs::rename(fsPath(from), fsPath(to), ec);
+    fs::rename(NativePath(from), NativePath(to), ec);
     if (!ec)
         return {};
     if (ec != std::errc::cross_device_link)
@@ -161,24 +156,24 @@ Result<> RootMove::movePath(const QString &from, const QString &to, bool folder)
     // Another file system: a copy beside the target, renamed into place when complete.
     const QString temporary =
         QDir(m_root).filePath(QStringLiteral(".") + QFileInfo(from).fileName() + QStringLiteral(".zorvik-move"));
-    fs::remove(fsPath(temporary), ec);
+    fs::remove(NativePath(temporary), ec);
     ec.clear();
     const fs::copy_options options =
         fs::copy_options::copy_symlinks | (folder ? fs::copy_options::recursive : fs::copy_options::none);
-    fs::copy(fsPath(from), fsPath(temporary), options, ec);
+    fs::copy(NativePath(from), NativePath(temporary), options, ec);
     if (!ec)
-        fs::rename(fsPath(temporary), fsPath(to), ec);
+        fs::rename(NativePath(temporary), NativePath(to), ec);
     if (ec) {
         const QString error = errorText(ec);
         if (folder)
             removeCopiedTree(temporary);
         else
-            fs::remove(fsPath(temporary), ec);
+            fs::remove(NativePath(temporary), ec);
         return fail(error);
     }
     if (folder)
         removeCopiedTree(from);
     else
-        fs::remove(fsPath(from), ec);
+        fs::remove(NativePath(from), ec);
     return {};
 }

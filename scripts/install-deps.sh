@@ -10,7 +10,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config git
   # Qt 6 and the libraries
   qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev qt6-websockets-dev
-  libcurl4-openssl-dev libssl-dev libsimdjson-dev rapidjson-dev
+  libcurl4-openssl-dev libssl-dev libsimdjson-dev rapidjson-dev qcoro-qt6-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # the programs Zorvik supervises

@@ -7,6 +7,11 @@
 #include <QString>
 #include <QThread>
 
+#include <QCoro/QCoroTask>
+
+#include <memory>
+#include <optional>
+
 namespace testenv {
 
 // Sets HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME, XDG_STATE_HOME and
@@ -55,6 +60,26 @@ bool pollUntil(Pred done, int ms = 15000)
         QThread::msleep(50);
     }
     return true;
+}
+
+// Serves the event loop until `task` completes (its value) or `ms` pass (nullopt). A task
+// that outlives the wait keeps running and its value is dropped.
+template <typename T>
+std::optional<T> awaitTask(QCoro::Task<T> task, int ms = 30000)
+{
+    auto state = std::make_shared<std::optional<T>>();
+    auto chained = task.then([state](T value) { *state = std::move(value); });
+    pumpUntil([&] { return state->has_value(); }, ms);
+    return *state;
+}
+
+// The same for a task without a value: true when it completed within `ms`.
+inline bool awaitTask(QCoro::Task<> task, int ms = 30000)
+{
+    auto done = std::make_shared<bool>(false);
+    auto chained = task.then([done] { *done = true; });
+    pumpUntil([&] { return *done; }, ms);
+    return *done;
 }
 
 } // namespace testenv

@@ -7,6 +7,8 @@
 #include <QCoro/QCoroSignal>
 #include <QProcess>
 
+#include <csignal>
+
 struct ToolJob::Lines
 {
     OutputDecoder decoder;
@@ -186,6 +188,10 @@ void ToolJob::onProcessFinished(int exitCode, bool crashed)
 {
     if (m_state != State::Running)
         return;
+    // A stopped or timed-out run leaves nothing behind: children that ignore the interrupt
+    // (a shell's background commands do) outlive their leader in its group.
+    if ((m_stopRequested || m_timedOut) && m_pid > 1)
+        ::kill(-pid_t(m_pid), SIGKILL);
     readAvailable();
     QStringList rest = m_lines->splitter.push(m_lines->decoder.finish());
     rest += m_lines->splitter.finish();

@@ -11,6 +11,7 @@
 #include "video/videodownloadjob.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -20,6 +21,7 @@
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -201,9 +203,10 @@ protected:
         PageAnalysis analysis;
         analysis.ytdlp = video.ytdlp;
         analysis.proxyArguments = YtdlpProxyArguments(false, {});
-        const PageAnalysis::Outcome outcome = analysis.run(url);
-        ASSERT_TRUE(outcome.ok) << outcome.info.toText().toStdString();
-        page = PageDescription(outcome.raw, url);
+        const std::optional<PageAnalysis::Outcome> outcome = testenv::awaitTask(analysis.run(url), 60000);
+        ASSERT_TRUE(outcome.has_value());
+        ASSERT_TRUE(outcome->ok) << outcome->info.toText().toStdString();
+        page = PageDescription(outcome->raw, url);
         rows = BuildFormatRows(page, history);
     }
 
@@ -239,6 +242,9 @@ protected:
         return h;
     }
 
+    // Runs the whole job; false when it did not end within two minutes.
+    static bool runJob(VideoDownloadJob &job, bool merge) { return testenv::awaitTask(job.run(merge), 120000); }
+
     QStringList outFiles() const
     {
         return QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
@@ -264,7 +270,7 @@ TEST_F(VideoDownloadTest, VideoAndAudioOfAnHlsPageMergeIntoOneMp4)
     // The address box may hold anything by now: the job uses the analysed address.
     VideoDownloadJob job(video, page, history, logDir, hooks());
     job.historyPath = logDir + QStringLiteral("/HistoryVlist.json");
-    job.run(true);
+    ASSERT_TRUE(runJob(job, true));
 
     const QString merged = job.mergedFile();
     ASSERT_EQ(outFiles(), QStringList{QFileInfo(merged).fileName()}) << logLines.join(u'\n').toStdString();
@@ -301,7 +307,7 @@ TEST_F(VideoDownloadTest, HtmlPageWithItsDefaultTicksGivesVideoAudioAndMovText)
     // A file of the user's with the merge's name stays untouched.
     putFile(out + QStringLiteral("/Html page (1).mp4"), "user's own file");
     VideoDownloadJob job(video, page, history, logDir, hooks());
-    job.run(true);
+    ASSERT_TRUE(runJob(job, true));
 
     const QString merged = job.mergedFile();
     ASSERT_FALSE(merged.isEmpty()) << logLines.join(u'\n').toStdString();
@@ -329,7 +335,7 @@ TEST_F(VideoDownloadTest, DashPageWithASubtitleGivesThreeStreams)
     }
     ASSERT_EQ(rows.size(), 3) << captions.join(u',').toStdString();
     VideoDownloadJob job(video, page, history, logDir, hooks());
-    job.run(true);
+    ASSERT_TRUE(runJob(job, true));
     const QString merged = job.mergedFile();
     ASSERT_FALSE(merged.isEmpty()) << logLines.join(u'\n').toStdString();
     EXPECT_EQ(codecs(probe(merged)), (QStringList{"h264", "aac", "mov_text"}));
@@ -348,13 +354,13 @@ TEST_F(VideoDownloadTest, ProgressOnAThrottledServerAndAStopThatLeavesNothing)
         const QRegularExpressionMatch m = progress.match(text);
         if (m.hasMatch() && m.captured(1).toDouble() > 0 && video.isStopDown) {
             pid = running->lastProcessId();
-            video.isStopDown = false;  // what "中止" does
+            running->stop();  // what "中止" does
         }
     };
     VideoDownloadJob job(video, page, history, logDir, hooks());
     running = &job;
     job.historyPath = logDir + QStringLiteral("/HistoryVlist.json");
-    job.run(false);
+    ASSERT_TRUE(runJob(job, false));
 
     ASSERT_NE(pid, 0) << statuses.join(u'\n').toStdString();
     EXPECT_TRUE(testprocess::waitGone(pid, 2000));
@@ -418,7 +424,7 @@ TEST_F(VideoDownloadTest, StreamFetchedByFfmpegIsDoneWithoutPercentAndTurnsTheMe
     a.checked = b.checked = true;
     rows = {a, b};
     VideoDownloadJob job(video, page, history, logDir, hooks());
-    job.run(true);
+    ASSERT_TRUE(runJob(job, true));
 
     EXPECT_TRUE(job.mergedFile().isEmpty());
     EXPECT_EQ(outFiles(), (QStringList{"Fake_720p.mp4", "Fake_hls.mp4"})) << logLines.join(u'\n').toStdString();
@@ -453,12 +459,12 @@ TEST_F(VideoDownloadTest, StopDuringAStreamEndsTheGroupAndKeepsWhatWasThereBefor
     onStatus = [&](int row, const QString &text) {
         if (row == 1 && text.startsWith(QStringLiteral("00:00:02.00/")) && video.isStopDown) {
             pid = running->lastProcessId();
-            video.isStopDown = false;
+            running->stop();
         }
     };
     VideoDownloadJob job(video, page, history, logDir, hooks());
     running = &job;
-    job.run(true);
+    ASSERT_TRUE(runJob(job, true));
 
     ASSERT_NE(pid, 0) << statuses.join(u'\n').toStdString();
     EXPECT_TRUE(testprocess::waitGone(pid, 2000));
@@ -473,3 +479,4 @@ TEST_F(VideoDownloadTest, StopDuringAStreamEndsTheGroupAndKeepsWhatWasThereBefor
     ASSERT_TRUE(table.loadFile(logDir + QStringLiteral("/DownL.json")));
     EXPECT_EQ(table.size(), 2);
 }
+

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -21,6 +22,7 @@
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -480,3 +482,26 @@ TEST_F(VideoDownloadTest, StopDuringAStreamEndsTheGroupAndKeepsWhatWasThereBefor
     EXPECT_EQ(table.size(), 2);
 }
 
+
+// The thread that owns the job keeps serving its events while yt-dlp and ffmpeg run.
+TEST_F(VideoDownloadTest, TheOwningThreadsEventLoopKeepsTurningDuringADownload)
+{
+    analyse(g_base + QStringLiteral("master.m3u8"));
+    ASSERT_EQ(ticked().size(), 2);
+    VideoDownloadJob job(video, page, history, logDir, hooks());
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    QTimer tick;
+    tick.setInterval(5);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (sinceTick.isValid())
+            longestGap = qMax(longestGap, sinceTick.restart());
+        else
+            sinceTick.start();
+    });
+    tick.start();
+    ASSERT_TRUE(runJob(job, true));
+    tick.stop();
+    EXPECT_FALSE(job.mergedFile().isEmpty()) << logLines.join(u'\n').toStdString();
+    EXPECT_LT(longestGap, 20);
+}

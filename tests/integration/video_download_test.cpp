@@ -12,7 +12,6 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -23,9 +22,10 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
-#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -483,25 +483,23 @@ TEST_F(VideoDownloadTest, StopDuringAStreamEndsTheGroupAndKeepsWhatWasThereBefor
 }
 
 
-// The thread that owns the job keeps serving its events while yt-dlp and ffmpeg run.
+// The thread that owns the job keeps serving its events while yt-dlp downloads (from the
+// throttled server, so the run lasts seconds): a 5 ms timer turns as it does on an idle
+// loop, with no gap of the size a blocking wait makes.
 TEST_F(VideoDownloadTest, TheOwningThreadsEventLoopKeepsTurningDuringADownload)
 {
-    analyse(g_base + QStringLiteral("master.m3u8"));
-    ASSERT_EQ(ticked().size(), 2);
+    analyse(g_base + QStringLiteral("slow.html"));
+    ASSERT_EQ(ticked().size(), 1);
     VideoDownloadJob job(video, page, history, logDir, hooks());
-    QElapsedTimer sinceTick;
-    qint64 longestGap = 0;
-    QTimer tick;
-    tick.setInterval(5);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        if (sinceTick.isValid())
-            longestGap = qMax(longestGap, sinceTick.restart());
-        else
-            sinceTick.start();
-    });
-    tick.start();
-    ASSERT_TRUE(runJob(job, true));
-    tick.stop();
-    EXPECT_FALSE(job.mergedFile().isEmpty()) << logLines.join(u'\n').toStdString();
-    EXPECT_LT(longestGap, 20);
+    const std::unique_ptr<testenv::LoopWatch> idle = testenv::idleLoop();
+    testenv::LoopWatch watch;
+    ASSERT_TRUE(runJob(job, false));
+    watch.stop();
+    const QStringList files = outFiles();
+    ASSERT_EQ(files.size(), 1) << logLines.join(u'\n').toStdString();
+    EXPECT_EQ(QFileInfo(out + u'/' + files.first()).size(), 3 * 1024 * 1024);
+    EXPECT_TRUE(statuses.last().endsWith(QStringLiteral("=已下载"))) << statuses.join(u'\n').toStdString();
+    EXPECT_LOOP_KEPT_TURNING(watch, *idle);
+    std::printf("longest gap %lld ms (idle %lld), 95%% %lld ms (idle %lld)\n", watch.longestGapMs(),
+                idle->longestGapMs(), watch.percentileGapMs(0.95), idle->percentileGapMs(0.95));
 }

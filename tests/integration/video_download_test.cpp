@@ -503,3 +503,30 @@ TEST_F(VideoDownloadTest, TheOwningThreadsEventLoopKeepsTurningDuringADownload)
     std::printf("longest gap %lld ms (idle %lld), 95%% %lld ms (idle %lld)\n", watch.longestGapMs(),
                 idle->longestGapMs(), watch.percentileGapMs(0.95), idle->percentileGapMs(0.95));
 }
+
+// Closing the program ends the running download: its program goes, nothing is cleaned up
+// or recorded, and the job's task still completes.
+TEST_F(VideoDownloadTest, ClosingTheProgramEndsTheRunningDownload)
+{
+    analyse(g_base + QStringLiteral("slow.html"));
+    ASSERT_EQ(ticked().size(), 1);
+    VideoDownloadJob *running = nullptr;
+    qint64 pid = 0;
+    onStatus = [&](int, const QString &text) {
+        if (pid == 0 && QRegularExpression(QStringLiteral(R"(^[1-9]\d*(\.\d+)?%/)")).match(text).hasMatch()) {
+            pid = running->lastProcessId();
+            SetAppClosing(true);
+        }
+    };
+    VideoDownloadJob job(video, page, history, logDir, hooks());
+    running = &job;
+    job.historyPath = logDir + QStringLiteral("/HistoryVlist.json");
+    const bool ended = runJob(job, false);
+    SetAppClosing(false);
+    ASSERT_TRUE(ended);
+    ASSERT_NE(pid, 0) << statuses.join(u'\n').toStdString();
+    EXPECT_TRUE(testprocess::waitGone(pid, 3000));
+    EXPECT_EQ(video.DownCount, 1);
+    EXPECT_FALSE(logLines.contains(QStringLiteral("强制中止任务完成!!!")));
+    EXPECT_FALSE(QFileInfo::exists(job.historyPath));
+}

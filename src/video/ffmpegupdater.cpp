@@ -1,5 +1,6 @@
 #include "video/ffmpegupdater.h"
 
+#include "common/appstate.h"
 #include "common/curlsupport.h"
 #include "common/jobs/tooljob.h"
 #include "common/settingkeys.h"
@@ -64,7 +65,11 @@ std::size_t writeTransfer(char *data, std::size_t size, std::size_t count, void 
 
 int transferProgress(void *target, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
-    return static_cast<Transfer *>(target)->stop ? 1 : 0;
+    auto *t = static_cast<Transfer *>(target);
+    // Read here too: the event loop may have ended before its closing check ran.
+    if (AppClosing())
+        t->stop = true;
+    return t->stop ? 1 : 0;
 }
 
 // One HTTPS GET, certificate and host name verified, run on a worker thread; the calling

@@ -4,7 +4,6 @@
 #include "common/processrunner.h"
 #include "platform/childprocess.h"
 
-#include <QPointer>
 #include <QTimer>
 
 namespace {

@@ -6,12 +6,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
 constexpr int kProbeLimitMs = 30000;
+constexpr int kLineBatchMs = 100;
 
 } // namespace
 
@@ -89,10 +92,21 @@ QCoro::Task<AudioConversion::Outcome> AudioConversion::run(QString source, QStri
         onCommand(ffmpeg + u' ' + args.join(u' '));
     auto *job = new ToolJob(owner);
     job->setProgram(ffmpeg, args);
+    // The lines go out in batches, each one read top-down where it is shown.
+    auto pending = std::make_shared<QStringList>();
+    const auto flush = [pending, lines = onLines] {
+        if (lines && !pending->isEmpty())
+            lines(std::exchange(*pending, {}));
+    };
     if (onLines) {
-        QObject::connect(job, &ToolJob::lineRead, job, [lines = onLines](const QString &line) { lines({line}); });
+        QObject::connect(job, &ToolJob::lineRead, job, [pending](const QString &line) { *pending << line; });
+        auto *batches = new QTimer(job);
+        batches->setInterval(kLineBatchMs);
+        QObject::connect(batches, &QTimer::timeout, job, flush);
+        batches->start();
     }
     const ToolOutcome ended = co_await RunVideoTool(job);
+    flush();
     delete job;  // reached only while the job lives
     outcome.ok = ended.done() && QFileInfo(out).size() > 0;
     if (!outcome.ok && QFileInfo(out).isFile() && !QFileInfo(out).isSymLink())

@@ -123,6 +123,7 @@ struct Window
 
 void batchConversion(const QString &dir, const QString &ffmpeg, const QString &ffprobe)
 {
+    QDir().mkpath(dir);
     const QString clip = dir + QStringLiteral("/clip.mp4");
     if (QProcess::execute(ffmpeg, {"-y", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30",
                                    "-f", "lavfi", "-i", "sine=f=440", "-t", "20", "-c:v", "libx264", "-preset",
@@ -187,6 +188,7 @@ s.serve_forever()
 
 void videoDownload(const QString &dir, const QString &ffmpeg, const QString &ytdlp)
 {
+    QDir().mkpath(dir);
     const QString clip = dir + QStringLiteral("/source.mp4");
     if (QProcess::execute(ffmpeg, {"-y", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30",
                                    "-t", "10", "-c:v", "libx264", "-preset", "ultrafast", "-b:v", "4M", clip})

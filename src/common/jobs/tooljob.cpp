@@ -19,6 +19,7 @@ ToolJob::ToolJob(QObject *parent)
 {
     m_limitTimer.setSingleShot(true);
     m_killTimer.setSingleShot(true);
+    m_killTimer.setTimerType(Qt::PreciseTimer);  // the grace time is a promise, not a hint
     connect(&m_limitTimer, &QTimer::timeout, this, [this] { endGroup(true); });
     connect(&m_killTimer, &QTimer::timeout, this, [this] {
         if (m_state == State::Running && m_pid > 0)
@@ -34,14 +35,10 @@ ToolJob::~ToolJob()
     if (m_state == State::Running && m_pid > 0 && !m_outlivesProgram)
         ChildProcess::killGroup(m_pid);
     if (m_process->state() != QProcess::NotRunning) {
-        if (m_outlivesProgram) {
-            // Let it run on; its process object goes when it ends.
-            QProcess *process = m_process.release();
-            process->setParent(nullptr);
-            connect(process, &QProcess::finished, process, &QObject::deleteLater);
-            return;
-        }
-        // Killed above: QProcess's destructor only reaps it, which is immediate.
+        // Killed above (or meant to run on): its process object goes when it has ended,
+        // so this destructor never waits for it.
+        QProcess *process = m_process.release();
+        connect(process, &QProcess::finished, process, &QObject::deleteLater);
     }
 }
 

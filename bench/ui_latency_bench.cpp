@@ -1,8 +1,7 @@
 // How promptly the window's event loop answers while a job runs. A 5 ms timer on the UI
 // thread records how late each of its ticks comes, first with nothing running (idle), then
 // while the job runs from its own button (busy): a batch conversion of a 1080p clip by
-// ffmpeg, and a video page analysed and downloaded by yt-dlp from a throttled server on
-// 127.0.0.1. Prints one line per job:
+// ffmpeg, and a video analysed and downloaded by yt-dlp from a throttled server on 127.0.0.1. Prints one line per job:
 //   ui_latency job=<kind> idle_p95_ms=… busy_p95_ms=… busy_max_ms=… job_s=…
 #include "common/appstate.h"
 #include "common/jsontree.h"
@@ -123,6 +122,7 @@ struct Window
 
 void batchConversion(const QString &dir, const QString &ffmpeg, const QString &ffprobe)
 {
+    QDir().mkpath(dir);
     const QString clip = dir + QStringLiteral("/clip.mp4");
     if (QProcess::execute(ffmpeg, {"-y", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30",
                                    "-f", "lavfi", "-i", "sine=f=440", "-t", "20", "-c:v", "libx264", "-preset",
@@ -160,33 +160,16 @@ void batchConversion(const QString &dir, const QString &ffmpeg, const QString &f
     report("batch_conversion", idle, ticks.stop(), double(clock.elapsed()) / 1000.0);
 }
 
-// A server that hands out one mp4 at about 1 MB/s, so the download takes a few seconds.
-const char *kThrottledServer = R"(import http.server, sys, time, os
-path = sys.argv[1]
-class H(http.server.BaseHTTPRequestHandler):
-    def log_message(self, *a): pass
-    def do_HEAD(self): self.head()
-    def head(self):
-        self.send_response(200)
-        self.send_header('Content-Type', 'video/mp4')
-        self.send_header('Content-Length', str(os.path.getsize(path)))
-        self.end_headers()
-    def do_GET(self):
-        self.head()
-        with open(path, 'rb') as f:
-            while True:
-                chunk = f.read(65536)
-                if not chunk: break
-                try: self.wfile.write(chunk)
-                except BrokenPipeError: return
-                time.sleep(0.06)
-s = http.server.ThreadingHTTPServer(('127.0.0.1', 0), H)
-print(s.server_address[1], flush=True)
-s.serve_forever()
-)";
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
 
 void videoDownload(const QString &dir, const QString &ffmpeg, const QString &ytdlp)
 {
+    QDir().mkpath(dir);
     const QString clip = dir + QStringLiteral("/source.mp4");
     if (QProcess::execute(ffmpeg, {"-y", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30",
                                    "-t", "10", "-c:v", "libx264", "-preset", "ultrafast", "-b:v", "4M", clip})
@@ -194,13 +177,15 @@ void videoDownload(const QString &dir, const QString &ffmpeg, const QString &ytd
         std::fprintf(stderr, "ui_latency: could not make the video\n");
         return;
     }
+    // The tests' throttled server: about 1 MB/s, so the download takes a few seconds.
+    const quint16 port = freePort();
     QProcess server;
-    server.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromUtf8(kThrottledServer), clip});
+    server.start(QStringLiteral("python3"), {QStringLiteral(ZORVIK_SOURCE_DIR "/tests/support/throttled_http.py"), dir,
+                                             QString::number(port), QStringLiteral("1000000"), QStringLiteral("300")});
     if (!server.waitForReadyRead(10000)) {
         std::fprintf(stderr, "ui_latency: no server\n");
         return;
     }
-    const QString port = QString::fromLatin1(server.readLine()).trimmed();
 
     Window w;
     VideoPage page(*w.controller, *w.runtime);
@@ -215,7 +200,7 @@ void videoDownload(const QString &dir, const QString &ffmpeg, const QString &ytd
     ticks.start();
     QElapsedTimer clock;
     clock.start();
-    ui->edt_vurl->setEditText(QStringLiteral("http://127.0.0.1:%1/clip.mp4").arg(port));
+    ui->edt_vurl->setEditText(QStringLiteral("http://127.0.0.1:%1/source.mp4").arg(port));
     ui->btn_vpost->click();
     if (!serveUntil([&] { return !page.model().rows().isEmpty() && ui->btndown->isEnabled()
                                  && ui->btn_vpost->isEnabled(); },

@@ -435,18 +435,22 @@ QCoro::Task<> VideoPage::analyse()
         finish();
         co_return;
     }
-    outcome.raw.saveFile(QDir(m_runtime.LogDir).filePath(QStringLiteral("ytdlpx.json")), true, true);
+    if (const Result<> saved = outcome.raw.saveFile(QDir(m_runtime.LogDir).filePath(QStringLiteral("ytdlpx.json")), true, true);
+        !saved)
+        addLog(saved.error());
     page = PageDescription(outcome.raw, url);
     setting::LastVideoPage.set(page.toText());
     ShowFormatList(page);
 
     JsonNode &videos = m_controller.HistoryVlist();
     RecordVideoHistory(videos, page, NowText());
-    videos.saveFile(m_runtime.HistoryVlistPath, true, true);
+    if (const Result<> saved = videos.saveFile(m_runtime.HistoryVlistPath, true, true); !saved)
+        addLog(saved.error());
     JsonNode &urls = m_controller.HistoryUrl();
     if (RecordUrlHistory(urls, page, url)) {
         fillUrlHistory();
-        urls.saveFile(m_runtime.HistoryUrlPath, true, true);
+        if (const Result<> saved = urls.saveFile(m_runtime.HistoryUrlPath, true, true); !saved)
+            addLog(saved.error());
     }
     if (page.contains("muittitle"))
         addLog(page.text("muittitle"));

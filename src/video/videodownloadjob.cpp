@@ -120,8 +120,10 @@ QCoro::Task<> VideoDownloadJob::run(bool merge)
     }
     if (AppClosing())
         co_return;
-    if (!historyPath.isEmpty())
-        m_historyVlist.saveFile(historyPath, true, true);
+    if (!historyPath.isEmpty()) {
+        if (const Result<> saved = m_historyVlist.saveFile(historyPath, true, true); !saved)
+            log(QStringLiteral("**ERR:") + saved.error());
+    }
 }
 
 QCoro::Task<bool> VideoDownloadJob::runAttempt(bool merge)
@@ -531,5 +533,7 @@ void VideoDownloadJob::saveTable()
             node.set("info", entry.info);
         m_table.set(entry.key, std::move(node));
     }
-    m_table.saveFile(QDir(m_logDir).filePath(QStringLiteral("DownL.json")), true, false);
+    if (const Result<> saved = m_table.saveFile(QDir(m_logDir).filePath(QStringLiteral("DownL.json")), true, false);
+        !saved)
+        log(QStringLiteral("**ERR:") + saved.error());
 }

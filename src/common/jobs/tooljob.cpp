@@ -7,7 +7,6 @@
 #include <QCoro/QCoroSignal>
 #include <QProcess>
 
-#include <csignal>
 
 struct ToolJob::Lines
 {
@@ -187,8 +186,8 @@ void ToolJob::onProcessFinished(int exitCode, bool crashed)
         return;
     // A stopped or timed-out run leaves nothing behind: children that ignore the interrupt
     // (a shell's background commands do) outlive their leader in its group.
-    if ((m_stopRequested || m_timedOut) && m_pid > 1)
-        ::kill(-pid_t(m_pid), SIGKILL);
+    if (m_stopRequested || m_timedOut)
+        ChildProcess::killLeftInGroup(m_pid);
     readAvailable();
     QStringList rest = m_lines->splitter.push(m_lines->decoder.finish());
     rest += m_lines->splitter.finish();

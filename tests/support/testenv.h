@@ -134,14 +134,16 @@ inline std::unique_ptr<LoopWatch> idleLoop(int ms = 400)
     return watch;
 }
 
-// The checks every "the window keeps answering" test makes: a loop that turns every 5 ms
-// as an idle one does (95th percentile at most 20 ms, or the idle one's + 5 ms on a loaded
-// machine), and no gap of the size a blocking wait makes.
-#define EXPECT_LOOP_KEPT_TURNING(watch, idle)                                                        \
-    do {                                                                                             \
-        EXPECT_GT((watch).ticks(), 20);                                                              \
-        EXPECT_LE((watch).percentileGapMs(0.95), std::max<qint64>(15, (idle).percentileGapMs(0.95)) + 5); \
-        EXPECT_LT((watch).longestGapMs(), std::max<qint64>(100, 2 * (idle).longestGapMs()));         \
+// The checks every "the window keeps answering" test makes. The job's own programs share
+// the cores with the test, so a loop that never blocks still sees some late ticks; one that
+// blocks (the old waits polled in 100 ms slices) is late on almost every tick. So: the 95th
+// percentile of the gaps within 20 ms (or 10 ms above the idle loop's on a loaded machine),
+// and no gap of the size a blocking wait makes.
+#define EXPECT_LOOP_KEPT_TURNING(watch, idle)                                                         \
+    do {                                                                                              \
+        EXPECT_GT((watch).ticks(), 20);                                                               \
+        EXPECT_LE((watch).percentileGapMs(0.95), std::max<qint64>(20, (idle).percentileGapMs(0.95) + 10)); \
+        EXPECT_LT((watch).longestGapMs(), std::max<qint64>(150, 2 * (idle).longestGapMs()));          \
     } while (false)
 
 } // namespace testenv

@@ -130,15 +130,6 @@ protected:
     QString exe;
 };
 
-// How long this thread has waited for a CPU so far, in ms (0 where the kernel does not say).
-qint64 cpuQueueMs()
-{
-    QFile stat(QStringLiteral("/proc/thread-self/schedstat"));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    return stat.readAll().split(' ').value(1).toLongLong() / 1000000;
-}
-
 } // namespace
 
 TEST_F(ServiceControlsView, StopThenStartAgain)
@@ -183,29 +174,8 @@ TEST_F(ServiceControlsView, TheWindowAnswersDuringAStartAndASecondClickIsRefused
     // The button's icons are loaded once beforehand: that first load is no wait of the start.
     window.UpdateServiceButton(true);
     window.UpdateServiceButton(false);
+    const std::unique_ptr<testenv::LoopWatch> idle = testenv::idleLoop();
 
-    // A plain event loop (no polling of our own) serves the window while the start runs;
-    // a 5 ms timer measures the gaps between its turns. The time this thread waited for a
-    // CPU of the (shared, busy) machine is taken out of each gap: the start's own waits
-    // are what must never hold the loop, and each of them is 200 ms or more.
-    QEventLoop loop;
-    QElapsedTimer clock;
-    qint64 last = 0, lastQueued = cpuQueueMs(), longest = 0;
-    int slow = 0, turns = 0;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(5);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed(), queued = cpuQueueMs();
-        const qint64 gap = now - last - (queued - lastQueued);
-        longest = std::max(longest, gap);
-        slow += gap > 20 ? 1 : 0;
-        ++turns;
-        last = now;
-        lastQueued = queued;
-        if (!controls.busy())
-            loop.quit();
-    });
     // A second click while the start runs is refused, by the button and by the state.
     bool busyAtSecondClick = false, secondAccepted = true;
     QTimer::singleShot(100, [&] {
@@ -213,27 +183,33 @@ TEST_F(ServiceControlsView, TheWindowAnswersDuringAStartAndASecondClickIsRefused
         ui()->btn_admin->click();
         secondAccepted = controls.btn_adminClick();
     });
-    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
 
+    QElapsedTimer clock;
     clock.start();
     ASSERT_TRUE(controls.btn_adminClick());
     const qint64 clickReturned = clock.elapsed();
+    testenv::LoopWatch watch;
     EXPECT_TRUE(controls.busy());
     EXPECT_FALSE(ui()->btn_admin->isEnabled());
     EXPECT_FALSE(ui()->btn_Add->isEnabled());
-    last = clock.elapsed();
-    lastQueued = cpuQueueMs();
-    tick.start();
+    // A plain event loop serves the window meanwhile, as the program's own does (no
+    // polling of our own competing with the start for the machine).
+    QEventLoop loop;
+    QTimer ended;
+    ended.setInterval(testenv::LoopWatch::TickMs);
+    QObject::connect(&ended, &QTimer::timeout, [&] {
+        if (!controls.busy())
+            loop.quit();
+    });
+    ended.start();
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
     loop.exec();
-    tick.stop();
-
+    watch.stop();
     ASSERT_FALSE(controls.busy());
+
     EXPECT_LT(clickReturned, 20);
     EXPECT_GT(clock.elapsed(), 200);  // the start took its rounds while the loop turned
-    // Every 20 ms at least; a rare stall of the whole process (a child being forked
-    // while the machine is loaded) is no wait of ours, and is shorter than one round.
-    EXPECT_LE(slow, 3) << slow << " of " << turns << " turns came later than 20 ms";
-    EXPECT_LT(longest, 150) << "the event loop stood still for " << longest << " ms";
+    EXPECT_LOOP_KEPT_TURNING(watch, *idle);
     EXPECT_TRUE(busyAtSecondClick);
     EXPECT_FALSE(secondAccepted);
     ASSERT_TRUE(rt.IsRunning);

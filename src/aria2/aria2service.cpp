@@ -2,11 +2,52 @@
 
 #include "sessionquarantine.h"
 
+#include "common/capture.h"
+#include "common/jobpool.h"
 #include "common/processrunner.h"
 #include "common/runtime.h"
 #include "common/settingkeys.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
+
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+// The service's own worker thread: starts, stops and their checks run there one at a time,
+// never beside each other.
+QThreadPool *servicePool()
+{
+    static QThreadPool *const pool = [] {
+        auto *p = new QThreadPool(QCoreApplication::instance());
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return pool;
+}
+
+// Runs `work` there. Callers keep the future in a variable before they await it: a
+// lambda made inside a co_await expression is destroyed twice by this compiler.
+template <typename Work>
+auto onServiceThread(Work work)
+{
+    return QtConcurrent::run(servicePool(), std::move(work));
+}
+
+QString messageOf(const std::exception &e)
+{
+    if (const auto *service = dynamic_cast<const ServiceError *>(&e))
+        return service->message();
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace
 
 Aria2Service::Aria2Service(Runtime &runtime)
     : m_rt(runtime), m_locator(runtime), m_options(runtime), m_launcher(runtime, m_locator, m_options)
@@ -37,13 +78,22 @@ QString Aria2Service::SecretConfPath() const
 
 Result<bool> Aria2Service::startOnFreePort()
 {
+    ServiceStartData data;
+    data.userOptions = m_rt.RPC_Conf();
+    const Result<bool> started = startOnFreePort(data);
+    data.applyTo(m_rt);
+    return started;
+}
+
+Result<bool> Aria2Service::startOnFreePort(ServiceStartData &data)
+{
     // A port that another process holds on 127.0.0.1 fails a start at once; a new port
     // is tried then, twice at most, and never the same one again.
     quint32 previous = 0;
     bool quarantined = false;
     for (int attempt = 1;; ++attempt) {
         const quint32 port = New_Port();
-        Result<bool> started = m_launcher.start(port);
+        Result<bool> started = m_launcher.start(port, data);
         // aria2c killed by what its session makes it load: a download that did so twice
         // in a row leaves the session, and the start is tried once more without it.
         if (!started.ok() && m_launcher.crashedAtStart()) {
@@ -105,9 +155,15 @@ QString Aria2Service::TrackersUrl()
 
 QString Aria2Service::ProbeAria2Version()
 {
+    // Blocks while aria2c runs; the UI thread uses probeVersionAsync.
     ProcessRunner shell;
     shell.Exec(m_rt.ExecExe(), QStringLiteral("--version"));
-    m_rt.VersionData = shell.ExecData();
+    return takeVersion(shell.ExecData());
+}
+
+QString Aria2Service::takeVersion(const QString &output)
+{
+    m_rt.VersionData = output;
     static const QRegularExpression re(QStringLiteral("aria2 version ([0-9\\.]*)"));
     const QRegularExpressionMatch m = re.match(m_rt.VersionData);
     if (m.hasMatch())
@@ -160,4 +216,83 @@ StartupResult Aria2Service::StartupJob()
     }
     result.running = m_rt.IsRunning;
     return result;
+}
+
+QCoro::Task<Result<bool>> Aria2Service::startAsync()
+{
+    // The quarantine's notes go through the job pool, which must live on this thread.
+    JobPool::instance();
+    // The data tree is read and written here, on the caller's thread.
+    auto data = std::make_shared<ServiceStartData>();
+    data->userOptions = m_rt.RPC_Conf();
+    const QFuture<Result<bool>> work = onServiceThread([this, data]() -> Result<bool> {
+        try {
+            return startOnFreePort(*data);
+        } catch (const std::exception &e) {
+            return fail(messageOf(e));
+        }
+    });
+    Result<bool> started = co_await work;
+    data->applyTo(m_rt);
+    co_return started;
+}
+
+QCoro::Task<Result<>> Aria2Service::stopAsync()
+{
+    const QFuture<Result<>> work = onServiceThread([this]() -> Result<> {
+        try {
+            return m_launcher.stop();
+        } catch (const std::exception &e) {
+            return fail(messageOf(e));
+        }
+    });
+    co_return co_await work;
+}
+
+QCoro::Task<> Aria2Service::checkLiveAsync()
+{
+    const QFuture<void> work = onServiceThread([this] { m_locator.CheckLive(); });
+    co_await work;
+}
+
+QCoro::Task<Result<QString>> Aria2Service::probeVersionAsync()
+{
+    // Writing aria2c out is a copy of megabytes: on the worker.
+    const QFuture<Result<QString>> copying = onServiceThread([this]() -> Result<QString> {
+        try {
+            return m_rt.ExecExe();
+        } catch (const std::exception &e) {
+            return fail(messageOf(e));
+        }
+    });
+    const Result<QString> exe = co_await copying;
+    if (!exe.ok())
+        co_return exe;
+    QCoro::Task<ToolOutcome> run = RunExecCaptureAsync(exe.value(), QStringList(QStringLiteral("--version")));
+    const ToolOutcome outcome = co_await run;
+    co_return takeVersion(outcome.output());
+}
+
+QCoro::Task<StartupResult> Aria2Service::startupJobAsync()
+{
+    StartupResult result;
+    const Result<QString> version = co_await probeVersionAsync();
+    if (!version.ok())
+        throw std::runtime_error(version.error().toStdString());
+    result.version = version.value();
+    // Settings that lost the secret must not lead to a second service of this installation.
+    if (m_locator.AdoptSecretOfRunningService())
+        m_rt.LoadOptionSets();
+    co_await checkLiveAsync();
+    if (m_rt.IsRunning)
+        m_rt.ServiceWanted = true;
+    if (!m_rt.IsRunning) {
+        const Result<bool> started = co_await startAsync();
+        if (!started.ok()) {
+            setting::ServiceStartError.set(QStringLiteral("进程启动失败:\r\n") + started.error());
+            result.startError = started.error();
+        }
+    }
+    result.running = m_rt.IsRunning;
+    co_return result;
 }

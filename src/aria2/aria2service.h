@@ -7,8 +7,10 @@
 // Rpc_LivePort, Rpc_LivePid, Rpc_Vhost).
 //
 // It and its parts only hold references, so each thread makes its own: CheckLive may run on
-// the refresh loop's worker; everything else belongs to the UI thread (the waits pump
-// its events).
+// the refresh loop's worker. Starts and stops block for seconds: the UI thread uses the
+// async forms, which run them on the service's own worker thread (one at a time) while its
+// event loop turns, and take the results back on the UI thread. The blocking forms are
+// for callers that may wait (workers, tests).
 
 #include "aria2globaloptions.h"
 #include "aria2servicelauncher.h"
@@ -20,6 +22,8 @@
 #include "common/result.h"
 
 #include <QString>
+
+#include <QCoro/QCoroTask>
 
 #include <stdexcept>
 
@@ -93,9 +97,9 @@ public:
     // Step of the window's creation: aria2c on disk, renewed once per build stamp
     // unless our service runs it (then the renewal is retried at the next start).
     void RenewExecutable();
-    // The start-up job of the main window (UI thread): version, find or start the
-    // service. A failed start is recorded, not thrown; other errors are thrown (the
-    // window re-enables its buttons and hands them to the job pool's handler).
+    // The start-up job of the main window: version, find or start the service. A failed
+    // start is recorded, not thrown; other errors are thrown (the window re-enables its
+    // buttons and hands them to the job pool's handler). Blocks; see startupJobAsync.
     StartupResult StartupJob();
 
     // The conf file holding the secret: LogDir/rpc-<digest of the secret>.conf.
@@ -113,7 +117,28 @@ public:
     // what RPC_ForceStart throws.
     Result<bool> startOnFreePort();
 
+    // --- async forms, for the UI thread --------------------------------------------------
+    // Each completes on the calling thread; this object must outlive the task. Errors come
+    // back as the text the blocking forms throw (any exception's message included).
+
+    // startOnFreePort (as RPC_ForceStart) on the service's worker thread.
+    QCoro::Task<Result<bool>> startAsync();
+    // RPC_ForceShutdown on the service's worker thread.
+    QCoro::Task<Result<>> stopAsync();
+    // CheckLive on the service's worker thread.
+    QCoro::Task<> checkLiveAsync();
+    // ProbeAria2Version: aria2c copied out on the worker when missing, then run as a job.
+    // The error is why there is no aria2c.
+    QCoro::Task<Result<QString>> probeVersionAsync();
+    // StartupJob; a missing aria2c is thrown as std::runtime_error, as StartupJob throws it.
+    QCoro::Task<StartupResult> startupJobAsync();
+
 private:
+    // startOnFreePort without the runtime object's data tree: `data` goes in and comes out.
+    Result<bool> startOnFreePort(ServiceStartData &data);
+    // Takes aria2c's --version output into VersionData and Version.
+    QString takeVersion(const QString &output);
+
 
     Runtime &m_rt;
     Aria2ServiceLocator m_locator;

@@ -6,22 +6,24 @@
 #include "servicecommandline.h"
 
 #include "common/appstate.h"
-#include "common/capture.h"
 #include "common/fileutil.h"
 #include "common/netutil.h"
-#include "common/prompts.h"
+#include "common/processrunner.h"
 #include "common/runtime.h"
 #include "common/settingkeys.h"
 #include "common/shellquote.h"
 #include "common/timeutil.h"
 #include "common/toolfiles.h"
 #include "platform/processtable.h"
+#include "trackerlist.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSet>
+#include <QStandardPaths>
+#include <QThread>
 
 #include <algorithm>
 
@@ -34,6 +36,12 @@ constexpr int kWaitRounds = 30;
 constexpr int kSightings = 10;
 constexpr int kRoundMs = 200;
 constexpr int kSquatRounds = 3;
+constexpr int kStopRounds = 30;
+constexpr int kStopRoundMs = 600;
+constexpr int kTerminateGraceMs = 500;
+constexpr qint64 kProbeTimeoutMs = 10000;
+// A tracker list this long is pushed with the user's options.
+constexpr int kTrackersPushed = 500;
 
 QString masked(QString text, const QString &secret)
 {
@@ -70,7 +78,32 @@ qint64 launchDetached(const QString &exe, const QStringList &args, const QString
     return pid;
 }
 
+// Runs aria2c with the options of a start that failed, to learn why from its own words.
+// Blocks until it ends: only on the service's worker thread (or a caller that may block).
+JsonNode probeRun(const QString &exe, const QString &parameters)
+{
+    ProcessRunner shell;
+    shell.Timeout = kProbeTimeoutMs;
+    shell.WorkDir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    shell.Exec(exe, parameters);
+    shell.ExecData();
+    return shell.Info;
+}
+
 } // namespace
+
+void ServiceStartData::applyTo(Runtime &runtime) const
+{
+    for (const auto &[key, value] : logs)
+        runtime.AddLog(key, value);
+    const bool added = trackers.size() > kTrackersPushed;
+    if (added) {
+        runtime.RPC_Conf().set("bt-tracker", JsonNode(trackers));
+            runtime.AddLog(QStringLiteral("Addtrackerslist"), QString::number(trackers.size()));
+    }
+    if (optionsTaken && added)
+        runtime.SaveRpcConf();
+}
 
 Aria2ServiceLauncher::Aria2ServiceLauncher(Runtime &runtime, Aria2ServiceLocator &locator,
                                            Aria2GlobalOptions &options)
@@ -111,7 +144,7 @@ bool Aria2ServiceLauncher::RemoveExecutable()
     return QFile::remove(exe);
 }
 
-Result<bool> Aria2ServiceLauncher::start(quint32 port)
+Result<bool> Aria2ServiceLauncher::start(quint32 port, ServiceStartData &data)
 {
     QString error;
     m_crashedAtStart = false;
@@ -128,7 +161,7 @@ Result<bool> Aria2ServiceLauncher::start(quint32 port)
         launch.privateKey = setting::RpcPrivateKey.value();
     }
     launch.inputSession = SessionLoadable(launch.sessionPath);
-    launch.optimizeConcurrent = Aria2GlobalOptions::OptimizeConcurrent(m_rt.RPC_Conf());
+    launch.optimizeConcurrent = Aria2GlobalOptions::OptimizeConcurrent(data.userOptions);
     const ServiceCommandLine options = ServiceCommandLine::Build(launch);
 
     QString exe = m_rt.ExecExe();
@@ -166,7 +199,7 @@ Result<bool> Aria2ServiceLauncher::start(quint32 port)
             ++hits;
         if (hits >= kSightings)
             i = kWaitRounds;
-        PumpWait(kRoundMs);
+        QThread::msleep(kRoundMs);
         ++i;
         m_locator.CheckLive();
         // A process that ended will not be seen: no need to wait the rounds out, unless
@@ -194,8 +227,7 @@ Result<bool> Aria2ServiceLauncher::start(quint32 port)
 
     if (m_rt.Rpc_LivePid == 0) {
         if (error.isEmpty()) {
-            JsonNode info;
-            RunExecCapture(exe, QStringLiteral("--enable-rpc=false ") + parameterText(options.args()), info);
+            const JsonNode info = probeRun(exe, QStringLiteral("--enable-rpc=false ") + parameterText(options.args()));
             error = info.text("OutStringS");
             // A run that ended by itself has an exit code; -1 is a signal.
             m_crashedAtStart = died && info.contains("ExitCode") && info.integer("ExitCode") == -1;
@@ -213,7 +245,13 @@ Result<bool> Aria2ServiceLauncher::start(quint32 port)
     m_locator.CheckLive();
 
     m_options.keepDefaults();
-    m_options.pushUserOptions();
+    // The user's options with the public tracker list. What goes into the runtime object's
+    // data tree (the logs, the list in the user's options) is left in `data` for its thread.
+    data.trackers = TrackerList(m_rt).fetch(&data.logs);
+    JsonNode conf = data.userOptions;
+    if (data.trackers.size() > kTrackersPushed)
+        conf.set("bt-tracker", JsonNode(data.trackers));
+    data.optionsTaken = m_options.UpdateGlobalConf(conf);
     setting::ServiceStartTime.set(UnixNow());
     m_rt.ServiceWanted = true;
     return true;
@@ -238,11 +276,11 @@ Result<> Aria2ServiceLauncher::stop()
                 if (m_rt.Rpc_LivePid == 0)
                     ++gone;
                 if (gone >= 3)
-                    i = 30;
-                PumpWait(600);
+                    i = kStopRounds;
+                QThread::msleep(kStopRoundMs);
                 ++i;
                 m_locator.CheckLive();
-            } while (i < 30);
+            } while (i < kStopRounds);
         }
         pid = m_rt.Rpc_LivePid;
         if (pid != 0) {
@@ -250,7 +288,7 @@ Result<> Aria2ServiceLauncher::stop()
             const QString exe = m_locator.executablePath();
             // A polite request first (aria2c then saves its session), then the kill.
             terminated = ProcessTable::signalIfRuns(pid, exe, ProcessTable::Signal::Terminate);
-            PumpWait(500);
+            QThread::msleep(kTerminateGraceMs);
             if (ProcessTable::signalIfRuns(pid, exe, ProcessTable::Signal::Kill))
                 terminated = true;
         }

@@ -4,14 +4,36 @@
 // that outlives the window, waits until the locator sees it serving its port, and then
 // hands the service its options; a stop asks aria2 to shut down and checks that the
 // process is gone, ending it when it is not.
+//
+// Both block for seconds (rounds of sleeps, requests, a probe run of aria2c): they run on
+// the service's worker thread (Aria2Service's async forms), or where a caller may block.
+// They touch only the runtime object's live fields and the settings; its data tree
+// belongs to the UI thread and goes through ServiceStartData.
 
+#include "common/jsontree.h"
 #include "common/result.h"
 
+#include <QList>
 #include <QString>
+
+#include <utility>
 
 class Aria2GlobalOptions;
 class Aria2ServiceLocator;
 class Runtime;
+
+// What a start reads from the runtime object's data tree and what it leaves there.
+struct ServiceStartData
+{
+    JsonNode userOptions;                         // RPC_Conf when the start began
+    QList<std::pair<QString, QString>> logs;      // AddLog entries, in order
+    QString trackers;                             // the public tracker list fetched ("" none)
+    bool optionsTaken = false;                    // aria2 took every option pushed
+
+    // Writes the logs, the list into RPC_Conf and, when aria2 took both, saves RPC_Conf.
+    // On the thread the runtime object's data belongs to.
+    void applyTo(Runtime &runtime) const;
+};
 
 class Aria2ServiceLauncher
 {
@@ -22,8 +44,9 @@ public:
     static quint32 freePort();
 
     // Starts the service on `port`; true when it runs, false when the window is
-    // closing. The error reads "FileExists:", "Rpc_Port:", "1001:" ...
-    Result<bool> start(quint32 port);
+    // closing. The error reads "FileExists:", "Rpc_Port:", "1001:" ... `data` holds the
+    // user's options going in; apply it afterwards.
+    Result<bool> start(quint32 port, ServiceStartData &data);
     // Stops the service. The error ("res:...") says the process had to be ended.
     Result<> stop();
     // The aria2c the last start launched ended before it was seen serving, and a run with

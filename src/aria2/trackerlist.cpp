@@ -81,16 +81,22 @@ QStringList TrackerList::downloadArguments(const QString &folder, const QString 
             address};
 }
 
-QString TrackerList::fetch()
+QString TrackerList::fetch(QList<std::pair<QString, QString>> *logs)
 {
+    const auto log = [&](const QString &key, const QString &value) {
+        if (logs)
+            logs->append({key, value});
+        else
+            m_rt.AddLog(key, value);
+    };
     QString result;
     const QString path = m_rt.TrackersPath;
     try {
         const QFileInfo info(path);
         const QString name = info.fileName();
         const QString folder = info.absolutePath();
-        m_rt.AddLog(QStringLiteral("DFName"), name);
-        m_rt.AddLog(QStringLiteral("DFPath"), path);
+        log(QStringLiteral("DFName"), name);
+        log(QStringLiteral("DFPath"), path);
         QFile::remove(path);
 
         const QString exe = m_rt.ExecExe();

@@ -4,8 +4,11 @@
 // aria2c runs from an argument list (no shell) and a run counts only when it ends with
 // exit code 0 and reports the download completed.
 
+#include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <utility>
 
 class Runtime;
 
@@ -16,8 +19,11 @@ public:
 
     // Address of the list: setting TrackersUrl (with its default).
     static QString url();
-    // The list (one line, at least 1001 characters); empty text on any failure.
-    QString fetch();
+    // The list (one line, at least 1001 characters); empty text on any failure. Blocks
+    // while aria2c downloads (up to five runs of ten seconds): call it where waiting is
+    // allowed. Its log entries go into the runtime object, or into `logs` when given
+    // (off the thread the runtime object's data belongs to).
+    QString fetch(QList<std::pair<QString, QString>> *logs = nullptr);
 
     // aria2c's arguments for one download of `address` to `folder`/`name`.
     static QStringList downloadArguments(const QString &folder, const QString &name, const QString &address);

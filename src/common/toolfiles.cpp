@@ -1,5 +1,6 @@
 #include "toolfiles.h"
 
+#include "jobs/tooljob.h"
 #include "platform/executablepath.h"
 
 #include <QCoreApplication>
@@ -8,13 +9,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 
 #include <cstring>
-#include <mutex>
 #include <stdexcept>
 
 namespace {
@@ -108,21 +107,15 @@ QString versionFrom(const QString &output)
     return part(1, {}) + u'.' + part(2, {}) + u'.' + part(3, QStringLiteral("1"));
 }
 
-QString runForVersion(const QString &path, const QString &argument)
+// What the tool prints for `argument` (stdout and stderr together). A tool that hangs after
+// printing still gives what it printed: the time limit ends it.
+QCoro::Task<QString> runForVersion(QString path, QString argument)
 {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.start(path, {argument}, QIODevice::ReadOnly);
-    if (!p.waitForStarted(kVersionTimeoutMs))
-        return {};
-    if (!p.waitForFinished(kVersionTimeoutMs)) {
-        // A tool that hangs after printing still gives what it printed; close() kills it.
-        const QByteArray printed = p.readAll();
-        p.close();
-        return versionFrom(QString::fromUtf8(printed));
-    }
-    return versionFrom(QString::fromUtf8(p.readAll()));
+    ToolJob job;
+    job.setProgram(path, QStringList(argument));
+    job.setTimeLimit(kVersionTimeoutMs);
+    const ToolOutcome outcome = co_await job.run();
+    co_return versionFrom(outcome.lines.join(u'\n'));
 }
 
 struct CachedVersion
@@ -224,26 +217,26 @@ bool IsElf64File(const QString &path)
     return host < 0 || machine == host;
 }
 
-QString FileVersionText(const QString &path)
+QCoro::Task<QString> FileVersionTextAsync(QString path)
 {
-    static std::mutex cacheMutex;
     static QHash<QString, CachedVersion> cache;
 
     const QFileInfo info(path);
     if (!info.isFile())
-        return {};
+        co_return QString();
     const QString key = info.absoluteFilePath();
     const QDateTime modified = info.lastModified();
-    {
-        std::lock_guard lock(cacheMutex);
-        const auto it = cache.constFind(key);
-        if (it != cache.constEnd() && it->modified == modified && it->size == info.size())
-            return it->version;
+    const auto it = cache.constFind(key);
+    if (it != cache.constEnd() && it->modified == modified && it->size == info.size())
+        co_return it->version;
+    // Each task is made before it is awaited: an argument passed inside a co_await
+    // expression is destroyed twice by this compiler.
+    QCoro::Task<QString> asking = runForVersion(key, QStringLiteral("--version"));
+    QString version = co_await asking;
+    if (version.isEmpty()) {
+        QCoro::Task<QString> again = runForVersion(key, QStringLiteral("-version"));
+        version = co_await again;
     }
-    QString version = runForVersion(key, QStringLiteral("--version"));
-    if (version.isEmpty())
-        version = runForVersion(key, QStringLiteral("-version"));
-    std::lock_guard lock(cacheMutex);
     cache.insert(key, {modified, info.size(), version});
-    return version;
+    co_return version;
 }

@@ -5,6 +5,8 @@
 #include <QIODevice>
 #include <QString>
 
+#include <QCoro/QCoroTask>
+
 #include <memory>
 
 // File name of a tool resource ("aria2c64" -> "aria2c", "ytdlp" -> "yt-dlp", "ffmpeg",
@@ -29,5 +31,6 @@ bool IsElf64File(const QString &path);
 
 // Version printed by the tool itself ("--version", else "-version") as
 // "major.minor.release" (release 1 when missing); empty when the file is missing or prints
-// no version. Cached per file and modification time.
-QString FileVersionText(const QString &path);
+// no version. Cached per file and modification time. The tool runs as a job: the calling
+// thread's event loop turns meanwhile (the UI thread's, as the cache belongs to it).
+QCoro::Task<QString> FileVersionTextAsync(QString path);

@@ -10,7 +10,7 @@
 // program wrote earlier, which would hide the installed one, and sets the defaults unless
 // the setting "TorrentDefaultsSet" says they were set already.
 // Throws std::runtime_error with the reason when the entry cannot be written or the
-// defaults cannot be set.
+// defaults cannot be set. Blocks while xdg-mime runs: the window calls it on a worker.
 void RegisterTorrentHandler(const QString &programPath);
 
 // Path of the entry written by RegisterTorrentHandler.

@@ -266,8 +266,7 @@ void DownloadPage::ShowStatus(JsonNode &result, const MergeOutcome &outcome)
         // (the command is still repeated at each pass until the machine goes down).
         window->ShowShutdownSwitch(setting::ShutdownWhenDone.value());
         // Tests and cautious users point the setting at something harmless. The command
-        // goes on when the shutdown ends this window first.
-        QString output;
-        RunCmdCapture(setting::ShutdownCommand.value(), output, true);
+        // goes on when the shutdown ends this window first; nothing waits for it.
+        RunCmdCaptureAsync(setting::ShutdownCommand.value(), true);
     }
 }

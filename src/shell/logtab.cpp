@@ -1,9 +1,10 @@
 #include "logtab.h"
 
-#include "common/prompts.h"
 #include "downloads/logviews.h"
 #include "shell/controllook.h"
 #include "ui_logtab.h"
+
+#include <QTimer>
 
 LogTab::LogTab(QWidget *parent)
     : TabPage(parent)
@@ -29,10 +30,9 @@ void LogTab::jvlnklbl2LinkClick(const QString &param)
     const quint64 click = ++m_clicks;
     m_ui->edt_log->clear();
     m_ui->edt_log->setPlainText(LogViews::loading());
-    PumpWait(800);
-    if (click != m_clicks)
-        return;  // a later link shows instead
-    const QString text = m_source(param);
-    if (click == m_clicks)
-        m_ui->edt_log->setPlainText(text);
+    QTimer::singleShot(LoadingMs, this, [this, click, param] {
+        if (click != m_clicks || !m_source)
+            return;  // a later link shows instead
+        m_ui->edt_log->setPlainText(m_source(param));
+    });
 }

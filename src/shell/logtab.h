@@ -27,8 +27,11 @@ public:
 
     // Where the links take their views from; without one the links do nothing.
     void setViewSource(ViewSource source) { m_source = std::move(source); }
-    // A link was followed: "数据加载中..." for a moment, then the view. A link followed
-    // meanwhile takes the box over.
+    // How long "数据加载中..." stands before the view, in ms.
+    static constexpr int LoadingMs = 800;
+
+    // A link was followed: "数据加载中..." for a moment, then the view (from the event
+    // loop, LoadingMs later). A link followed meanwhile takes the box over.
     void jvlnklbl2LinkClick(const QString &param);
 
 private:

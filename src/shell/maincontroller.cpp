@@ -30,6 +30,9 @@
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QTabWidget>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
 #include <QUrl>
 
 const char *const MainController::ContainerNames[12] = {
@@ -147,14 +150,15 @@ void MainController::FormCreate()
     if (loadVideoSettings)
         loadVideoSettings();
     // 20: a failure is reported and skips the steps after it, as any failed creation step.
-    try {
-        RegisterTorrentFileType();
-    } catch (const std::exception &e) {
-        ApplicationEvents1Exception(QString::fromUtf8(e.what()));
-        return;
-    }
-    // 21 (22: the look needs no skin package here)
-    m_window->shutdownSwitch()->setChecked(m_runtime.IsDoneWinClose);
+    // xdg-mime (a shell script) runs on a worker; the steps after it follow its end.
+    QCoro::connect(registerTorrentFileTypeAsync(), this, [this](const QString &failure) {
+        if (!failure.isEmpty()) {
+            ApplicationEvents1Exception(failure);
+            return;
+        }
+        // 21 (22: the look needs no skin package here)
+        m_window->shutdownSwitch()->setChecked(m_runtime.IsDoneWinClose);
+    });
 }
 
 void MainController::startInstanceServer()
@@ -174,6 +178,19 @@ void MainController::startInstanceServer()
 void MainController::RegisterTorrentFileType()
 {
     RegisterTorrentHandler(QCoreApplication::applicationFilePath());
+}
+
+QCoro::Task<QString> MainController::registerTorrentFileTypeAsync()
+{
+    const QFuture<QString> registering = QtConcurrent::run([]() -> QString {
+        try {
+            RegisterTorrentFileType();
+            return {};
+        } catch (const std::exception &e) {
+            return QString::fromUtf8(e.what());
+        }
+    });
+    co_return co_await registering;
 }
 
 InstanceAnswer MainController::ReceiveForwardedList(const QString &text)

@@ -11,6 +11,8 @@
 #include <QObject>
 #include <QStringList>
 
+#include <QCoro/QCoroTask>
+
 #include <functional>
 
 class InstanceServer;
@@ -50,6 +52,8 @@ public:
     int InfoDialog(const QString &title, const QString &body);
     // The desktop's handler of .torrent files and magnet links; throws on failure.
     static void RegisterTorrentFileType();
+    // The same on a worker thread (xdg-mime may take a while); the failure's text, or empty.
+    static QCoro::Task<QString> registerTorrentFileTypeAsync();
 
     // Containers (members of Data).
     JsonNode Data = JsonNode::object();

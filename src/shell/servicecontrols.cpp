@@ -14,23 +14,11 @@
 #include "shell/toggleswitch.h"
 #include "ui_downloadlisttab.h"
 
-#include <exception>
+#include <QCoro/QCoroTimer>
+
+#include <chrono>
 
 namespace {
-
-// Runs `done` when the scope ends, also when an exception leaves it.
-template<typename F>
-class AtScopeEnd
-{
-public:
-    explicit AtScopeEnd(F done) : m_done(std::move(done)) {}
-    ~AtScopeEnd() { m_done(); }
-    AtScopeEnd(const AtScopeEnd &) = delete;
-    AtScopeEnd &operator=(const AtScopeEnd &) = delete;
-
-private:
-    F m_done;
-};
 
 QString buttonJson(const QString &caption, int result)
 {
@@ -44,7 +32,8 @@ ServiceControls::ServiceControls(MainController &controller, Runtime &runtime, D
       m_controller(controller),
       m_runtime(runtime),
       m_page(page),
-      m_views(std::make_unique<LogViews>(runtime, controller.Store))
+      m_views(std::make_unique<LogViews>(runtime, controller.Store)),
+      m_service(std::make_shared<Aria2Service>(runtime))
 {
     MainWindow *window = controller.window();
     Ui::DownloadListTab *ui = window->downloadListTab()->ui();
@@ -69,20 +58,37 @@ void ServiceControls::setCaption(const QString &text)
     m_controller.window()->setWindowTitle(text);
 }
 
-void ServiceControls::btn_adminClick()
+bool ServiceControls::btn_adminClick()
 {
+    if (m_busy)
+        return false;
+    m_busy = true;
     m_page.setServiceBusy(true);
-    // Also when something unexpected ends the click early: the list follows the service
-    // again and the buttons are usable.
-    AtScopeEnd restore([this] {
-        m_page.clearList();
-        m_controller.window()->UpdateServiceButton(m_runtime.IsRunning);
-        m_page.setServiceBusy(false);
-    });
+    QCoro::connect(runAdmin(), this, [this] { finishAdmin(); });
+    return true;
+}
 
-    if (!m_runtime.IsRunning) {
-        startService();
-        return;
+void ServiceControls::finishAdmin()
+{
+    m_page.clearList();
+    m_controller.window()->UpdateServiceButton(m_runtime.IsRunning);
+    m_page.setServiceBusy(false);
+    m_busy = false;
+}
+
+QCoro::Task<> ServiceControls::runAdmin()
+{
+    // The tasks below may complete after these controls are gone (the window closed).
+    const QPointer<ServiceControls> self(this);
+    const std::shared_ptr<Aria2Service> service = m_service;
+    Runtime &runtime = m_runtime;
+
+    // Each task is made before it is awaited: an argument passed inside a co_await
+    // expression is destroyed twice by this compiler.
+    if (!runtime.IsRunning) {
+        QCoro::Task<> starting = startService(service);
+        co_await starting;
+        co_return;
     }
     // Restart, stop, or (Esc, close, "取消") leave the service alone.
     DialogForm form;
@@ -95,68 +101,73 @@ void ServiceControls::btn_adminClick()
                  << buttonJson(QStringLiteral("取消"), DialogCancel);
     const int choice = RunDialog(form);
     if (choice != Restart && choice != Stop)
-        return;
+        co_return;
 
     setCaption(QStringLiteral("正在停止服务:Zorvik ......"));
-    stopService();
-    if (choice != Restart)
-        return;
+    QCoro::Task<bool> stopping = stopService(service, runtime);
+    co_await stopping;
+    if (choice != Restart || !self)
+        co_return;
     setCaption(QStringLiteral("正在重启服务:Zorvik ......"));
-    PumpWait(1200);
-    Aria2Service(m_runtime).CheckLive();
-    if (m_runtime.IsRunning)
-        return;  // the old process still serves: no second one beside it
+    co_await QCoro::sleepFor(std::chrono::milliseconds(RestartPauseMs));
+    co_await service->checkLiveAsync();
+    if (runtime.IsRunning || !self)
+        co_return;  // the old process still serves: no second one beside it
     setCaption(QStringLiteral("正在开始启动服务:Zorvik ......"));
-    startService();
+    QCoro::Task<> starting = startService(service);
+    co_await starting;
 }
 
-bool ServiceControls::stopService()
+QCoro::Task<bool> ServiceControls::stopService(std::shared_ptr<Aria2Service> service, Runtime &runtime)
 {
-    Aria2Service service(m_runtime);
-    QString failure;
-    try {
-        service.RPC_ForceShutdown();
-        return true;
-    } catch (const ServiceError &e) {
-        failure = e.message();
-    } catch (const std::exception &e) {
-        failure = QString::fromUtf8(e.what());
-    }
+    const Result<> stopped = co_await service->stopAsync();
+    if (stopped.ok())
+        co_return true;
+    const QString failure = stopped.error();
     // The process had to be ended: that is still a stop once it is gone.
-    service.CheckLive();
-    if (!m_runtime.IsRunning && service.QueryRpcProcess().integer("Pid") == 0) {
-        m_runtime.AddLog(QStringLiteral("ServiceStop"), failure);
+    co_await service->checkLiveAsync();
+    if (!runtime.IsRunning && service->QueryRpcProcess().integer("Pid") == 0) {
+        runtime.AddLog(QStringLiteral("ServiceStop"), failure);
         setting::ServiceStartTime.set(0);
-        return true;
+        co_return true;
     }
     ShowNotice(QStringLiteral("进程停止失败:\r\n") + failure, 0);
-    return false;
+    co_return false;
 }
 
-void ServiceControls::startService()
+QCoro::Task<> ServiceControls::startService(std::shared_ptr<Aria2Service> service)
 {
-    try {
-        Aria2Service(m_runtime).RPC_ForceStart();
-    } catch (const ServiceError &e) {
-        ShowNotice(QStringLiteral("进程启动失败:\r\n") + e.message(), 0);
-    } catch (const std::exception &e) {
-        // No aria2c to start, for one.
-        ShowNotice(QStringLiteral("进程启动失败:\r\n") + QString::fromUtf8(e.what()), 0);
-    }
+    // No aria2c to start, for one, comes back as the error too.
+    const Result<bool> started = co_await service->startAsync();
+    if (!started.ok())
+        ShowNotice(QStringLiteral("进程启动失败:\r\n") + started.error(), 0);
 }
 
-void ServiceControls::AbotClick()
+bool ServiceControls::AbotClick()
 {
-    QPushButton *button = m_controller.window()->downloadListTab()->ui()->Abot;
-    button->setEnabled(false);
-    AtScopeEnd enable([button] { button->setEnabled(true); });
-    try {
-        const QString version = Aria2Service(m_runtime).ProbeAria2Version();
-        if (!version.isEmpty())
-            button->setText(version);
-    } catch (const std::exception &e) {
+    if (m_probing)
+        return false;
+    m_probing = true;
+    m_controller.window()->downloadListTab()->ui()->Abot->setEnabled(false);
+    QCoro::connect(showStatusPanel(), this, [this] {
+        m_controller.window()->downloadListTab()->ui()->Abot->setEnabled(true);
+        m_probing = false;
+    });
+    return true;
+}
+
+QCoro::Task<> ServiceControls::showStatusPanel()
+{
+    const QPointer<ServiceControls> self(this);
+    const std::shared_ptr<Aria2Service> service = m_service;
+    const Result<QString> version = co_await service->probeVersionAsync();
+    if (!self)
+        co_return;
+    if (!version.ok()) {
         // No aria2c on disk: the panel still tells what is known.
-        m_runtime.AddLog(QStringLiteral("ExecExe"), QString::fromUtf8(e.what()));
+        m_runtime.AddLog(QStringLiteral("ExecExe"), version.error());
+    } else if (!version.value().isEmpty()) {
+        m_controller.window()->downloadListTab()->ui()->Abot->setText(version.value());
     }
     const QString text = ServiceStatusText::compose(m_runtime, m_controller.window()->windowTitle());
     m_controller.InfoDialog(QStringLiteral("Zorvik 状态"), text);

@@ -337,9 +337,10 @@ void VideoPage::firstShow()
     m_shown = true;
     tab()->ui()->chk_P->setChecked(m_video.ProxyEnable && !VideoProxy().isEmpty());
     showProxyState();
+    // Asked of the programs without holding the window (yt-dlp takes a second to answer).
     if (m_video.ytdlpVer.size() <= 6)
-        m_video.ytdlpVer = FileVersionText(m_video.ytdlp);
-    m_video.FFmpegVer = FileVersionText(m_video.FFmpeg);
+        QCoro::connect(FileVersionTextAsync(m_video.ytdlp), this, [this](const QString &v) { m_video.ytdlpVer = v; });
+    QCoro::connect(FileVersionTextAsync(m_video.FFmpeg), this, [this](const QString &v) { m_video.FFmpegVer = v; });
 
     JsonNode &page = m_controller.VideoListJson();
     page = JsonNode::object();

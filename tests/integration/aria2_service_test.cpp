@@ -134,6 +134,26 @@ private:
     mutable bool m_given = false;
 };
 
+// The async forms, served from this thread's event loop as the window's would be.
+Result<bool> startOf(Aria2Service &svc)
+{
+    std::optional<Result<bool>> started = testenv::awaitTask(svc.startAsync(), 60000);
+    return started ? *started : Result<bool>(fail("the start did not end"));
+}
+
+Result<> stopOf(Aria2Service &svc)
+{
+    std::optional<Result<>> stopped = testenv::awaitTask(svc.stopAsync(), 60000);
+    return stopped ? *stopped : Result<>(fail("the stop did not end"));
+}
+
+StartupResult startupOf(Aria2Service &svc)
+{
+    std::optional<StartupResult> result = testenv::awaitTask(svc.startupJobAsync(), 60000);
+    EXPECT_TRUE(result.has_value());
+    return result.value_or(StartupResult{});
+}
+
 } // namespace
 
 TEST_F(Aria2ServiceLive, StartsFindsAgainFromAFreshRunAndStops)
@@ -141,7 +161,7 @@ TEST_F(Aria2ServiceLive, StartsFindsAgainFromAFreshRunAndStops)
     const QByteArray list = trackerList(1001);
     serveTrackers(list);
     Aria2Service svc(*rt);
-    const StartupResult started = svc.StartupJob();
+    const StartupResult started = startupOf(svc);
     ASSERT_TRUE(started.running) << started.startError.toStdString();
     EXPECT_TRUE(started.startError.isEmpty());
     EXPECT_TRUE(QRegularExpression(R"(^\d+\.\d+\.\d+$)").match(started.version).hasMatch())
@@ -200,11 +220,14 @@ TEST_F(Aria2ServiceLive, StartsFindsAgainFromAFreshRunAndStops)
         Aria2Client z(again);
         z.getVersion();
         EXPECT_TRUE(z.Exec()) << z.lastError().toStdString();
+        EXPECT_TRUE(startupOf(svc2).running);
+        EXPECT_EQ(processesOf(rt->BaseDir + "/aria2c").size(), 1);
+        // The blocking form finds it too.
         EXPECT_TRUE(svc2.StartupJob().running);
         EXPECT_EQ(processesOf(rt->BaseDir + "/aria2c").size(), 1);
     }
 
-    ASSERT_TRUE(svc.RPC_ForceShutdown());
+    ASSERT_TRUE(stopOf(svc).ok());
     EXPECT_FALSE(processAlive(pid));
     EXPECT_FALSE(rt->IsRunning);
     EXPECT_EQ(rt->Rpc_LivePid.load(), 0u);
@@ -252,13 +275,10 @@ TEST_F(Aria2ServiceLive, SquattedPortFailsTheStartAndGetsNoSecret)
     SquattedService svc(*rt, squatter.port());
     QElapsedTimer t;
     t.start();
-    try {
-        svc.RPC_ForceStart();
-        FAIL() << "start succeeded on a squatted port";
-    } catch (const ServiceError &e) {
-        EXPECT_TRUE(e.message().startsWith(QStringLiteral("1001:PortInUse:%1").arg(squatter.port())))
-            << e.message().toStdString();
-    }
+    const Result<bool> started = startOf(svc);
+    ASSERT_FALSE(started.ok()) << "start succeeded on a squatted port";
+    EXPECT_TRUE(started.error().startsWith(QStringLiteral("1001:PortInUse:%1").arg(squatter.port())))
+        << started.error().toStdString();
     EXPECT_LT(t.elapsed(), 4000);
     EXPECT_FALSE(rt->IsRunning);
     EXPECT_EQ(squatter.bodies().size(), 0);
@@ -277,7 +297,9 @@ TEST_F(Aria2ServiceLive, ClosingWindowEndsTheStartWait)
     QTimer::singleShot(300, [] { SetAppClosing(true); });
     QElapsedTimer t;
     t.start();
-    EXPECT_FALSE(svc.RPC_ForceStart());
+    const Result<bool> started = startOf(svc);
+    ASSERT_TRUE(started.ok()) << started.error().toStdString();
+    EXPECT_FALSE(started.value());
     EXPECT_LT(t.elapsed(), 1500);
     // Nothing was pushed into the service it left behind.
     EXPECT_EQ(setting::Aria2DefaultOptions.value(), "-");
@@ -392,12 +414,9 @@ TEST_F(Aria2ServiceLive, ShutdownThatMustKillReportsIt)
     const qint64 pid = startOwn(svc.SecretConfPath(), testenv::freePort());
     svc.CheckLive();
     ASSERT_EQ(rt->Rpc_LivePid.load(), quint32(pid));
-    try {
-        svc.RPC_ForceShutdown();
-        FAIL() << "no error";
-    } catch (const ServiceError &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("res:, Rpc_Pid:%1, TerminateApp:True").arg(pid));
-    }
+    const Result<> stopped = stopOf(svc);
+    EXPECT_EQ(stopped.error(), QStringLiteral("res:, Rpc_Pid:%1, TerminateApp:True").arg(pid));
+
     QElapsedTimer t;
     t.start();
     while (processAlive(pid) && t.elapsed() < 2000)
@@ -421,9 +440,9 @@ TEST_F(Aria2ServiceLive, SecureServiceIsReachedAtItsHostName)
     setting::RpcPrivateKey.set(dir + "/key.pem");
 
     Aria2Service svc(*rt);
-    const bool started = svc.RPC_ForceStart();
+    const Result<bool> started = startOf(svc);
     SettingValue("rpc-secure", QString());
-    ASSERT_TRUE(started);
+    ASSERT_TRUE(started.ok() && started.value()) << started.error().toStdString();
     const quint32 pid = rt->Rpc_LivePid;
     EXPECT_EQ(setting::ServiceHosts.value(), QStringLiteral("{\"%1\":\"rpc.zorvik.test\"}").arg(pid));
     EXPECT_EQ(rt->Rpc_Vhost.value(), "rpc.zorvik.test");
@@ -450,7 +469,8 @@ TEST_F(Aria2ServiceLive, LostSettingsTakeTheSecretBackInsteadOfStartingASecondSe
     Runtime next;
     ASSERT_NE(next.Rpc_Secret, secret);
 
-    const StartupResult started = Aria2Service(next).StartupJob();
+    Aria2Service nextService(next);
+    const StartupResult started = startupOf(nextService);
     EXPECT_TRUE(started.running);
     EXPECT_EQ(next.Rpc_Secret, secret);
     EXPECT_EQ(setting::RpcSecret.value(), secret);
@@ -478,7 +498,8 @@ TEST_F(Aria2ServiceLive, APortBoundByAnotherProcessIsLeftForAFreeOneAndNeverGets
     PortSquatter squatter(port, false);
     ASSERT_TRUE(squatter.ok());
     FirstPortThenFree svc(*rt, port);
-    ASSERT_TRUE(svc.RPC_ForceStart());
+    const Result<bool> started = startOf(svc);
+    ASSERT_TRUE(started.ok() && started.value()) << started.error().toStdString();
     EXPECT_TRUE(rt->IsRunning);
     EXPECT_NE(rt->Rpc_LivePort.load(), port);
 

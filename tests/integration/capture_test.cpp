@@ -1,28 +1,57 @@
 #include "common/capture.h"
 
+#include "support/testenv.h"
+
+#include <QFile>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
-TEST(Capture, CommandOutputOrTheRunnersError)
-{
-    QString text;
-    EXPECT_EQ(RunCmdCapture("echo '  hello  '; pwd", text), 0u);
-    EXPECT_EQ(text, "hello  \r\n" + QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+namespace {
 
-    // A failing command reports the marker's code and its message instead of the output.
-    EXPECT_EQ(RunCmdCapture("echo partial; exit 3", text), 119u);
-    EXPECT_FALSE(text.isEmpty());
-    EXPECT_FALSE(text.contains("partial"));
+CaptureResult command(const QString &text, bool outlivesApp = false)
+{
+    const auto result = testenv::awaitTask(RunCmdCaptureAsync(text, outlivesApp), 15000);
+    EXPECT_TRUE(result.has_value()) << text.toStdString();
+    return result.value_or(CaptureResult{});
 }
 
-TEST(Capture, ExecKeepsTheRunRecord)
-{
-    JsonNode info;
-    EXPECT_EQ(RunExecCapture("printf", "\"%s|%s\" \"a b\" c", info), 0u);
-    EXPECT_EQ(info.text("OutStringS"), "a b|c");
-    EXPECT_EQ(info.text("exectype"), "appexec");
+} // namespace
 
-    EXPECT_EQ(RunExecCapture("/no/such/program", "", info), 2u);
-    EXPECT_TRUE(info.text("ErrMsg").endsWith("+"));
+TEST(Capture, CommandOutputOrTheRunnersError)
+{
+    CaptureResult r = command("echo '  hello  '; pwd");
+    EXPECT_EQ(r.code, 0u);
+    EXPECT_EQ(r.text, "hello  \r\n" + QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+
+    // A failing command reports the marker's code and its message instead of the output.
+    r = command("echo partial; exit 3");
+    EXPECT_EQ(r.code, 119u);
+    EXPECT_FALSE(r.text.isEmpty());
+    EXPECT_FALSE(r.text.contains("partial"));
+
+    // A blank command starts nothing.
+    EXPECT_EQ(command("  ").code, 1830u);
+}
+
+TEST(Capture, ACommandThatOutlivesTheProgramStillReportsItsEnd)
+{
+    const QString marker = testenv::root() + "/outlived";
+    const CaptureResult r = command("sleep 0.2; touch '" + marker + "'; echo done", true);
+    EXPECT_EQ(r.code, 0u);
+    EXPECT_EQ(r.text, "done");
+    EXPECT_TRUE(QFile::exists(marker));
+}
+
+TEST(Capture, ExecGetsExactlyItsArguments)
+{
+    auto outcome = testenv::awaitTask(RunExecCaptureAsync("printf", {"%s|%s", "a b", "c"}), 15000);
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_TRUE(outcome->done());
+    EXPECT_EQ(outcome->output(), "a b|c");
+
+    outcome = testenv::awaitTask(RunExecCaptureAsync("/no/such/program", {}), 15000);
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(outcome->systemCode, 2u);
+    EXPECT_TRUE(outcome->reason.endsWith("+"));
 }

@@ -221,13 +221,20 @@ TEST_F(ServiceCrash, ADownloadThatKillsEveryStartLeavesTheSessionAtTheSecond)
                   + downloads.toUtf8() + "\n pause=true\n");
     session.close();
 
-    // The first start dies: noted, nothing taken yet.
-    EXPECT_THROW(Aria2Service(*rt).RPC_ForceStart(), ServiceError);
+    // The first start dies: noted, nothing taken yet. (Started as the window does, off
+    // its thread.)
+    Aria2Service service(*rt);
+    const std::optional<Result<bool>> first = testenv::awaitTask(service.startAsync(), 60000);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_FALSE(first->ok());
+    EXPECT_TRUE(first->error().startsWith("1001:")) << first->error().toStdString();
     EXPECT_FALSE(rt->IsRunning);
     EXPECT_TRUE(readFile(rt->SessionPath).contains(badEntry));
 
     // The second dies too: the torrent our checker refuses leaves, and the start goes on.
-    ASSERT_TRUE(Aria2Service(*rt).RPC_ForceStart());
+    const std::optional<Result<bool>> second = testenv::awaitTask(service.startAsync(), 60000);
+    ASSERT_TRUE(second.has_value());
+    ASSERT_TRUE(second->ok() && second->value()) << second->error().toStdString();
     EXPECT_TRUE(rt->IsRunning);
     EXPECT_FALSE(readFile(rt->SessionPath).contains("00000000000000b1"));
     EXPECT_TRUE(readFile(SessionQuarantine(*rt).quarantinePath()).contains(badEntry));

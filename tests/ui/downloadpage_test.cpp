@@ -108,7 +108,7 @@ TEST_F(DownloadPageView, APassFillsTheListAndTheCountdownRunsTheShutdownCommand)
 
     // Everything is finished: ten more at this pass reach the end of the countdown.
     EXPECT_FALSE(pass().notify);  // announced once only
-    EXPECT_TRUE(QFile::exists(marker));
+    EXPECT_TRUE(testenv::pumpUntil([&] { return QFile::exists(marker); }, 5000));
     EXPECT_EQ(SettingValue("IsDoneWinClose"), "0");
     EXPECT_FALSE(setting::LastShutdownTime.value().isEmpty());
 }

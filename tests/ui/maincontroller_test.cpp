@@ -74,9 +74,12 @@ TEST_F(AindexTest, CreatesTheContainersAndRecordsTheWindow)
     EXPECT_EQ(SettingValue("AppPID"), QString::number(QCoreApplication::applicationPid()));
     EXPECT_NE(SettingValue("AppHandle").toLongLong(), 0);
     EXPECT_TRUE(window->acceptDrops());
-    // The desktop knows the program as handler of torrents and magnet links.
+    // The desktop knows the program as handler of torrents and magnet links (set up off
+    // the UI thread, shortly after).
+    const QString mimeapps = QDir::homePath() + "/.config/mimeapps.list";
+    EXPECT_TRUE(testenv::pumpUntil([&] { return readAll(mimeapps).contains("x-scheme-handler/magnet=zorvik.desktop"); }));
     EXPECT_TRUE(readAll(TorrentHandlerEntryPath()).contains("MimeType=application/x-bittorrent;x-scheme-handler/magnet;"));
-    const QByteArray defaults = readAll(QDir::homePath() + "/.config/mimeapps.list");
+    const QByteArray defaults = readAll(mimeapps);
     EXPECT_TRUE(defaults.contains("x-scheme-handler/magnet=zorvik.desktop")) << defaults.toStdString();
     EXPECT_TRUE(prompts.shown.isEmpty()) << prompts.texts().join("|").toStdString();
 }

@@ -24,7 +24,10 @@
 #include "ui_downloadlisttab.h"
 #include "ui_logtab.h"
 
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -78,6 +81,19 @@ protected:
 
     Ui::DownloadListTab *ui() { return window.downloadListTab()->ui(); }
 
+    // Clicks btn_admin and serves the event loop until its start, stop or restart is over.
+    void clickAdmin()
+    {
+        ui()->btn_admin->click();
+        EXPECT_TRUE(testenv::pumpUntil([&] { return !controls.busy(); }, 60000));
+    }
+    // Clicks Abot and serves the event loop until the panel was shown.
+    void clickAbot()
+    {
+        ui()->Abot->click();
+        EXPECT_TRUE(testenv::pumpUntil([&] { return ui()->Abot->isEnabled(); }, 30000));
+    }
+
     void startService()
     {
         exe = rt.ExecExe();
@@ -125,7 +141,7 @@ TEST_F(ServiceControlsView, StopThenStartAgain)
 
     // "否(N)" stops.
     prompts.queueDialog(ServiceControls::Stop);
-    ui()->btn_admin->click();
+    clickAdmin();
     ASSERT_EQ(prompts.shown.size(), 1);
     EXPECT_EQ(prompts.shown[0].call, "dialog");
     EXPECT_EQ(prompts.shown[0].caption, "温馨提示");
@@ -142,7 +158,7 @@ TEST_F(ServiceControlsView, StopThenStartAgain)
     EXPECT_TRUE(prompts.texts("notice").isEmpty());
 
     // "启动" starts without a question.
-    ui()->btn_admin->click();
+    clickAdmin();
     EXPECT_EQ(prompts.shown.size(), 1);
     ASSERT_TRUE(rt.IsRunning);
     EXPECT_TRUE(rt.ServiceWanted);
@@ -151,17 +167,70 @@ TEST_F(ServiceControlsView, StopThenStartAgain)
     EXPECT_TRUE(prompts.texts("notice").isEmpty());
 }
 
+TEST_F(ServiceControlsView, TheWindowAnswersDuringAStartAndASecondClickIsRefused)
+{
+    exe = rt.ExecExe();
+    ASSERT_FALSE(rt.IsRunning);
+    // The button's icons are loaded once beforehand: that first load is no wait of the start.
+    window.UpdateServiceButton(true);
+    window.UpdateServiceButton(false);
+    const std::unique_ptr<testenv::LoopWatch> idle = testenv::idleLoop();
+
+    // A second click while the start runs is refused, by the button and by the state.
+    bool busyAtSecondClick = false, secondAccepted = true;
+    QTimer::singleShot(100, [&] {
+        busyAtSecondClick = controls.busy();
+        ui()->btn_admin->click();
+        secondAccepted = controls.btn_adminClick();
+    });
+
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(controls.btn_adminClick());
+    const qint64 clickReturned = clock.elapsed();
+    testenv::LoopWatch watch;
+    EXPECT_TRUE(controls.busy());
+    EXPECT_FALSE(ui()->btn_admin->isEnabled());
+    EXPECT_FALSE(ui()->btn_Add->isEnabled());
+    // A plain event loop serves the window meanwhile, as the program's own does (no
+    // polling of our own competing with the start for the machine).
+    QEventLoop loop;
+    QTimer ended;
+    ended.setInterval(testenv::LoopWatch::TickMs);
+    QObject::connect(&ended, &QTimer::timeout, [&] {
+        if (!controls.busy())
+            loop.quit();
+    });
+    ended.start();
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    loop.exec();
+    watch.stop();
+    ASSERT_FALSE(controls.busy());
+
+    EXPECT_LT(clickReturned, 20);
+    EXPECT_GT(clock.elapsed(), 200);  // the start took its rounds while the loop turned
+    EXPECT_LOOP_KEPT_TURNING(watch, *idle);
+    EXPECT_TRUE(busyAtSecondClick);
+    EXPECT_FALSE(secondAccepted);
+    ASSERT_TRUE(rt.IsRunning);
+    EXPECT_EQ(testprocess::processesOf(exe).size(), 1);  // one start only
+    EXPECT_TRUE(prompts.shown.isEmpty());
+    expectButtons("停止", true);
+}
+
 TEST_F(ServiceControlsView, RestartGivesANewProcess)
 {
     startService();
     const qint64 pid = rt.Rpc_LivePid;
     prompts.queueDialog(ServiceControls::Restart);
-    ui()->btn_admin->click();
+    QElapsedTimer clock;
+    clock.start();
+    clickAdmin();
     EXPECT_TRUE(testprocess::waitGone(pid, 1000));
     ASSERT_TRUE(rt.IsRunning);
     EXPECT_NE(qint64(rt.Rpc_LivePid), pid);
     EXPECT_TRUE(testprocess::processAlive(rt.Rpc_LivePid));
-    EXPECT_TRUE(prompts.waits.contains(1200));
+    EXPECT_GE(clock.elapsed(), ServiceControls::RestartPauseMs);  // the pause between stop and start
     EXPECT_EQ(window.windowTitle(), "正在开始启动服务:Zorvik ......");
     expectButtons("停止", true);
     EXPECT_TRUE(prompts.texts("notice").isEmpty());
@@ -175,7 +244,7 @@ TEST_F(ServiceControlsView, AStopThatHadToEndTheProcessIsStillAStop)
     const QString secret = rt.Rpc_Secret;
     rt.Rpc_Secret = "000000000000000000";
     prompts.queueDialog(ServiceControls::Stop);
-    ui()->btn_admin->click();
+    clickAdmin();
     rt.Rpc_Secret = secret;
     EXPECT_TRUE(testprocess::waitGone(pid, 3000));
     EXPECT_TRUE(prompts.texts("notice").isEmpty()) << prompts.texts("notice").join("|").toStdString();
@@ -193,7 +262,7 @@ TEST_F(ServiceControlsView, EscapeLeavesTheServiceAlone)
     // Esc and the close box answer as "取消" does; so does any unknown result.
     for (const int result : {int(DialogCancel), int(DialogNone)}) {
         prompts.queueDialog(result);
-        ui()->btn_admin->click();
+        clickAdmin();
         EXPECT_TRUE(rt.IsRunning);
         EXPECT_EQ(qint64(rt.Rpc_LivePid), pid);
         EXPECT_TRUE(testprocess::processAlive(pid));
@@ -210,7 +279,7 @@ TEST_F(ServiceControlsView, AFailedStartIsShownAndLeavesTheButtonsUsable)
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", "/nonexistent");
     QFile::remove(rt.BaseDir + "/aria2c");
-    ui()->btn_admin->click();
+    clickAdmin();
     qputenv("PATH", path);
     const QStringList notices = prompts.texts("notice");
     ASSERT_EQ(notices.size(), 1);
@@ -224,7 +293,7 @@ TEST_F(ServiceControlsView, StatusPanelOfARunningAndAStoppedService)
     startService();
     setting::WindowPid.set(4321);
     window.setWindowTitle("Zorvik test caption");
-    ui()->Abot->click();
+    clickAbot();
     ASSERT_EQ(prompts.texts("dialog").size(), 1);
     EXPECT_EQ(prompts.shown[0].caption, "Zorvik 状态");
     const QString running = prompts.shown[0].text;
@@ -249,7 +318,7 @@ TEST_F(ServiceControlsView, StatusPanelOfARunningAndAStoppedService)
     EXPECT_EQ(sessionId, sessionId.toUpper());
 
     ASSERT_TRUE(Aria2Service(rt).RPC_ForceShutdown());
-    ui()->Abot->click();
+    clickAbot();
     ASSERT_EQ(prompts.texts("dialog").size(), 2);
     const QString stopped = prompts.shown[1].text;
     EXPECT_TRUE(stopped.startsWith("RPC-Uri: ws://token:" + masked + "@127.0.0.1:")) << stopped.toStdString();
@@ -310,7 +379,7 @@ TEST_F(ServiceControlsView, TheSwitchAndTheCaptionShowTheStoredState)
     toggle->click();
     rt.shutdownCCount = 590;
     showOneDownload(true);
-    EXPECT_TRUE(QFile::exists(marker));
+    EXPECT_TRUE(testenv::pumpUntil([&] { return QFile::exists(marker); }, 5000));
     EXPECT_EQ(SettingValue("IsDoneWinClose"), "0");
     EXPECT_FALSE(toggle->isChecked());
     EXPECT_EQ(toggle->stateText(), "默认");
@@ -336,13 +405,13 @@ TEST_F(ServiceControlsView, TheLogTabShowsEachView)
     QFile::remove(rt.ConfigPath);
     rt.Action()["Clue"] = JsonNode("in the runtime tree");
 
+    // "数据加载中..." first; the view follows from the event loop.
     const auto show = [&](const QString &param) {
-        prompts.waits.clear();
         window.logTab()->jvlnklbl2LinkClick(param);
-        EXPECT_EQ(prompts.waits, QList<int>{800});
+        EXPECT_EQ(log->edt_log->toPlainText(), LogViews::loading());
+        EXPECT_TRUE(testenv::pumpUntil([&] { return log->edt_log->toPlainText() != LogViews::loading(); }, 5000));
         return log->edt_log->toPlainText();
     };
-    prompts.realWaits = false;
     EXPECT_EQ(show("BT"), "更新日期: 2026-12-01\nudp://127.0.0.1:6969/announce\nhttp://127.0.0.1:9/announce");
     EXPECT_EQ(show("DM"), "Session 文件不存在！");
     EXPECT_EQ(show("Conf"), "Conf.json 文件不存在！");
@@ -358,9 +427,8 @@ TEST_F(ServiceControlsView, TheLogTabShowsEachView)
     conf.close();
     EXPECT_EQ(show("Conf"), "{\"max-connection-per-server\":\"16\"}");
 
-    // A link followed while another view loads takes the box over.
-    QMetaObject::invokeMethod(window.logTab(), [&] { window.logTab()->jvlnklbl2LinkClick("Conf"); },
-                              Qt::QueuedConnection);
+    // A link followed while another view loads takes the box over: the first view never shows.
     window.logTab()->jvlnklbl2LinkClick("DM");
-    EXPECT_EQ(log->edt_log->toPlainText(), "{\"max-connection-per-server\":\"16\"}");
+    testenv::pumpUntil([] { return false; }, LogTab::LoadingMs / 2);
+    EXPECT_EQ(show("Conf"), "{\"max-connection-per-server\":\"16\"}");
 }

@@ -445,6 +445,12 @@ TEST(DiskFreeGb, NearestExistingFolder)
 
 // --- tools ---------------------------------------------------------------------------
 
+// FileVersionTextAsync, served from this thread's event loop; "(no answer)" when it never completes.
+static QString versionOf(const QString &path)
+{
+    return testenv::awaitTask(FileVersionTextAsync(path), 30000).value_or(QStringLiteral("(no answer)"));
+}
+
 TEST(ExtractToolIfMissing, CopiesFromPath)
 {
     const QString bin = testenv::freshDir(QStringLiteral("bin"));
@@ -458,7 +464,7 @@ TEST(ExtractToolIfMissing, CopiesFromPath)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), script);
     EXPECT_TRUE(QFileInfo(target).isExecutable());
-    EXPECT_EQ(FileVersionText(target), QStringLiteral("9.8.7"));
+    EXPECT_EQ(versionOf(target), QStringLiteral("9.8.7"));
 
     // An existing file is left alone.
     writeExecutable(QDir(testenv::root()).relativeFilePath(bin + u"/ffprobe"), "#!/bin/sh\necho changed\n");
@@ -560,16 +566,16 @@ TEST(FileVersionText, ParsesAndCaches)
     };
     for (const auto &c : cases) {
         const QString path = writeExecutable(rel + u'/' + QString::fromLatin1(c.name), c.script);
-        EXPECT_EQ(FileVersionText(path), q(c.version)) << c.name;
+        EXPECT_EQ(versionOf(path), q(c.version)) << c.name;
     }
-    EXPECT_EQ(FileVersionText(dir + u"/missing"), QString());
-    EXPECT_EQ(FileVersionText(testenv::writeFile(rel + u"/data.bin", "not a program")), QString());
+    EXPECT_EQ(versionOf(dir + u"/missing"), QString());
+    EXPECT_EQ(versionOf(testenv::writeFile(rel + u"/data.bin", "not a program")), QString());
 
     // A new build of the same file is asked again.
     const QString path = dir + u"/aria";
     QThread::msleep(20);
     writeExecutable(rel + u"/aria", "#!/bin/sh\necho 'aria2 version 1.37.0'\n");
-    EXPECT_EQ(FileVersionText(path), QStringLiteral("1.37.0"));
+    EXPECT_EQ(versionOf(path), QStringLiteral("1.37.0"));
 }
 
 // --- desktop integration -------------------------------------------------------------

@@ -65,7 +65,8 @@ void setDefaults(const QString &ownEntry)
     for (const char *type : kMimeTypes) {
         QProcess p;
         p.start(xdgMime, {QStringLiteral("default"), QStringLiteral("zorvik.desktop"), QString::fromLatin1(type)});
-        if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        const bool ended = p.waitForFinished(10000);  // worker-thread wait: the window registers on a worker
+        if (!ended || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
             p.kill();
             if (!ownEntry.isEmpty())
                 QFile::remove(ownEntry);

@@ -3,6 +3,7 @@
 #include "app/instancehandoff.h"
 #include "common/prompts.h"
 #include "common/runtime.h"
+#include "platform/systemproxy.h"
 #include "shell/maincontroller.h"
 #include "shell/mainwindow.h"
 #include "shell/qtprompts.h"
@@ -30,6 +31,8 @@ int ZorvikApplication::run(const QStringList &arguments, bool replaceRunning)
 {
     Runtime runtime;
     Runtime::setInstance(&runtime);
+    // The desktop's proxy is read by a program: on a worker, before anything needs it.
+    RefreshDesktopProxy();
     QtPrompts prompts;
     Prompts::setInstance(&prompts);
     // Two windows would both save one store: without the running window's lock, none opens.

@@ -625,13 +625,19 @@ TEST_F(SystemProxyEnv, GnomeManualProxy)
 
     ASSERT_TRUE(gset("org.gnome.system.proxy.http", "host", "gp.lan"));
     ASSERT_TRUE(gset("org.gnome.system.proxy.http", "port", "3128"));
+    // The window's thread takes the last read; the program reads again on a worker.
+    const auto readAgain = [] { RefreshDesktopProxy().waitForFinished(); };
+    readAgain();
     EXPECT_EQ(ReadSystemProxy(), "");  // mode "none"
     ASSERT_TRUE(gset("org.gnome.system.proxy", "mode", "manual"));
+    readAgain();
     EXPECT_EQ(ReadSystemProxy(), "gp.lan:3128");
     ASSERT_TRUE(gset("org.gnome.system.proxy.https", "host", "gs.lan"));
     ASSERT_TRUE(gset("org.gnome.system.proxy.https", "port", "8443"));
+    readAgain();
     EXPECT_EQ(ReadSystemProxy(), "gs.lan:8443");
     qputenv("http_proxy", "http://env.lan:1");
     EXPECT_EQ(ReadSystemProxy(), "env.lan:1");  // the environment wins
     ASSERT_TRUE(gset("org.gnome.system.proxy", "mode", "none"));
+    readAgain();
 }

@@ -1,8 +1,13 @@
 #include "platform/systemproxy.h"
 
+#include <QCoreApplication>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThread>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <mutex>
 
 namespace {
 
@@ -15,9 +20,9 @@ QString gsettingsValue(const QString &program, const QString &schema, const QStr
     QProcess p;
     p.setStandardInputFile(QProcess::nullDevice());
     p.start(program, {QStringLiteral("get"), schema, key});
-    if (!p.waitForFinished(GsettingsTimeoutMs)) {
+    if (!p.waitForFinished(GsettingsTimeoutMs)) {  // worker-thread wait: see desktopProxy()
         p.kill();
-        p.waitForFinished(1000);
+        p.waitForFinished(1000);  // worker-thread wait: reaps the killed gsettings
         return {};
     }
     if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
@@ -50,7 +55,46 @@ QString gnomeProxy()
     return {};
 }
 
+std::mutex g_desktopMutex;
+QString g_desktopProxy;
+bool g_desktopRead = false;
+
+bool onWindowThread()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+void keepDesktopProxy(const QString &proxy)
+{
+    std::lock_guard lock(g_desktopMutex);
+    g_desktopProxy = proxy;
+    g_desktopRead = true;
+}
+
+// GNOME's proxy. gsettings runs on workers only: the window's thread takes the last read.
+QString desktopProxy()
+{
+    {
+        std::lock_guard lock(g_desktopMutex);
+        if (g_desktopRead)
+            return g_desktopProxy;
+    }
+    if (onWindowThread()) {
+        RefreshDesktopProxy();
+        return {};
+    }
+    const QString proxy = gnomeProxy();
+    keepDesktopProxy(proxy);
+    return proxy;
+}
+
 } // namespace
+
+QFuture<void> RefreshDesktopProxy()
+{
+    return QtConcurrent::run([] { keepDesktopProxy(gnomeProxy()); });
+}
 
 QString ProxyHostPort(const QString &value)
 {
@@ -73,7 +117,7 @@ QString ReadSystemProxy()
         if (!proxy.isEmpty())
             return proxy;
     }
-    return gnomeProxy();
+    return desktopProxy();
 }
 
 QString ReadSystemProxyUrl()
@@ -88,5 +132,5 @@ QString ReadSystemProxyUrl()
         const QUrl url(value);
         return url.scheme().toLower() + QStringLiteral("://") + hostPort;
     }
-    return gnomeProxy();
+    return desktopProxy();
 }

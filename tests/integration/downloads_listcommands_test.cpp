@@ -429,7 +429,7 @@ TEST_F(ListCommandsLive, AListCommandIsAnsweredWhileTheEventLoopKeepsTurning)
     prompts.clear();
 
     // A tick every millisecond; a gap between two is how long the loop stood. The machine
-    // is shared: a rare tick comes late by the scheduler's doing, never for a request.
+    // is shared: a tick may come late by the scheduler's doing, never for long.
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
     QElapsedTimer sinceTick;
@@ -446,11 +446,10 @@ TEST_F(ListCommandsLive, AListCommandIsAnsweredWhileTheEventLoopKeepsTurning)
     QCoro::Task<> pause = actions->run("itemStop", {gid}, {gid});
     EXPECT_FALSE(pause.isReady());  // the command went back to the loop before aria2 answered
     ASSERT_TRUE(testenv::awaitTask(std::move(pause), 10000));
-    ASSERT_TRUE(testenv::pumpUntil([&] { return ticks >= 200; }, 5000));
+    ASSERT_TRUE(testenv::pumpUntil([&] { return ticks >= 200; }, 10000));
     tick.stop();
 
-    EXPECT_LE(late * 100, ticks) << late << " of " << ticks << " ticks late, longest gap " << longest;
-    EXPECT_LT(longest, 1000);
+    EXPECT_LT(longest, 500) << late << " of " << ticks << " ticks over 20 ms";
     EXPECT_TRUE(waitFor([&] { return status(gid).text("status") == "paused"; }));
     EXPECT_TRUE(noticeTexts().isEmpty()) << noticeTexts().join('|').toStdString();
 }

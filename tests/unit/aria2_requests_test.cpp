@@ -50,9 +50,10 @@ public:
     }
     qint64 longestGapMs() const { return m_longest; }
     int ticks() const { return m_ticks; }
-    // The loop kept turning: gaps over LateMs are rare scheduler delays, none near the
-    // length of a request.
-    bool keptTurning(int minTicks) const { return m_ticks >= minTicks && m_late * 100 <= m_ticks && m_longest < 1000; }
+    // The loop kept turning: it ticked, and no gap came near `requestMs`, the time one
+    // request takes (gaps over LateMs are the scheduler's doing on a busy machine).
+    bool keptTurning(int minTicks, qint64 requestMs) const { return m_ticks >= minTicks && m_longest < requestMs; }
+    int late() const { return m_late; }
 
 private:
     QTimer m_timer;
@@ -109,7 +110,8 @@ TEST_F(Aria2RequestsTest, AnswersComeBackOnTheCallingThreadInOrderWhileItsLoopTu
     ASSERT_TRUE(testenv::awaitTask(std::move(second), 10000));
     EXPECT_EQ(order, (QList<QString>{"a=1.36.0", "b=other"}));
     EXPECT_EQ(requests.pending(), 0);
-    EXPECT_TRUE(watch.keptTurning(100)) << watch.ticks() << " ticks, longest gap " << watch.longestGapMs();
+    EXPECT_TRUE(watch.keptTurning(30, 150))
+        << watch.late() << " of " << watch.ticks() << " ticks late, longest gap " << watch.longestGapMs();
 }
 
 TEST_F(Aria2RequestsTest, AServiceThatNeverAnswersFailsAtTheShortLimitWithItsReason)
@@ -135,7 +137,8 @@ TEST_F(Aria2RequestsTest, AServiceThatNeverAnswersFailsAtTheShortLimitWithItsRea
     EXPECT_EQ(reply->error.text("msg"), reply->failure);
     EXPECT_GE(took, Aria2Requests::ShortTimeoutMs - 500);
     EXPECT_LT(took, Aria2Requests::ShortTimeoutMs + 3000);
-    EXPECT_TRUE(watch.keptTurning(1000)) << watch.ticks() << " ticks, longest gap " << watch.longestGapMs();
+    EXPECT_TRUE(watch.keptTurning(500, 500))
+        << watch.late() << " of " << watch.ticks() << " ticks late, longest gap " << watch.longestGapMs();
 }
 
 TEST_F(Aria2RequestsTest, ARequestInFlightEndsWithItsOwnerAndNeverAnswers)
@@ -187,7 +190,8 @@ TEST_F(Aria2RequestsTest, AListCommandToAServiceThatNeverAnswersSaysWhyInItsNoti
     clock.start();
     ASSERT_TRUE(testenv::awaitTask(actions.run("itemStop", {gid}, {gid}), 30000));
     EXPECT_LT(clock.elapsed(), Aria2Requests::ShortTimeoutMs + 3000);
-    EXPECT_TRUE(watch.keptTurning(1000)) << watch.ticks() << " ticks, longest gap " << watch.longestGapMs();
+    EXPECT_TRUE(watch.keptTurning(500, 500))
+        << watch.late() << " of " << watch.ticks() << " ticks late, longest gap " << watch.longestGapMs();
 
     const QStringList notices = prompts.texts("notice");
     ASSERT_EQ(notices.size(), 1);

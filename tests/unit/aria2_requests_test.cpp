@@ -10,6 +10,7 @@
 #include "downloads/adddownloads.h"
 #include "downloads/downloadactions.h"
 #include "downloads/downloadstore.h"
+#include "downloads/servicestatustext.h"
 #include "support/aria2_fixture.h"
 #include "support/testenv.h"
 
@@ -198,4 +199,25 @@ TEST_F(Aria2RequestsTest, AListCommandToAServiceThatNeverAnswersSaysWhyInItsNoti
     EXPECT_TRUE(notices[0].startsWith(gid + QStringLiteral("下载停止失败:\r\n"))) << notices[0].toStdString();
     EXPECT_TRUE(notices[0].contains("aria2 did not answer within 10 s")) << notices[0].toStdString();
     EXPECT_TRUE(setting::LastRpcError.value().startsWith("aria2 did not answer within 10 s"));
+}
+
+TEST_F(Aria2RequestsTest, TheServiceStatusPanelReadsTheSameOffTheThread)
+{
+    CannedHttpServer server([](const QByteArray &, const QByteArray &) {
+        return httpResponse(
+            200, R"({"id":"x","jsonrpc":"2.0","result":[[{"version":"1.36.0","enabledFeatures":["BitTorrent"]}],)"
+                 R"([{"sessionId":"0a1b2c"}]]})", true);
+    });
+    Runtime runtime;
+    runtime.Rpc_LivePort = server.port();
+    runtime.Rpc_LivePid = quint32(QCoreApplication::applicationPid());
+    runtime.Rpc_Vhost = QStringLiteral("127.0.0.1");
+    Aria2Requests requests(runtime);
+    runtime.IsRunning = true;
+    const QString blocking = ServiceStatusText::compose(runtime, QStringLiteral("Zorvik"));
+    const std::optional<QString> awaited =
+        testenv::awaitTask(ServiceStatusText::composeAsync(requests, runtime, QStringLiteral("Zorvik")));
+    ASSERT_TRUE(awaited);
+    EXPECT_EQ(awaited->toStdString(), blocking.toStdString());
+    EXPECT_TRUE(blocking.contains("1.36.0")) << blocking.toStdString();
 }

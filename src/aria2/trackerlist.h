@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <QCoro/QCoroTask>
+
 class Runtime;
 
 class TrackerList
@@ -18,6 +20,9 @@ public:
     static QString url();
     // The list (one line, at least 1001 characters); empty text on any failure.
     QString fetch();
+    // The same without blocking the calling thread: aria2c runs as a ToolJob. `runtime`
+    // outlives the task.
+    static QCoro::Task<QString> fetchAsync(Runtime &runtime);
 
     // aria2c's arguments for one download of `address` to `folder`/`name`.
     static QStringList downloadArguments(const QString &folder, const QString &name, const QString &address);

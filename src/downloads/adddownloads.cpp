@@ -410,8 +410,11 @@ QCoro::Task<> DownloadAdder::run(JsonNode items, JsonNode extra, AddDone done)
         co_return;
     }
 
-    // 7.
-    Aria2Reply added = co_await m_requests->exec(z);
+    // 7. A batch of thousands takes aria2 a while; a short limit would report a batch
+    // that aria2 still takes as failed.
+    const Aria2Requests::Limit limit =
+        batch.size() > ManyAtOnce ? Aria2Requests::Limit::Long : Aria2Requests::Limit::Short;
+    Aria2Reply added = co_await m_requests->exec(z, limit);
     KeepRpcFailure(added);
     if (!added.ok) {
         added.error.set("Uri", batch);

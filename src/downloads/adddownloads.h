@@ -42,6 +42,8 @@ public:
     static constexpr double LowDiskGb = 20;
     // How often a call that waits for its turn looks again, in ms.
     static constexpr int PutBackMs = 200;
+    // A batch of more items than this gets aria2's long time limit.
+    static constexpr int ManyAtOnce = 100;
 
     // The window's ZorvaDownOPt (per item name, extra aria2 options), looked up at each
     // call: it lives in a tree that may grow and move its members.

@@ -263,7 +263,7 @@ QCoro::Task<Result<QString>> GlobalOptionEditor::SaveLiveConf()
 QCoro::Task<bool> GlobalOptionEditor::UpdateTrackers()
 {
     setting::TrackersUpdated.set(QStringLiteral("update"));
-    const QString trackers = TrackerList(m_rt).fetch();
+    const QString trackers = co_await TrackerList::fetchAsync(m_rt);
     if (trackers.size() < kMinTrackerListLength) {
         const QString url = TrackerList::url();
         ShowNotice(QStringLiteral("无法读取更新Trackerslist！网址:") + url, 0);

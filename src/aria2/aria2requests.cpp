@@ -12,6 +12,7 @@
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
 
+#include <atomic>
 #include <chrono>
 #include <coroutine>
 

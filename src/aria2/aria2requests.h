@@ -19,7 +19,6 @@
 
 #include <QCoro/QCoroTask>
 
-#include <atomic>
 #include <memory>
 
 class Aria2Client;

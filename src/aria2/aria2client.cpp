@@ -215,6 +215,16 @@ void Aria2Client::setReadsOverWebSocket(bool on)
         m_socket = std::make_unique<RpcSocket>();
 }
 
+void Aria2Client::setRequestTimeoutMs(long ms)
+{
+    m_http->requestTimeoutMs = ms;
+}
+
+void Aria2Client::setCancelCheck(std::function<bool()> check)
+{
+    m_http->cancelCheck = std::move(check);
+}
+
 bool Aria2Client::send()
 {
     results() = JsonNode::object();

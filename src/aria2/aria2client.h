@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class RpcHttp;
@@ -98,6 +99,12 @@ public:
     // Whether the last request was answered over the WebSocket.
     bool lastAnsweredOverWebSocket() const { return m_answeredOverSocket; }
     const QString &failureText() const { return m_failure; }
+
+    // The longest an HTTP request may take from now on, in ms (0: it gives up only when
+    // nothing moves for RpcHttp::TimeoutMs).
+    void setRequestTimeoutMs(long ms);
+    // Asked while an HTTP request waits; true ends it at once as a failure to send.
+    void setCancelCheck(std::function<bool()> check);
 
 private:
     // Without a runtime object no service is known and nothing is ever sent.

@@ -1,10 +1,15 @@
 #pragma once
 // Aria2GlobalOptions: the service's global options. After a start it keeps aria2's own
 // defaults and pushes the user's options (with the public tracker list) into it; the
-// option editor reads the live options and changes them, each change read back.
+// option editor reads the live options and changes them, each change read back. The
+// editor's requests run off its thread (the static coroutines below); the service start
+// uses the member functions on its own thread.
 
 #include "common/jsontree.h"
 
+#include <QCoro/QCoroTask>
+
+class Aria2Requests;
 class Runtime;
 
 class Aria2GlobalOptions
@@ -35,6 +40,21 @@ public:
     // Pushes the user's options, with the tracker list when one could be fetched.
     void pushUserOptions();
 
+    // The same requests through `requests`, which outlives the task, for the window.
+    // UpdateGlobalConf:
+    static QCoro::Task<bool> updateGlobalConf(Aria2Requests &requests, JsonNode wanted);
+    // LiveRPC_Conf: the options, also kept in `runtime`'s RPC_LiveConf.
+    static QCoro::Task<JsonNode> liveConf(Aria2Requests &requests, Runtime &runtime);
+    // keepDefaults:
+    static QCoro::Task<bool> keepDefaults(Aria2Requests &requests, Runtime &runtime, bool indented);
+
 private:
+    // The first option of `wanted` that `live` does not hold as sent ("name=value").
+    static QString firstMismatch(const JsonNode &wanted, const JsonNode &live);
+    // The answer of getGlobalOption sorted by name, with "bt-tracker".
+    static JsonNode sortedOptions(JsonNode live);
+    // Keeps the answer of getGlobalOption as the defaults (setting and file).
+    static void storeDefaults(JsonNode def, bool indented, const QString &configPath);
+
     Runtime &m_rt;
 };

@@ -7,6 +7,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+
 
 namespace {
 
@@ -33,6 +35,13 @@ int CheckNewConnection(void *gate, curl_socket_t, curlsocktype)
         return CURL_SOCKOPT_ERROR;
     }
     return CURL_SOCKOPT_OK;
+}
+
+// Lets a waiting request be ended from another thread.
+int CheckCancel(void *check, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    const auto *c = static_cast<const std::function<bool()> *>(check);
+    return *c && (*c)() ? 1 : 0;
 }
 
 } // namespace
@@ -99,10 +108,15 @@ bool RpcHttp::post(const QString &url, const QByteArray &body, Reply &reply, QSt
     curl_easy_setopt(curl, CURLOPT_PROXY, "");  // the secret never goes through a proxy
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, TimeoutMs);
+    const long stallMs = requestTimeoutMs > 0 ? std::min(requestTimeoutMs, TimeoutMs) : TimeoutMs;
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, stallMs);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, requestTimeoutMs > 0 ? requestTimeoutMs : 0L);
     // Send and response time-outs: give up when nothing moves for that long.
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, TimeoutMs / 1000);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::max(1L, stallMs / 1000));
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, cancelCheck ? 0L : 1L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, cancelCheck ? &CheckCancel : nullptr);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, cancelCheck ? &cancelCheck : nullptr);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     // A CA file given for the service is the only trust anchor; without one the system's.
@@ -133,12 +147,20 @@ bool RpcHttp::post(const QString &url, const QByteArray &body, Reply &reply, QSt
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(curl, CURLOPT_SOCKOPTDATA, nullptr);
     curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, nullptr);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, nullptr);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
     if (rc != CURLE_OK) {
         if (error && gate.refused) {
             *error = QStringLiteral("127.0.0.1:") + QString::number(port)
                      + QStringLiteral(" is not served by the aria2c service; nothing was sent");
+        } else if (error && rc == CURLE_OPERATION_TIMEDOUT) {
+            const long limitMs = requestTimeoutMs > 0 ? requestTimeoutMs : TimeoutMs;
+            *error = QStringLiteral("aria2 did not answer within %1 s (%2)")
+                         .arg(limitMs / 1000)
+                         .arg(errbuf[0] ? QString::fromUtf8(errbuf) : QString::fromUtf8(curl_easy_strerror(rc)));
+        } else if (error && rc == CURLE_ABORTED_BY_CALLBACK) {
+            *error = QStringLiteral("request cancelled");
         } else if (error) {
             *error = errbuf[0] ? QString::fromUtf8(errbuf) : QString::fromUtf8(curl_easy_strerror(rc));
         }

@@ -23,8 +23,11 @@ public:
     RpcHttp(const RpcHttp &) = delete;
     RpcHttp &operator=(const RpcHttp &) = delete;
 
-    // Connect, send and response time-outs, each in ms.
+    // Connect, send and response time-outs, each in ms: a request gives up when nothing
+    // moves for that long.
     static constexpr long TimeoutMs = 300000;
+    // The longest a whole request may take, in ms; 0: only the stall limit above.
+    long requestTimeoutMs = 0;
 
     // POSTs `body` as application/json-rpc to `url` ("ws://host:port/path" for plain
     // HTTP, "wss://host:port/path" for HTTPS with certificate and host verification).
@@ -37,6 +40,9 @@ public:
     // Asked for every new connection before it connects; false drops it, and the request
     // fails without a byte sent. A kept connection is not asked again.
     std::function<bool()> connectionCheck;
+    // Asked while a request waits (about once a second and on every transfer); true ends
+    // the request at once with an error.
+    std::function<bool()> cancelCheck;
 
 private:
     void *m_curl = nullptr;  // CURL*, made on first use

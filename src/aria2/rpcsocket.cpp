@@ -28,6 +28,10 @@ void RpcSocket::close()
     m_socket.reset();
 }
 
+// The client's own wait for its answer, on the worker thread that owns the socket (the
+// refresh loop's), never on the UI thread: that worker runs no event loop of its own and
+// makes one call at a time, so a local loop that serves only this socket's and the
+// limit's events is its whole event handling while a call is out.
 bool RpcSocket::waitUntil(const std::function<bool()> &done, int ms)
 {
     if (done())

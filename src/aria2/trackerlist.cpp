@@ -1,6 +1,7 @@
 #include "trackerlist.h"
 
 #include "common/appstate.h"
+#include "common/jobs/tooljob.h"
 #include "common/fileutil.h"
 #include "common/processrunner.h"
 #include "common/runtime.h"
@@ -56,6 +57,35 @@ bool downloadOnce(const QString &exe, const QStringList &args)
     return shell.ErrCode == 0 && shell.ExitCode == 0 && output.contains(QLatin1String("(OK):download completed."));
 }
 
+// downloadOnce as a job of its own: the calling thread's event loop turns meanwhile.
+QCoro::Task<bool> downloadOnceAsync(QString exe, QStringList args)
+{
+    ToolJob job;
+    job.setProgram(exe, args);
+    job.setTimeLimit(int(kRunLimitMs));
+    job.setWorkingDirectory(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    const ToolOutcome outcome = co_await job.run();
+    co_return outcome.done() && outcome.output().contains(QLatin1String("(OK):download completed."));
+}
+
+// What fetch keeps of the file aria2c wrote: the list, or empty text.
+QString keptList(const QString &path, bool fetched)
+{
+    if (!fetched)
+        QFile::remove(path);
+    if (QFileInfo::exists(path) && ReadTextFile(path, false).size() <= kMinLength)
+        QFile::remove(path);
+    QString result;
+    const QString text = ReadTextFile(path, false);
+    if (text.size() >= kMinLength) {
+        setting::TrackersUpdated.set(NowText(QStringLiteral("yyyy-mm-dd")));
+        if (lineCount(text) <= kMaxLines)
+            result = text;
+    }
+    QFile::remove(path);
+    return result;
+}
+
 } // namespace
 
 TrackerList::TrackerList(Runtime &runtime) : m_rt(runtime)
@@ -104,20 +134,27 @@ QString TrackerList::fetch(QList<std::pair<QString, QString>> *logs)
         bool fetched = false;
         for (int attempt = 0; attempt < kAttempts && !fetched && !AppClosing(); ++attempt)
             fetched = downloadOnce(exe, args);
-        if (!fetched)
-            QFile::remove(path);
-
-        if (QFileInfo::exists(path) && ReadTextFile(path, false).size() <= kMinLength)
-            QFile::remove(path);
-        const QString text = ReadTextFile(path, false);
-        if (text.size() >= kMinLength) {
-            setting::TrackersUpdated.set(NowText(QStringLiteral("yyyy-mm-dd")));
-            if (lineCount(text) <= kMaxLines)
-                result = text;
-        }
+        result = keptList(path, fetched);
     } catch (...) {
         result.clear();
     }
     QFile::remove(path);
     return result;
+}
+
+QCoro::Task<QString> TrackerList::fetchAsync(Runtime &runtime)
+{
+    const QString path = runtime.TrackersPath;
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    runtime.AddLog(QStringLiteral("DFName"), name);
+    runtime.AddLog(QStringLiteral("DFPath"), path);
+    QFile::remove(path);
+
+    const QString exe = runtime.ExecExe();
+    const QStringList args = downloadArguments(info.absolutePath(), name, url());
+    bool fetched = false;
+    for (int attempt = 0; attempt < kAttempts && !fetched && !AppClosing(); ++attempt)
+        fetched = co_await downloadOnceAsync(exe, args);
+    co_return keptList(path, fetched);
 }

@@ -6,6 +6,7 @@
 #include "torrentcheck.h"
 
 #include "aria2/aria2client.h"
+#include "aria2/aria2requests.h"
 #include "common/appstate.h"
 #include "common/fileutil.h"
 #include "common/hashutil.h"
@@ -19,9 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QObject>
 #include <QRegularExpression>
-#include <QTimer>
 
 #include <algorithm>
 #include <exception>
@@ -32,11 +31,11 @@
 
 namespace {
 
-// Clears the call's flags on every way out.
+// Sets the call's running flag, and clears both flags on every way out.
 class CallState
 {
 public:
-    CallState(bool &adding, bool &proxy) : m_adding(adding), m_proxy(proxy) {}
+    CallState(bool &adding, bool &proxy) : m_adding(adding), m_proxy(proxy) { m_adding = true; }
     ~CallState()
     {
         m_proxy = false;
@@ -77,6 +76,11 @@ private:
     AddDone m_done;
     int m_exceptions = std::uncaught_exceptions();
 };
+
+QCoro::Task<> nothingToDo()
+{
+    co_return;
+}
 
 bool isFile(const QString &path)
 {
@@ -163,20 +167,21 @@ QString NewDownloadGid(int position, const QString &value)
     return Md5Short(Md5Hex(QString::number(position) + QString::number(UnixNow()) + NewUniqueId() + value)).toLower();
 }
 
-void AddClipboardText(DownloadAdder &adder, const QString &text)
+QCoro::Task<> AddClipboardText(DownloadAdder &adder, const QString &text)
 {
     const QString trimmed = text.trimmed();
     if (trimmed.size() >= ClipboardLimit) {
         ShowNotice(QStringLiteral("复制内容超过限制！！"), 0);
-        return;
+        return nothingToDo();
     }
     setting::LastClipboardText.set(trimmed);
-    const JsonNode items = ClipboardItems(trimmed);
+    JsonNode items = ClipboardItems(trimmed);
     setting::LastClipboardCount.set(items.size());
-    if (items.isEmpty())
+    if (items.isEmpty()) {
         ShowNotice(QStringLiteral("没有可用的下载内容需要添加！"), 0);
-    else
-        adder.AddDownloads(items);
+        return nothingToDo();
+    }
+    return adder.AddDownloads(std::move(items));
 }
 
 int DeleteSourceTorrents(const JsonNode &items, const QString &torrentCopyDir)
@@ -199,7 +204,7 @@ int DeleteSourceTorrents(const JsonNode &items, const QString &torrentCopyDir)
 // --- DownloadAdder ------------------------------------------------------------------------
 
 DownloadAdder::DownloadAdder(Runtime &runtime, DownloadStore &store, OptionSource downOptions)
-    : m_rt(runtime), m_store(store), m_downOptions(std::move(downOptions)), m_context(std::make_unique<QObject>())
+    : m_rt(runtime), m_store(store), m_downOptions(std::move(downOptions)), m_requests(std::make_unique<Aria2Requests>(runtime))
 {
 }
 
@@ -233,25 +238,19 @@ QString DownloadAdder::systemProxy()
     return m_systemProxy;
 }
 
-void DownloadAdder::putBack(const JsonNode &items, const JsonNode &extra, AddDone done)
-{
-    QTimer::singleShot(200, m_context.get(),
-                       [this, items, extra, done = std::move(done)] { AddDownloads(items, extra, done); });
-}
-
-void DownloadAdder::AddDownloads(const JsonNode &items, const JsonNode &extra, AddDone done)
+QCoro::Task<> DownloadAdder::AddDownloads(JsonNode items, JsonNode extra, AddDone done)
 {
     m_addedTorrentFiles.clear();
-    // Reached from the event loop of an open selection dialog or of a running call:
-    // waiting here would stall the call below it, so run later instead.
-    if (m_adding || choiceOpen()) {
-        putBack(items, extra, std::move(done));
-        return;
-    }
-    run(items, extra, std::move(done));
+    // One call at a time, and none while a selection dialog is open: this one waits its
+    // turn without holding up the others, and keeps the proxy choice made for it.
+    const bool proxy = DownProxyEnable;
+    while ((m_adding || choiceOpen()) && !AppClosing())
+        co_await m_requests->pause(PutBackMs);
+    DownProxyEnable = proxy;
+    co_await run(std::move(items), std::move(extra), std::move(done));
 }
 
-void DownloadAdder::run(const JsonNode &items, const JsonNode &extra, AddDone done)
+QCoro::Task<> DownloadAdder::run(JsonNode items, JsonNode extra, AddDone done)
 {
     // Both flags end with the call on every way out: a flag left set would turn every
     // later selection into the new-torrent kind and hold back every later add.
@@ -282,7 +281,7 @@ void DownloadAdder::run(const JsonNode &items, const JsonNode &extra, AddDone do
     }
     if (list.isEmpty()) {
         ShowNotice(QStringLiteral("资源下载种子不能大于10mb, 以下文件:") + refused.toText(), 2);
-        return;
+        co_return;
     }
 
     // Every local file goes to aria2 as a torrent: one it cannot parse may bring the
@@ -302,7 +301,7 @@ void DownloadAdder::run(const JsonNode &items, const JsonNode &extra, AddDone do
     if (!malformed.isEmpty())
         ShowNotice(malformed.join(QStringLiteral("\r\n")), 2);
     if (list.isEmpty())
-        return;
+        co_return;
 
     // 3. Reversed: each URI goes to the front of aria2's queue, so the queue ends up in
     // the order given.
@@ -317,22 +316,21 @@ void DownloadAdder::run(const JsonNode &items, const JsonNode &extra, AddDone do
     }
     Aria2Client z(m_rt);
     JsonNode batch = JsonNode::object();
-    m_adding = true;
     m_systemProxyRead = false;
     QString downDir = m_rt.InitialDir();
 
     // 4. Room left in aria2.
     qint64 current = MaxDownloads;
     z.getGlobalStat();
-    const bool counted = z.ExecList();
-    KeepRpcFailure(z);
-    if (counted) {
-        const JsonNode &stat = z.results();
+    const Aria2Reply counted = co_await m_requests->execList(z);
+    KeepRpcFailure(counted);
+    if (counted.ok) {
+        const JsonNode &stat = counted.results;
         current = stat.integer("numActive") + stat.integer("numStopped") + stat.integer("numWaiting");
     }
     if (current >= MaxDownloads) {
         ShowNotice(QStringLiteral("仅支持3000条处理下载, 请先清理旧的数据!"), 2);
-        return;
+        co_return;
     }
     const qint64 room = MaxDownloads - current;
 
@@ -346,7 +344,7 @@ void DownloadAdder::run(const JsonNode &items, const JsonNode &extra, AddDone do
     bool namedPathsRead = false;
     for (int pos = 0; pos < count && pos < room; ++pos) {
         while (choiceOpen() && !AppClosing())
-            PumpWait(200);
+            co_await m_requests->pause(PutBackMs);
 
         const QString name = list.nameAt(pos);
         QString value = list.at(pos).toString().trimmed();
@@ -372,7 +370,7 @@ void DownloadAdder::run(const JsonNode &items, const JsonNode &extra, AddDone do
         } else {
             options.add("no-proxy", "*");
         }
-        // Looked up afresh: the waits above run events that may move it.
+        // Looked up afresh: the events served meanwhile may have moved it.
         const JsonNode &downOptions = m_downOptions ? m_downOptions() : noOptions;
         if (const JsonNode *own = downOptions.find(name.toStdString()); own && own->isObject()) {
             for (int k = 0; k < own->size(); ++k)
@@ -409,20 +407,23 @@ void DownloadAdder::run(const JsonNode &items, const JsonNode &extra, AddDone do
     // 6.
     if (batch.isEmpty()) {
         ShowNotice(QStringLiteral("重复的下载项:") + batch.toText(), 0);
-        return;
+        co_return;
     }
 
-    // 7.
-    const bool added = z.Exec();
-    KeepRpcFailure(z);
-    if (!added) {
-        z.lastError().set("Uri", batch);
-        ShowNotice(QStringLiteral("ADD增加下载项失败:") + z.lastError().toText(), 0);
-        return;
+    // 7. A batch of thousands takes aria2 a while; a short limit would report a batch
+    // that aria2 still takes as failed.
+    const Aria2Requests::Limit limit =
+        batch.size() > ManyAtOnce ? Aria2Requests::Limit::Long : Aria2Requests::Limit::Short;
+    Aria2Reply added = co_await m_requests->exec(z, limit);
+    KeepRpcFailure(added);
+    if (!added.ok) {
+        added.error.set("Uri", batch);
+        ShowNotice(QStringLiteral("ADD增加下载项失败:") + added.error.toText(), 0);
+        co_return;
     }
 
     // 8. Result i answers entry i of the batch.
-    JsonNode results = z.results();
+    JsonNode results = added.results;
     const int answered = results.size();
     const bool hasExtra = extra.isObject() && !extra.isEmpty();
     int successes = 0;
@@ -439,7 +440,7 @@ void DownloadAdder::run(const JsonNode &items, const JsonNode &extra, AddDone do
             results.add("Err", JsonNode(QStringLiteral("无法下载:") + batch.at(i).toString()));
             const JsonNode *source = torrentSources.find(batch.keyAt(i));
             failed.append({source ? source->toString() : batch.at(i).toString(),
-                           AddFailureReport::callError(z.lastResponse(), i)});
+                           AddFailureReport::callError(added.response, i)});
             continue;
         }
         const QString uri = batch.at(entry).toString();
@@ -475,7 +476,7 @@ void DownloadAdder::run(const JsonNode &items, const JsonNode &extra, AddDone do
         lastWasTorrent = results.nameAt(i) == u"aria2.addTorrent";
         // The record is complete before the dialog: the refresh loop may read it meanwhile.
         if (lastWasTorrent && selectTorrentFiles)
-            selectTorrentFiles(gid);
+            co_await selectTorrentFiles(gid);
     }
 
     report.send();
@@ -502,6 +503,5 @@ void DownloadAdder::run(const JsonNode &items, const JsonNode &extra, AddDone do
     results.insert(0, "InsertCount", JsonNode(count));
     setting::LastAddResult.set(results.toText());
     z.saveSession();
-    z.Exec();
-    KeepRpcFailure(z);
+    KeepRpcFailure(co_await m_requests->exec(z));
 }

@@ -10,11 +10,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <QCoro/QCoroTask>
+
 #include <functional>
 #include <memory>
 
+class Aria2Requests;
 class DownloadStore;
-class QObject;
 class Runtime;
 
 // What a call of DownloadAdder::AddDownloads did with each item, by its position in the
@@ -38,6 +40,10 @@ public:
     static constexpr int MaxDownloads = 3000;             // aria2 active + waiting + stopped
     static constexpr qint64 MaxLocalFileBytes = 10485760; // torrents given by path
     static constexpr double LowDiskGb = 20;
+    // How often a call that waits for its turn looks again, in ms.
+    static constexpr int PutBackMs = 200;
+    // A batch of more items than this gets aria2's long time limit.
+    static constexpr int ManyAtOnce = 100;
 
     // The window's ZorvaDownOPt (per item name, extra aria2 options), looked up at each
     // call: it lives in a tree that may grow and move its members.
@@ -51,8 +57,9 @@ public:
     DownloadAdder(const DownloadAdder &) = delete;
     DownloadAdder &operator=(const DownloadAdder &) = delete;
 
-    // Opens the file selection of a torrent just added (paused); set by the window.
-    std::function<void(const QString &gid)> selectTorrentFiles;
+    // Opens the file selection of a torrent just added (paused) and completes when it is
+    // over; set by the window.
+    std::function<QCoro::Task<>(QString gid)> selectTorrentFiles;
     // True while a file selection dialog is open (its check list exists).
     std::function<bool()> fileChoiceOpen;
     // The video output folder whose disk is checked; unset: setting "voutdir" when it
@@ -71,10 +78,11 @@ public:
     // info hash or torrent path). A child named by an existing absolute folder makes that
     // folder the download folder from there on. `extra` (an object or null) is merged
     // into every new record; its "videoChekd" gives "VideoItemChekd" by position.
-    // A call made while another one runs or a file selection dialog is open (from the
-    // event loop of that dialog) is put back and runs once both are over. `done` hears
-    // what became of the items, before the call's own report is shown.
-    void AddDownloads(const JsonNode &items, const JsonNode &extra = JsonNode(), AddDone done = {});
+    // A call made while another one runs or a file selection dialog is open waits, with
+    // the event loop turning, and runs once both are over. `done` hears what became of
+    // the items, before the call's own report is shown. Talks to aria2 off the calling
+    // thread; completes when the call is over.
+    QCoro::Task<> AddDownloads(JsonNode items, JsonNode extra = JsonNode(), AddDone done = {});
 
     Runtime &runtime() const { return m_rt; }
 
@@ -86,8 +94,7 @@ public:
     const QStringList &addedTorrentFiles() const { return m_addedTorrentFiles; }
 
 private:
-    void run(const JsonNode &items, const JsonNode &extra, AddDone done);
-    void putBack(const JsonNode &items, const JsonNode &extra, AddDone done);
+    QCoro::Task<> run(JsonNode items, JsonNode extra, AddDone done);
     bool choiceOpen() const;
     QString systemProxy();
 
@@ -99,7 +106,7 @@ private:
     QString m_systemProxy;
     bool m_systemProxyRead = false;
     QStringList m_addedTorrentFiles;
-    std::unique_ptr<QObject> m_context;  // owns the timers of calls put back
+    std::unique_ptr<Aria2Requests> m_requests;
 };
 
 // --- item building (no aria2, no widgets) ------------------------------------------
@@ -136,7 +143,8 @@ QString NewDownloadGid(int position, const QString &value);
 // characters or more ("复制内容超过限制！！"), keeps the text in setting "ClipBoard" and
 // the item count in "ClipBoardAdd", and adds the items ("没有可用的下载内容需要添加！"
 // when there are none).
-void AddClipboardText(DownloadAdder &adder, const QString &text);
+// Completes once the add is over; `adder` outlives the task.
+QCoro::Task<> AddClipboardText(DownloadAdder &adder, const QString &text);
 
 // Deletes the source torrents of an add after the user agreed: every item text that
 // names an existing file counting as a torrent, except the copies kept under

@@ -7,6 +7,7 @@
 #include "rootmove.h"
 
 #include "aria2/aria2client.h"
+#include "aria2/aria2requests.h"
 #include "common/appstate.h"
 #include "common/desktoputil.h"
 #include "common/prompts.h"
@@ -50,9 +51,12 @@ QString missingPathText(const QString &looked, const QString &named)
 } // namespace
 
 DownloadActions::DownloadActions(Runtime &runtime, DownloadStore &store, DownloadAdder &adder, Hooks hooks)
-    : m_rt(runtime), m_store(store), m_adder(adder), m_hooks(std::move(hooks))
+    : m_rt(runtime), m_store(store), m_adder(adder), m_hooks(std::move(hooks)),
+      m_requests(std::make_unique<Aria2Requests>(runtime))
 {
 }
+
+DownloadActions::~DownloadActions() = default;
 
 bool DownloadActions::serviceRunning()
 {
@@ -80,7 +84,7 @@ void DownloadActions::open(const QString &target)
         ShellOpen(target);
 }
 
-void DownloadActions::run(const QString &name, const QStringList &selected, const QStringList &all)
+QCoro::Task<> DownloadActions::run(QString name, QStringList selected, QStringList all)
 {
     const QString gid = selected.isEmpty() ? QString() : selected.first();
     if (name == u"openDdir") {
@@ -92,7 +96,7 @@ void DownloadActions::run(const QString &name, const QStringList &selected, cons
         rename(gid);
     } else if (name == u"itemShowVide") {
         if (!m_hooks.reopenVideoPage || !isGid(gid))
-            return;
+            co_return;
         JsonNode copy;
         {
             const auto lock = m_store.lock();
@@ -102,37 +106,37 @@ void DownloadActions::run(const QString &name, const QStringList &selected, cons
         if (copy.isObject())
             m_hooks.reopenVideoPage(copy);
     } else if (name == u"listClear") {
-        PurgeInactive();
+        co_await PurgeInactive();
     } else if (name == u"itemAddfile") {
-        redownload(gid);
+        co_await redownload(gid);
     } else if (name == u"itemfBT") {
         copyLink(gid);
     } else if (name == u"itemselfile") {
         if (isGid(gid) && serviceRunning() && m_hooks.selectTorrentFiles)
-            m_hooks.selectTorrentFiles(gid);
+            co_await m_hooks.selectTorrentFiles(gid);
     } else if (name == u"VK") {
         open(setting::TutorialUrl.value());
     } else if (name == u"Loops") {
         refreshKey();
     } else if (name == u"ALLStop") {
-        allCall(true);
+        co_await allCall(true);
     } else if (name == u"ALLStart") {
-        allCall(false);
+        co_await allCall(false);
     } else if (name == u"ALLdel") {
         if (!serviceRunning())
-            return;
+            co_return;
         if (AskYesNo(QStringLiteral("全部删除下载将完全删除下载项及对应的目录") + kCrLf
                          + QStringLiteral("无法恢复,请三思而后行！"),
                      QStringLiteral("严重警告！！！")))
-            RemoveDownloads(removalMap(all));
+            co_await RemoveDownloads(removalMap(all));
     } else if (name == u"itemStop") {
-        pauseSelected(selected);
+        co_await pauseSelected(selected);
     } else if (name == u"itemStart") {
-        resumeSelected(selected);
+        co_await resumeSelected(selected);
     } else if (name == u"itemRemove") {
-        confirmRemoval(selected);
+        co_await confirmRemoval(selected);
     } else if (name == u"itemAllRemove") {
-        purgeResults();
+        co_await purgeResults();
     } else if (name == u"itemView") {
         showInfo(gid);
     } else if (name == u"itemOpen") {
@@ -152,13 +156,13 @@ void DownloadActions::refreshKey()
         m_hooks.clearList();
 }
 
-void DownloadActions::deleteKey(const QStringList &selected)
+QCoro::Task<> DownloadActions::deleteKey(QStringList selected)
 {
     if (!selected.isEmpty())
-        confirmRemoval(selected);
+        co_await confirmRemoval(selected);
 }
 
-void DownloadActions::enterKey(const QStringList &selected)
+QCoro::Task<> DownloadActions::enterKey(QStringList selected)
 {
     QList<std::pair<QString, bool>> calls;  // gid, pause
     for (const QString &gid : selected) {
@@ -169,7 +173,7 @@ void DownloadActions::enterKey(const QStringList &selected)
             calls.append({gid, false});
     }
     if (calls.isEmpty() || !serviceRunning())
-        return;
+        co_return;
     Aria2Client z(m_rt);
     for (const auto &[gid, pause] : std::as_const(calls)) {
         if (pause)
@@ -177,10 +181,10 @@ void DownloadActions::enterKey(const QStringList &selected)
         else
             z.unpause(gid);
     }
-    const bool ok = z.Exec();
-    KeepRpcFailure(z);
-    if (!ok)
-        ShowNotice(calls.last().first + QStringLiteral("操作失败:") + kCrLf + z.lastError().toText(), 0);
+    const Aria2Reply reply = co_await m_requests->exec(z);
+    KeepRpcFailure(reply);
+    if (!reply.ok)
+        ShowNotice(calls.last().first + QStringLiteral("操作失败:") + kCrLf + reply.error.toText(), 0);
 }
 
 void DownloadActions::doubleClick(const QStringList &selected)
@@ -223,24 +227,23 @@ JsonNode DownloadActions::removalMap(const QStringList &gids)
     return map;
 }
 
-void DownloadActions::confirmRemoval(const QStringList &gids)
+QCoro::Task<> DownloadActions::confirmRemoval(QStringList gids)
 {
     if (!serviceRunning())
-        return;
+        co_return;
     const JsonNode map = removalMap(gids);
     if (AskYesNo(QStringLiteral("确认要完全删除此项下载(包括文件) Gid:") + kCrLf + map.toText()))
-        RemoveDownloads(map);
+        co_await RemoveDownloads(map);
 }
 
-QList<DownloadActions::RemovalState> DownloadActions::removalStates(const QList<DownloadRemoval> &removals,
-                                                                   const QList<int> &which)
+QCoro::Task<QList<DownloadActions::RemovalState>> DownloadActions::removalStates(QStringList gids)
 {
-    QList<RemovalState> states(which.size(), RemovalState::Running);
-    if (which.isEmpty())
-        return states;
+    QList<RemovalState> states(gids.size(), RemovalState::Running);
+    if (gids.isEmpty())
+        co_return states;
     Aria2Client z(m_rt);
-    for (const int i : which)
-        z.tellStatus(removals.at(i).gid);
+    for (const QString &gid : std::as_const(gids))
+        z.tellStatus(gid);
     // A status object, or aria2's error for a gid it does not know.
     const auto stateOf = [](const JsonNode &answer) {
         if (!answer.isObject())
@@ -249,28 +252,28 @@ QList<DownloadActions::RemovalState> DownloadActions::removalStates(const QList<
         return status == u"removed" || status == u"complete" || status == u"error" ? RemovalState::Stopped
                                                                                    : RemovalState::Running;
     };
-    const bool sent = z.Exec();
-    KeepRpcFailure(z);
-    if (which.size() == 1) {
+    const Aria2Reply reply = co_await m_requests->exec(z);
+    KeepRpcFailure(reply);
+    if (gids.size() == 1) {
         // One call alone: an error answer fails the request.
-        if (sent)
-            states[0] = stateOf(z.results().at(0));
-        else if (!z.sendFailed() && z.lastError().contains("error"))
+        if (reply.ok)
+            states[0] = stateOf(reply.results.at(0));
+        else if (!reply.sendFailed && reply.error.contains("error"))
             states[0] = RemovalState::Forgotten;
-        return states;
+        co_return states;
     }
-    if (sent)
-        for (int k = 0; k < which.size() && k < z.results().size(); ++k)
-            states[k] = stateOf(z.results().at(k));
-    return states;
+    if (reply.ok)
+        for (int k = 0; k < gids.size() && k < reply.results.size(); ++k)
+            states[k] = stateOf(reply.results.at(k));
+    co_return states;
 }
 
-bool DownloadActions::RemoveDownloads(const JsonNode &map)
+QCoro::Task<bool> DownloadActions::RemoveDownloads(JsonNode map)
 {
     if (map.isEmpty())
-        return false;
+        co_return false;
     if (!serviceRunning())
-        return false;
+        co_return false;
     // The paths are taken now: the next pass may replace the live items.
     QList<DownloadRemoval> removals;
     {
@@ -298,23 +301,25 @@ bool DownloadActions::RemoveDownloads(const JsonNode &map)
             removal.ownedByOthers = others;
     }
     if (removals.isEmpty())
-        return false;
+        co_return false;
 
+    const Aria2Requests::Limit limit =
+        removals.size() > ManyRemovals ? Aria2Requests::Limit::Long : Aria2Requests::Limit::Short;
     Aria2Client z(m_rt);
     for (const DownloadRemoval &r : std::as_const(removals))
         z.forcePause(r.gid);
-    z.Exec();  // a download that is not running answers with an error, which is fine
-    KeepRpcFailure(z);
+    // A download that is not running answers with an error, which is fine.
+    KeepRpcFailure(co_await m_requests->exec(z, limit));
     for (const DownloadRemoval &r : std::as_const(removals)) {
         z.forceRemove(r.gid);
         z.removeDownloadResult(r.gid);
     }
     z.saveSession();
-    const bool ok = z.Exec();
-    KeepRpcFailure(z);
-    if (!ok) {
-        ShowNotice(QStringLiteral("批量操作失败:") + kCrLf + z.lastError().toText(), 0);
-        return false;
+    const Aria2Reply removed = co_await m_requests->exec(z, limit);
+    KeepRpcFailure(removed);
+    if (!removed.ok) {
+        ShowNotice(QStringLiteral("批量操作失败:") + kCrLf + removed.error.toText(), 0);
+        co_return false;
     }
     // A download aria2 still runs (a pause or removal takes effect a moment later) would
     // write its files again: they are deleted once aria2 has forgotten it or lists it as
@@ -325,7 +330,10 @@ bool DownloadActions::RemoveDownloads(const JsonNode &map)
     QElapsedTimer clock;
     clock.start();
     for (;;) {
-        const QList<RemovalState> states = removalStates(removals, waiting);
+        QStringList waitingGids;
+        for (const int i : std::as_const(waiting))
+            waitingGids << removals.at(i).gid;
+        const QList<RemovalState> states = co_await removalStates(waitingGids);
         for (int k = int(waiting.size()) - 1; k >= 0; --k) {
             if (states.at(k) == RemovalState::Forgotten)
                 forgotten << waiting.takeAt(k);
@@ -334,15 +342,14 @@ bool DownloadActions::RemoveDownloads(const JsonNode &map)
         }
         if (waiting.isEmpty() || clock.elapsed() >= RemovalWaitMs || AppClosing())
             break;
-        PumpWait(PurgeStepMs);
+        co_await m_requests->pause(PurgeStepMs);
     }
     if (!stopped.isEmpty()) {
         Aria2Client results(m_rt);
         for (const int i : std::as_const(stopped))
             results.removeDownloadResult(removals.at(i).gid);
         results.saveSession();
-        results.Exec();
-        KeepRpcFailure(results);
+        KeepRpcFailure(co_await m_requests->exec(results, limit));
         forgotten += stopped;
     }
     QStringList kept;
@@ -361,39 +368,39 @@ bool DownloadActions::RemoveDownloads(const JsonNode &map)
         m_store.GetItemRecord(lock, gid, QStringLiteral("status"), QStringLiteral("Dele"));
         m_store.GetItemRecord(lock, gid, QStringLiteral("isDone"), QStringLiteral("1"));
     }
-    return true;
+    co_return true;
 }
 
-void DownloadActions::pauseSelected(const QStringList &gids)
+QCoro::Task<> DownloadActions::pauseSelected(QStringList gids)
 {
     if (gids.isEmpty() || !serviceRunning())
-        return;
+        co_return;
     Aria2Client z(m_rt);
-    for (const QString &gid : gids)
+    for (const QString &gid : std::as_const(gids))
         z.forcePause(gid);
-    const bool ok = z.Exec();
-    KeepRpcFailure(z);
-    if (!ok)
-        ShowNotice(gids.last() + QStringLiteral("下载停止失败:") + kCrLf + z.lastError().toText(), 0);
+    const Aria2Reply reply = co_await m_requests->exec(z);
+    KeepRpcFailure(reply);
+    if (!reply.ok)
+        ShowNotice(gids.last() + QStringLiteral("下载停止失败:") + kCrLf + reply.error.toText(), 0);
 }
 
-void DownloadActions::resumeSelected(const QStringList &gids)
+QCoro::Task<> DownloadActions::resumeSelected(QStringList gids)
 {
     if (gids.isEmpty() || !serviceRunning())
-        return;
+        co_return;
     Aria2Client z(m_rt);
-    for (const QString &gid : gids)
+    for (const QString &gid : std::as_const(gids))
         z.unpause(gid);
-    const bool ok = z.Exec();
-    KeepRpcFailure(z);
-    if (!ok)
-        ShowNotice(QStringLiteral("开始下载失败:") + kCrLf + z.lastError().toText(), 0);
+    const Aria2Reply reply = co_await m_requests->exec(z);
+    KeepRpcFailure(reply);
+    if (!reply.ok)
+        ShowNotice(QStringLiteral("开始下载失败:") + kCrLf + reply.error.toText(), 0);
 }
 
-void DownloadActions::allCall(bool pause)
+QCoro::Task<> DownloadActions::allCall(bool pause)
 {
     if (!serviceRunning())
-        return;
+        co_return;
     Aria2Client z(m_rt);
     if (pause) {
         z.pauseAll();
@@ -401,45 +408,47 @@ void DownloadActions::allCall(bool pause)
     } else {
         z.unpauseAll();
     }
-    const bool ok = z.Exec();
-    KeepRpcFailure(z);
-    if (!ok)
-        ShowNotice(QStringLiteral("全部操作失败:") + kCrLf + z.lastError().toText(), 0);
+    const Aria2Reply reply = co_await m_requests->exec(z);
+    KeepRpcFailure(reply);
+    if (!reply.ok)
+        ShowNotice(QStringLiteral("全部操作失败:") + kCrLf + reply.error.toText(), 0);
 }
 
-void DownloadActions::purgeResults()
+QCoro::Task<> DownloadActions::purgeResults()
 {
     if (!serviceRunning())
-        return;
+        co_return;
     Aria2Client z(m_rt);
     z.purgeDownloadResult();
-    const bool ok = z.Exec();
-    KeepRpcFailure(z);
-    if (!ok)
-        ShowNotice(z.lastError().toText(), 0);
+    // Thousands of results take aria2 a while.
+    const Aria2Reply reply = co_await m_requests->exec(z, Aria2Requests::Limit::Long);
+    KeepRpcFailure(reply);
+    if (!reply.ok)
+        ShowNotice(reply.error.toText(), 0);
 }
 
-void DownloadActions::PurgeInactive()
+QCoro::Task<> DownloadActions::PurgeInactive()
 {
     if (!serviceRunning())
-        return;
+        co_return;
     if (!AskYesNo(QStringLiteral("操作将完全删除未活动及以往历史下载, 请确认是否继续?"), QStringLiteral("提示")))
-        return;
+        co_return;
     Aria2Client z(m_rt);
     z.purgeDownloadResult();
     z.saveSession();
-    const bool ok = z.Exec();
-    KeepRpcFailure(z);
-    if (!ok) {
-        ShowNotice(QStringLiteral("批量操作失败:") + kCrLf + z.lastError().toText(), 0);
-        return;
+    const Aria2Reply reply = co_await m_requests->exec(z, Aria2Requests::Limit::Long);
+    KeepRpcFailure(reply);
+    if (!reply.ok) {
+        ShowNotice(QStringLiteral("批量操作失败:") + kCrLf + reply.error.toText(), 0);
+        co_return;
     }
     // The next merge drops the records aria2 no longer lists; the display pass it needs
-    // runs from the events served meanwhile.
+    // comes from the event loop, which keeps turning meanwhile.
     m_store.PurgePending = true;
-    for (int waited = 0; m_store.PurgePending.load() && waited < PurgeWaitMs && !AppClosing();
-         waited += PurgeStepMs)
-        PumpWait(PurgeStepMs);
+    QElapsedTimer clock;
+    clock.start();
+    while (m_store.PurgePending.load() && clock.elapsed() < PurgeWaitMs && !AppClosing())
+        co_await m_requests->pause(PurgeStepMs);
     m_store.PurgePending = false;
 }
 
@@ -577,20 +586,20 @@ void DownloadActions::rename(const QString &gid)
         m_store.GetItemRecord(gid, QStringLiteral("ntitle"), title.trimmed());
 }
 
-void DownloadActions::redownload(const QString &gid)
+QCoro::Task<> DownloadActions::redownload(QString gid)
 {
     if (!isGid(gid) || !serviceRunning())
-        return;
+        co_return;
     if (!AskYesNo(QStringLiteral("请确认是否继续重新下载?") + kCrLf + QStringLiteral("注意, 功能将完全删除旧文件!")))
-        return;
+        co_return;
     if (m_hooks.downOptions)
         m_hooks.downOptions() = JsonNode::object();
     Aria2Client z(m_rt);
     z.getOption(gid);
-    const bool got = z.ExecList();
-    KeepRpcFailure(z);
-    if (got && z.results().isObject() && m_hooks.downOptions) {
-        JsonNode options = z.results();
+    const Aria2Reply reply = co_await m_requests->execList(z);
+    KeepRpcFailure(reply);
+    if (reply.ok && reply.results.isObject() && m_hooks.downOptions) {
+        JsonNode options = reply.results;
         options.set("continue", "true");
         // An empty header line would end the request's headers: none is sent instead.
         const QString header = options.text("header").trimmed();
@@ -602,15 +611,15 @@ void DownloadActions::redownload(const QString &gid)
     }
     const QString uri = live(gid, "_uri");
     if (uri.isEmpty())
-        return;
+        co_return;
     JsonNode map = JsonNode::object();
     map.add(gid.toStdString(), "删除gid");
     // Added again only once the old download is gone, or it would run twice.
-    if (!RemoveDownloads(map))
-        return;
+    if (!co_await RemoveDownloads(map))
+        co_return;
     JsonNode items = JsonNode::object();
     items.add("NewDown", JsonNode(uri));
-    m_adder.AddDownloads(items);
+    co_await m_adder.AddDownloads(items);
 }
 
 void DownloadActions::recordMove(const QString &gid, const QString &target)

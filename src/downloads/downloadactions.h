@@ -3,8 +3,11 @@
 // context menu (by entry name), its keys and its double click. Each command acts on the
 // gids it is given (captured when the menu opened or the key was pressed), reads the
 // live items and records under the store's lock for each access, and talks to aria2
-// through short-lived clients, never holding the lock across a call or a dialog.
-// Commands that need aria2 while the service is stopped say "请先启动服务!!!".
+// through requests that run off the calling thread (Aria2Requests), never holding the
+// lock across a request or a dialog. A command that asks first asks on the calling
+// thread, then sends; the commands that talk to aria2 are coroutines that resume there
+// with the answer. Commands that need aria2 while the service is stopped say
+// "请先启动服务!!!".
 
 #include "common/jsontree.h"
 
@@ -12,8 +15,12 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
+#include <QCoro/QCoroTask>
 
+#include <functional>
+#include <memory>
+
+class Aria2Requests;
 class DownloadAdder;
 class DownloadRemoval;
 class DownloadStore;
@@ -27,7 +34,7 @@ public:
     struct Hooks
     {
         std::function<void()> addDialog;                        // "添加新的下载"
-        std::function<void(const QString &gid)> selectTorrentFiles;
+        std::function<QCoro::Task<>(QString gid)> selectTorrentFiles;
         std::function<void(const JsonNode &record)> reopenVideoPage;
         std::function<int(const QString &title, const QString &body)> infoDialog;
         std::function<void()> clearList;                       // the next pass publishes afresh
@@ -43,30 +50,34 @@ public:
     // The longest a removal waits for running downloads to stop.
     static constexpr int RemovalWaitMs = 5000;
 
+    // A removal of more downloads than this may take aria2 long: it gets the long limit.
+    static constexpr int ManyRemovals = 100;
+
     DownloadActions(Runtime &runtime, DownloadStore &store, DownloadAdder &adder, Hooks hooks);
+    ~DownloadActions();
 
     // Runs the menu entry `name` for the selected gids (in list order) among all the
-    // list's gids.
-    void run(const QString &name, const QStringList &selected, const QStringList &all);
+    // list's gids; completes when the command is over.
+    QCoro::Task<> run(QString name, QStringList selected, QStringList all);
 
     // Keys of the list.
     void refreshKey();                                  // F5
-    void deleteKey(const QStringList &selected);        // Delete
-    void enterKey(const QStringList &selected);         // Enter
+    QCoro::Task<> deleteKey(QStringList selected);      // Delete
+    QCoro::Task<> enterKey(QStringList selected);       // Enter
     // A double click, given the selected gids (none: the click cleared the selection).
     void doubleClick(const QStringList &selected);
 
     // The confirmed steps of the commands, for the history list too.
     // Pauses and removes the downloads named by the members of `map` and deletes their own
     // files; true when aria2 took the batch.
-    bool RemoveDownloads(const JsonNode &map);
+    QCoro::Task<bool> RemoveDownloads(JsonNode map);
     // Asks, purges aria2's stopped results and lets the next merge drop the records aria2
     // no longer lists, waiting for it at most PurgeWaitMs.
-    void PurgeInactive();
+    QCoro::Task<> PurgeInactive();
     void showDetails(const QString &gid);
     void showInfo(const QString &gid);
     void rename(const QString &gid);
-    void redownload(const QString &gid);
+    QCoro::Task<> redownload(QString gid);
     void moveToRoot(const QString &gid);
 
     // The details object of a download (the gid's live item, its speed samples, the
@@ -78,16 +89,16 @@ public:
 private:
     enum class RemovalState { Running, Stopped, Forgotten };
     // What aria2 says of the downloads `which` (positions in `removals`).
-    QList<RemovalState> removalStates(const QList<DownloadRemoval> &removals, const QList<int> &which);
+    QCoro::Task<QList<RemovalState>> removalStates(QStringList gids);
     bool serviceRunning();
     QString live(const QString &gid, const char *key);
     QString record(const QString &gid, const char *key);
     JsonNode removalMap(const QStringList &gids);
-    void confirmRemoval(const QStringList &gids);
-    void pauseSelected(const QStringList &gids);
-    void resumeSelected(const QStringList &gids);
-    void allCall(bool pause);
-    void purgeResults();
+    QCoro::Task<> confirmRemoval(QStringList gids);
+    QCoro::Task<> pauseSelected(QStringList gids);
+    QCoro::Task<> resumeSelected(QStringList gids);
+    QCoro::Task<> allCall(bool pause);
+    QCoro::Task<> purgeResults();
     void copyLink(const QString &gid);
     void openItem(const QString &gid);
     void browseItem(const QString &gid);
@@ -98,4 +109,5 @@ private:
     DownloadStore &m_store;
     DownloadAdder &m_adder;
     Hooks m_hooks;
+    std::unique_ptr<Aria2Requests> m_requests;
 };

@@ -1,6 +1,7 @@
 #include "globaloptioneditor.h"
 
 #include "aria2/aria2globaloptions.h"
+#include "aria2/aria2requests.h"
 #include "aria2/lockedoptions.h"
 #include "aria2/servicecommandline.h"
 #include "aria2/trackerlist.h"
@@ -68,18 +69,21 @@ bool isLocked(const QString &name)
 
 } // namespace
 
-GlobalOptionEditor::GlobalOptionEditor(Runtime &runtime) : m_rt(runtime)
+GlobalOptionEditor::GlobalOptionEditor(Runtime &runtime)
+    : m_rt(runtime), m_requests(std::make_unique<Aria2Requests>(runtime))
 {
 }
 
-OptionListRows GlobalOptionEditor::RefreshConfList()
+GlobalOptionEditor::~GlobalOptionEditor() = default;
+
+QCoro::Task<OptionListRows> GlobalOptionEditor::RefreshConfList()
 {
     JsonNode live = JsonNode::object();
     if (m_rt.IsRunning)
-        live = Aria2GlobalOptions(m_rt).LiveRPC_Conf();
+        live = co_await Aria2GlobalOptions::liveConf(*m_requests, m_rt);
     if (m_rt.RPC_DefConf().isEmpty())
-        takeDefaults();
-    return OptionListRows::build(m_rt.RPC_Conf(), live, defaults(), LockedRpcOptions(),
+        co_await takeDefaults();
+    co_return OptionListRows::build(m_rt.RPC_Conf(), live, defaults(), LockedRpcOptions(),
                                  SecureRpcValues::fromSettings());
 }
 
@@ -101,7 +105,7 @@ JsonNode GlobalOptionEditor::defaults() const
     return defaults;
 }
 
-void GlobalOptionEditor::takeDefaults()
+QCoro::Task<> GlobalOptionEditor::takeDefaults()
 {
     // The service start keeps aria2's options before it pushes the user's: those are
     // the defaults. Read now, aria2 would report the user's options as its defaults.
@@ -109,11 +113,11 @@ void GlobalOptionEditor::takeDefaults()
     const QString text = setting::Aria2DefaultOptions.value();
     if (!text.isEmpty() && kept.parse(text) && kept.isObject() && !kept.isEmpty()) {
         m_rt.RPC_DefConf() = std::move(kept);
-        return;
+        co_return;
     }
     setting::Aria2DefaultOptions.clear();
-    if (!m_rt.IsRunning || !Aria2GlobalOptions(m_rt).keepDefaults(true))
-        return;
+    if (!m_rt.IsRunning || !co_await Aria2GlobalOptions::keepDefaults(*m_requests, m_rt, true))
+        co_return;
     JsonNode taken;
     if (taken.parse(setting::Aria2DefaultOptions.value()) && taken.isObject())
         m_rt.RPC_DefConf() = std::move(taken);
@@ -124,21 +128,21 @@ void GlobalOptionEditor::saveOverrides()
     setting::Aria2Options.set(m_rt.Encode(m_rt.RPC_Conf().toText(true)));
 }
 
-bool GlobalOptionEditor::ApplyGlobalOption(const QString &name, const QString &value)
+QCoro::Task<bool> GlobalOptionEditor::ApplyGlobalOption(QString name, QString value)
 {
     const QString key = name.trimmed().toLower();
     if (key.isEmpty())
-        return false;
+        co_return false;
     const QString text = value.trimmed();
     bool taken = false;
     if (m_rt.IsRunning && !isLocked(key)) {
         JsonNode change = JsonNode::object();
         change.add(key.toStdString(), JsonNode(text));
-        taken = Aria2GlobalOptions(m_rt).UpdateGlobalConf(change);
+        taken = co_await Aria2GlobalOptions::updateGlobalConf(*m_requests, std::move(change));
     }
     if (!taken) {
         ShowNotice(name.trimmed() + QStringLiteral("\r\n") + (m_rt.IsRunning ? RejectedText : NotRunningText), 2);
-        return false;
+        co_return false;
     }
 
     const std::string member = key.toStdString();
@@ -151,13 +155,13 @@ bool GlobalOptionEditor::ApplyGlobalOption(const QString &name, const QString &v
     if (def && def->isString() && def->toString() == text)
         overrides.remove(member);
     saveOverrides();
-    return true;
+    co_return true;
 }
 
-std::optional<QString> GlobalOptionEditor::EditGlobalOption(const OptionListRow &row)
+QCoro::Task<std::optional<QString>> GlobalOptionEditor::EditGlobalOption(OptionListRow row)
 {
     if (row.locked)
-        return std::nullopt;
+        co_return std::nullopt;
     const QString name = row.caption;
     const QString def = row.hint;
     DialogForm form;
@@ -176,15 +180,15 @@ std::optional<QString> GlobalOptionEditor::EditGlobalOption(const OptionListRow 
         const QString n = form.controls[kNameBox].text.trimmed();
         const QString text = form.controls[kValueBox].text.trimmed();
         if (n.startsWith(u'*'))
-            return result == DialogOk ? storeSecureSetting(n.mid(1), text) : std::nullopt;
+            co_return result == DialogOk ? storeSecureSetting(n.mid(1), text) : std::nullopt;
         if (result == DialogOk) {
-            if (ApplyGlobalOption(n, text))
-                return text;
+            if (co_await ApplyGlobalOption(n, text))
+                co_return text;
             continue;
         }
-        if (result == kRestoreResult && ApplyGlobalOption(name, def))
-            return def.trimmed();
-        return std::nullopt;
+        if (result == kRestoreResult && co_await ApplyGlobalOption(name, def))
+            co_return def.trimmed();
+        co_return std::nullopt;
     }
 }
 
@@ -204,7 +208,7 @@ std::optional<QString> GlobalOptionEditor::storeSecureSetting(const QString &set
     return std::nullopt;
 }
 
-bool GlobalOptionEditor::AddGlobalOption()
+QCoro::Task<bool> GlobalOptionEditor::AddGlobalOption()
 {
     DialogForm form;
     form.caption = QStringLiteral("增加全局配置");
@@ -214,58 +218,59 @@ bool GlobalOptionEditor::AddGlobalOption()
     form.buttons << kSubmitButton << kCancelButton;
     for (;;) {
         if (RunDialog(form) != DialogOk)
-            return false;
-        if (ApplyGlobalOption(form.controls[kNameBox].text.toLower(), form.controls[kValueBox].text))
-            return true;
+            co_return false;
+        if (co_await ApplyGlobalOption(form.controls[kNameBox].text.toLower(), form.controls[kValueBox].text))
+            co_return true;
     }
 }
 
-std::optional<QString> GlobalOptionEditor::RestoreDefault(const OptionListRow &row)
+QCoro::Task<std::optional<QString>> GlobalOptionEditor::RestoreDefault(OptionListRow row)
 {
     if (row.locked)
-        return std::nullopt;
+        co_return std::nullopt;
     std::optional<QString> value;
     if (row.secure()) {
         // A secure-RPC row's hint is no value: back to "off" and empty paths.
         const QString name = row.caption.mid(1);
         value = storeSecureSetting(name, name == setting::RpcSecure.name() ? QStringLiteral("false") : QString());
-    } else if (ApplyGlobalOption(row.caption, row.hint)) {
+    } else if (co_await ApplyGlobalOption(row.caption, row.hint)) {
         value = row.hint.trimmed();
     }
     if (value)
         ShowNotice(QStringLiteral("配置恢复默认成功!"), 0);
-    return value;
+    co_return value;
 }
 
-QString GlobalOptionEditor::LiveValueText(const QString &name)
+QCoro::Task<QString> GlobalOptionEditor::LiveValueText(QString name)
 {
-    const JsonNode &live = Aria2GlobalOptions(m_rt).LiveRPC_Conf();
+    const JsonNode live = co_await Aria2GlobalOptions::liveConf(*m_requests, m_rt);
     const JsonNode *value = live.find(name.toStdString());
     QString text = value ? value->toString() : QString();
     text.replace(u',', QStringLiteral("\r\n"));
-    return QStringLiteral("当前RPC配置值：") + name + QStringLiteral(" = ") + text;
+    co_return QStringLiteral("当前RPC配置值：") + name + QStringLiteral(" = ") + text;
 }
 
-Result<QString> GlobalOptionEditor::SaveLiveConf()
+QCoro::Task<Result<QString>> GlobalOptionEditor::SaveLiveConf()
 {
     const QString path = m_rt.BaseDir + QStringLiteral("/Conf.json");
-    if (const Result<> saved = Aria2GlobalOptions(m_rt).LiveRPC_Conf().saveFile(path, true, true); !saved)
-        return saved.failure();
-    return path;
+    const JsonNode live = co_await Aria2GlobalOptions::liveConf(*m_requests, m_rt);
+    if (const Result<> saved = live.saveFile(path, true, true); !saved)
+        co_return saved.failure();
+    co_return path;
 }
 
-bool GlobalOptionEditor::UpdateTrackers()
+QCoro::Task<bool> GlobalOptionEditor::UpdateTrackers()
 {
     setting::TrackersUpdated.set(QStringLiteral("update"));
-    const QString trackers = TrackerList(m_rt).fetch();
+    const QString trackers = co_await TrackerList::fetchAsync(m_rt);
     if (trackers.size() < kMinTrackerListLength) {
         const QString url = TrackerList::url();
         ShowNotice(QStringLiteral("无法读取更新Trackerslist！网址:") + url, 0);
         CopyToClipboard(url);
-        return false;
+        co_return false;
     }
-    if (!ApplyGlobalOption(QStringLiteral("bt-tracker"), trackers))
-        return false;
+    if (!co_await ApplyGlobalOption(QStringLiteral("bt-tracker"), trackers))
+        co_return false;
     ShowNotice(QStringLiteral("更新Trackerslist完成！更新: ") + QString::number(trackers.size()), 0);
-    return true;
+    co_return true;
 }

@@ -12,9 +12,11 @@
 #include "downloads/downloadstore.h"
 #include "downloads/torrentcheck.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+
+#include <chrono>
+#include <condition_variable>
 
 namespace {
 
@@ -44,17 +46,57 @@ void RefreshLoop::start()
 bool RefreshLoop::stop(int ms)
 {
     m_cancelled = true;
-    QElapsedTimer clock;
-    clock.start();
-    // The worker may be waiting for the UI thread to take a pass: keep serving it.
-    const bool onUiThread = QCoreApplication::instance()
-                            && QThread::currentThread() == QCoreApplication::instance()->thread();
-    while (m_running && clock.elapsed() < ms) {
-        if (onUiThread)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(10);
-    }
+    // A worker waiting for the UI thread gives up once cancelled (runOnUi), and its
+    // request in flight ends at once: it ends without this thread serving events.
+    std::unique_lock lock(m_endMutex);
+    m_ended.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !m_running; });
     return !m_running;
+}
+
+bool RefreshLoop::runOnUi(const std::function<void()> &job)
+{
+    JobPool &pool = JobPool::instance();
+    if (QThread::currentThread() == pool.thread()) {
+        job();
+        return true;
+    }
+    struct Handoff
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool taken = false, done = false, dropped = false;
+    };
+    const auto handoff = std::make_shared<Handoff>();
+    pool.postToUi([handoff, &job] {
+        {
+            std::lock_guard lock(handoff->mutex);
+            if (handoff->dropped)
+                return;
+            handoff->taken = true;
+        }
+        struct Done
+        {
+            Handoff &h;
+            ~Done()
+            {
+                std::lock_guard lock(h.mutex);
+                h.done = true;
+                h.changed.notify_all();
+            }
+        } done{*handoff};
+        job();
+    });
+    std::unique_lock lock(handoff->mutex);
+    while (!handoff->done) {
+        // Not taken yet and the loop ends (or the UI thread stops taking jobs): drop it,
+        // so that nothing on the UI thread has to serve it for the loop to end.
+        if (!handoff->taken && shouldEnd()) {
+            handoff->dropped = true;
+            return false;
+        }
+        handoff->changed.wait_for(lock, std::chrono::milliseconds(50));
+    }
+    return true;
 }
 
 QString RefreshLoop::diskFree() const
@@ -118,7 +160,7 @@ void RefreshLoop::superviseService()
     }
     Result<bool> restarted = fail(QStringLiteral("no restart routine"));
     if (m_hooks.restartService)
-        JobPool::instance().runOnUiAndWait([&] { restarted = m_hooks.restartService(); });
+        runOnUi([&] { restarted = m_hooks.restartService(); });
     QString text = QStringLiteral("aria2c pid %1 ended; ").arg(m_lastLivePid);
     if (!restarted.ok())
         text += QStringLiteral("restart failed: ") + restarted.error();
@@ -194,9 +236,14 @@ void RefreshLoop::sleepSlice(int ms)
 void RefreshLoop::run()
 {
     struct Running {
-        std::atomic<bool> &flag;
-        ~Running() { flag = false; }
-    } running{m_running};
+        RefreshLoop &loop;
+        ~Running()
+        {
+            std::lock_guard lock(loop.m_endMutex);
+            loop.m_running = false;
+            loop.m_ended.notify_all();
+        }
+    } running{*this};
     m_running = true;
     while (!shouldEnd()) {
         sleepSlice(kPassMs);
@@ -284,6 +331,8 @@ bool RefreshLoop::pass()
     if (!m_client) {
         m_client = std::make_unique<Aria2Client>(m_runtime);
         m_client->isworker = true;
+        // A stop ends the request in flight instead of waiting for its answer.
+        m_client->setCancelCheck([this] { return shouldEnd(); });
         // Its reads, once a second, are answered sooner over a WebSocket than over HTTP.
         m_client->setReadsOverWebSocket(m_events != nullptr);
     }
@@ -350,7 +399,7 @@ bool RefreshLoop::pass()
     ++m_passes;
 
     if (m_hooks.showStatus)
-        JobPool::instance().runOnUiAndWait([&] { m_hooks.showStatus(result, outcome); });
+        runOnUi([&] { m_hooks.showStatus(result, outcome); });
     if (shouldEnd())
         return false;
 

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
 
 class DownloadStore;
@@ -69,7 +70,8 @@ public:
 
     // Posts the loop to the job pool once; later calls do nothing.
     void start();
-    // Ends the loop at its next check and waits up to `ms` for it.
+    // Ends the loop at its next check and waits up to `ms` for it (without serving the
+    // events of the calling thread: the loop needs none to end).
     bool stop(int ms = 5000);
     bool running() const { return m_running; }
 
@@ -87,6 +89,9 @@ private:
     void logAction(const QString &key, const QString &text);
     void pickUpForwardedFiles();
     void sleepSlice(int ms);
+    // Runs `job` on the UI thread and waits for it; false when the loop ended before the
+    // UI thread took it (then it never runs).
+    bool runOnUi(const std::function<void()> &job);
     void saveRecords();
     void logRecordSave(const QString &text);
     void followService();
@@ -100,6 +105,8 @@ private:
     std::atomic<bool> m_started{false};
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_cancelled{false};
+    std::mutex m_endMutex;  // guards the end of run() for stop()
+    std::condition_variable m_ended;
     std::unique_ptr<Aria2Client> m_client;  // the worker's, for the whole run
     quint64 m_passes = 0;
     bool m_saveFailing = false;  // reported once, until a save succeeds again

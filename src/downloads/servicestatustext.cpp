@@ -1,6 +1,7 @@
 #include "servicestatustext.h"
 
 #include "aria2/aria2client.h"
+#include "aria2/aria2requests.h"
 #include "aria2/aria2service.h"
 #include "common/runtime.h"
 #include "common/settingkeys.h"
@@ -173,4 +174,22 @@ QString ServiceStatusText::compose(Runtime &runtime, const QString &caption)
     if (!answered)
         return unanswered(facts, z.lastError());
     return running(facts, z.results());
+}
+
+QCoro::Task<QString> ServiceStatusText::composeAsync(Aria2Requests &requests, Runtime &runtime, QString caption)
+{
+    const Facts facts = gather(runtime, caption);
+    if (!runtime.IsRunning) {
+        Facts withPort = facts;
+        withPort.newPort = Aria2Service(runtime).New_Port();
+        co_return stopped(withPort);
+    }
+    Aria2Client z(runtime);
+    z.getVersion();
+    z.getSessionInfo();
+    const Aria2Reply reply = co_await requests.exec(z);
+    KeepRpcFailure(reply);
+    if (!reply.ok)
+        co_return unanswered(facts, reply.error);
+    co_return running(facts, reply.results);
 }

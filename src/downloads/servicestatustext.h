@@ -7,6 +7,9 @@
 
 #include <QString>
 
+#include <QCoro/QCoroTask>
+
+class Aria2Requests;
 class Runtime;
 
 class ServiceStatusText
@@ -49,4 +52,7 @@ public:
     // The whole panel: asks the running service for its version and session in one
     // batch, or describes the stopped one.
     static QString compose(Runtime &runtime, const QString &caption);
+    // The same, for the window: the batch goes through `requests` (which outlives the
+    // task, as `runtime` does) and the calling thread's event loop turns meanwhile.
+    static QCoro::Task<QString> composeAsync(Aria2Requests &requests, Runtime &runtime, QString caption);
 };

@@ -1,6 +1,7 @@
 #include "torrentselect.h"
 
 #include "aria2/aria2client.h"
+#include "aria2/aria2requests.h"
 #include "common/prompts.h"
 #include "common/textutil.h"
 
@@ -117,44 +118,43 @@ QString TorrentHeading(const QString &name, const QString &liveTitle, const QStr
     return BreakLines(text, 80);
 }
 
-bool LoadTorrentStatus(RuntimeState &runtime, const QString &gid, JsonNode &status)
+QCoro::Task<std::optional<JsonNode>> LoadTorrentStatus(Aria2Requests &requests, QString gid)
 {
-    Aria2Client z(runtime);
+    Aria2Client z(requests.runtime());
     z.tellStatus(gid);
-    const bool answered = z.ExecList();
-    KeepRpcFailure(z);
-    if (!answered)
-        return false;
+    Aria2Reply reply = co_await requests.execList(z);
+    KeepRpcFailure(reply);
+    if (!reply.ok)
+        co_return std::nullopt;
     // A BitTorrent download is one whose status carries "bittorrent" (DownloadStatus.isbittorrent).
-    if (!z.results().isObject() || !z.results().contains("bittorrent"))
-        return false;
-    status = z.results();
-    return true;
+    if (!reply.results.isObject() || !reply.results.contains("bittorrent"))
+        co_return std::nullopt;
+    co_return std::move(reply.results);
 }
 
-bool SendTorrentSelection(RuntimeState &runtime, const QString &gid, const QString &sel, bool newTorrent)
+QCoro::Task<bool> SendTorrentSelection(Aria2Requests &requests, QString gid, QString sel, bool newTorrent)
 {
     if (sel.isEmpty())
-        return false;
-    Aria2Client z(runtime);
+        co_return false;
+    Aria2Client z(requests.runtime());
     if (newTorrent)
         z.unpause(gid);
     JsonNode option = JsonNode::object();
     option.add("select-file", JsonNode(sel));
     option.add("bt-remove-unselected-file", "true");
     z.changeOption(gid, option);
-    const bool changed = z.Exec();
-    KeepRpcFailure(z);
-    if (!changed) {
-        ShowNotice(QStringLiteral("选择操作已经失败101,") + z.lastError().toText(), 2);
-        return false;
+    const Aria2Reply changed = co_await requests.exec(z);
+    KeepRpcFailure(changed);
+    if (!changed.ok) {
+        ShowNotice(QStringLiteral("选择操作已经失败101,") + changed.error.toText(), 2);
+        co_return false;
     }
     z.getOption(gid);
-    z.ExecList();
-    KeepRpcFailure(z);
-    if (z.results().text("bt-remove-unselected-file", QStringLiteral("false")) != u"true") {
-        ShowNotice(QStringLiteral("选择操作已经失败100:") + z.lastError().toText(), 2);
-        return false;
+    const Aria2Reply read = co_await requests.execList(z);
+    KeepRpcFailure(read);
+    if (read.results.text("bt-remove-unselected-file", QStringLiteral("false")) != u"true") {
+        ShowNotice(QStringLiteral("选择操作已经失败100:") + read.error.toText(), 2);
+        co_return false;
     }
-    return true;
+    co_return true;
 }

@@ -9,7 +9,11 @@
 #include <QString>
 #include <QStringList>
 
-class RuntimeState;
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
+class Aria2Requests;
 
 struct TorrentFileRow
 {
@@ -58,13 +62,14 @@ private:
 // element of the recorded source, else the source; cut into lines of 80 characters.
 QString TorrentHeading(const QString &name, const QString &liveTitle, const QString &recordUri);
 
-// aria2.tellStatus of the download; false (status untouched) when the call fails or the
-// download is not BitTorrent.
-bool LoadTorrentStatus(RuntimeState &runtime, const QString &gid, JsonNode &status);
+// aria2.tellStatus of the download through `requests`; nothing when the call fails or
+// the download is not BitTorrent. `requests` outlives the task (a reply never comes once
+// it is gone).
+QCoro::Task<std::optional<JsonNode>> LoadTorrentStatus(Aria2Requests &requests, QString gid);
 
 // Sends a confirmed selection in one batch: aria2.unpause first when `newTorrent`, then
 // aria2.changeOption {"select-file": sel, "bt-remove-unselected-file": "true"}, and reads
 // the option back. Shows "选择操作已经失败101," when aria2 refuses the batch and
 // "选择操作已经失败100:" when the read-back shows the option off. Returns true when the
 // change took; an empty `sel` sends nothing and returns false.
-bool SendTorrentSelection(RuntimeState &runtime, const QString &gid, const QString &sel, bool newTorrent);
+QCoro::Task<bool> SendTorrentSelection(Aria2Requests &requests, QString gid, QString sel, bool newTorrent);

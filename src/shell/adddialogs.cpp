@@ -102,43 +102,46 @@ AddResourceAnswer RunAddResourceDialog(const Runtime &runtime, QWidget *parent)
     return answer;
 }
 
-void btn_AddClick(DownloadAdder &adder, Runtime &runtime, QWidget *parent, AddResourceAsk ask)
+// The buttons' references stay valid while their task runs: the adder, and the runtime
+// it holds, live as long as the window, and the adder's requests never answer once it is
+// gone.
+QCoro::Task<> btn_AddClick(DownloadAdder &adder, Runtime &runtime, QWidget *parent, AddResourceAsk ask)
 {
     ProxyReset reset(adder);
     if (!serviceRuns(runtime))
-        return;
+        co_return;
     const AddResourceAnswer answer = ask ? ask() : RunAddResourceDialog(runtime, parent);
     if (answer.result != DialogBuilder::Confirm && answer.result != AddResourceDialog::ProxyDownload)
-        return;
+        co_return;
     adder.DownProxyEnable = answer.result == AddResourceDialog::ProxyDownload;
     setting::DownloadProxy.set(answer.proxy.trimmed());
     setting::DownloadFolder.set(answer.folder);
 
     const JsonNode items = DialogItems(answer.links, answer.torrentFiles);
     if (items.isEmpty())
-        return;
-    adder.AddDownloads(items);
+        co_return;
+    co_await adder.AddDownloads(items);
     offerSourceDeletion(adder, runtime);
 }
 
-void btn_xpClick(DownloadAdder &adder)
+QCoro::Task<> btn_xpClick(DownloadAdder &adder)
 {
     if (!serviceRuns(adder.runtime()))
-        return;
+        co_return;
     QClipboard *clipboard = QGuiApplication::clipboard();
     const QString text = clipboard->text().trimmed();
     clipboard->clear();
-    AddClipboardText(adder, text);
+    co_await AddClipboardText(adder, text);
 }
 
-void btn_btClick(DownloadAdder &adder, const Runtime &runtime)
+QCoro::Task<> btn_btClick(DownloadAdder &adder, const Runtime &runtime)
 {
     if (!serviceRuns(runtime))
-        return;
+        co_return;
     const JsonNode items = PickFiles(QStringLiteral(".torrent"), QStringLiteral("torrent File|*.torrent"));
     if (items.isEmpty())
-        return;
+        co_return;
     setting::LastTorrentAdd.set(items.toText());
-    adder.AddDownloads(items);
+    co_await adder.AddDownloads(items);
     offerSourceDeletion(adder, runtime);
 }

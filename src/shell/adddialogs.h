@@ -6,6 +6,8 @@
 
 #include <QStringList>
 
+#include <QCoro/QCoroTask>
+
 #include <functional>
 
 class DownloadAdder;
@@ -54,8 +56,9 @@ using AddResourceAsk = std::function<AddResourceAnswer()>;
 
 // "新建": needs the service; asks with `ask` (the dialog when empty), keeps the proxy text
 // and folder, adds the lines and torrents, then offers to delete the source torrents.
-void btn_AddClick(DownloadAdder &adder, Runtime &runtime, QWidget *parent = nullptr, AddResourceAsk ask = {});
+// Each button completes once its add is over; `adder` and `runtime` outlive the task.
+QCoro::Task<> btn_AddClick(DownloadAdder &adder, Runtime &runtime, QWidget *parent = nullptr, AddResourceAsk ask = {});
 // "粘贴板": takes the clipboard text (emptying the clipboard) and adds its lines.
-void btn_xpClick(DownloadAdder &adder);
+QCoro::Task<> btn_xpClick(DownloadAdder &adder);
 // "种子": adds chosen torrent files, then offers to delete them.
-void btn_btClick(DownloadAdder &adder, const Runtime &runtime);
+QCoro::Task<> btn_btClick(DownloadAdder &adder, const Runtime &runtime);

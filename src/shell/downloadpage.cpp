@@ -26,8 +26,16 @@
 #include "shell/torrentselectdialog.h"
 #include "ui_downloadlisttab.h"
 
-#include <QCoreApplication>
 #include <QEvent>
+
+namespace {
+
+QCoro::Task<> nothingToDo()
+{
+    co_return;
+}
+
+} // namespace
 
 DownloadPage::DownloadPage(MainController &controller, Runtime &runtime, QObject *parent)
     : QObject(parent),
@@ -47,14 +55,10 @@ DownloadPage::DownloadPage(MainController &controller, Runtime &runtime, QObject
     });
     m_selector = std::make_unique<TorrentFileSelector>(
         runtime, controller.Store, [this] { return m_adder->AddingDownloads(); }, controller.window());
-    m_adder->selectTorrentFiles = [this](const QString &gid) {
-        m_fileChoiceOpen = true;
-        m_selector->SelectTorrentFiles(gid);
-        m_fileChoiceOpen = false;
-    };
+    m_adder->selectTorrentFiles = [this](QString gid) { return chooseTorrentFiles(std::move(gid)); };
     m_adder->fileChoiceOpen = [this] { return m_fileChoiceOpen.load(); };
     m_fetchedTorrents = std::make_unique<FetchedTorrents>(*m_adder);
-    controller.addDownloads = [this](const JsonNode &files) { addOrKeep(files); };
+    controller.addDownloads = [this](const JsonNode &files) { return addOrKeep(files); };
     controller.addVideoDownloads = [this](const JsonNode &items, const JsonNode &extra) {
         m_adder->AddDownloads(items, extra);
     };
@@ -92,7 +96,7 @@ void DownloadPage::setUpListCommands()
     MainController &controller = m_controller;
     DownloadActions::Hooks hooks;
     hooks.addDialog = [this] { btn_AddClick(*m_adder, m_runtime, m_controller.window()); };
-    hooks.selectTorrentFiles = [this](const QString &gid) { m_adder->selectTorrentFiles(gid); };
+    hooks.selectTorrentFiles = [this](QString gid) { return chooseTorrentFiles(std::move(gid)); };
     hooks.reopenVideoPage = [&controller](const JsonNode &record) {
         if (controller.reopenVideoPage)
             controller.reopenVideoPage(record);
@@ -103,7 +107,7 @@ void DownloadPage::setUpListCommands()
     hooks.clearList = [this] { clearList(); };
     hooks.downOptions = [&controller]() -> JsonNode & { return controller.ZorvaDownOPt(); };
     m_actions = std::make_unique<DownloadActions>(m_runtime, controller.Store, *m_adder, std::move(hooks));
-    controller.purgeInactive = [this] { m_actions->PurgeInactive(); };
+    controller.purgeInactive = [this] { return m_actions->PurgeInactive(); };
 
     DownloadListCommands::Context context;
     context.store = &controller.Store;
@@ -114,6 +118,13 @@ void DownloadPage::setUpListCommands()
     context.lastRefresh = [this] { return LastRefreshTime; };
     context.videoPageReady = [&controller] { return bool(controller.reopenVideoPage); };
     m_listCommands = new DownloadListCommands(std::move(context), this);
+}
+
+QCoro::Task<> DownloadPage::chooseTorrentFiles(QString gid)
+{
+    m_fileChoiceOpen = true;
+    co_await m_selector->SelectTorrentFiles(std::move(gid));
+    m_fileChoiceOpen = false;
 }
 
 bool DownloadPage::eventFilter(QObject *watched, QEvent *event)
@@ -183,7 +194,7 @@ void DownloadPage::StartupJob()
     }
 }
 
-void DownloadPage::addOrKeep(const JsonNode &files)
+QCoro::Task<> DownloadPage::addOrKeep(const JsonNode &files)
 {
     // Nothing given is lost, not even by a crash: it is in the pending file until aria2
     // has it. A file that cannot be written does not stop the add.
@@ -192,20 +203,21 @@ void DownloadPage::addOrKeep(const JsonNode &files)
         m_runtime.AddLog(QStringLiteral("PendingAdd"), kept.error());
         kept = files;
     }
-    addKept(kept.value());
+    return addKept(kept.value());
 }
 
-void DownloadPage::addKept(const JsonNode &kept)
+QCoro::Task<> DownloadPage::addKept(const JsonNode &kept)
 {
     // While the service is down the items wait for it.
     if (!m_runtime.IsRunning) {
         const int waiting = m_controller.Pending.queue(kept);
         ShowToast(QStringLiteral("Zorvik"), KeptForLaterText(waiting));
-        return;
+        return nothingToDo();
     }
     PendingAdds &pending = m_controller.Pending;
-    m_adder->AddDownloads(kept, JsonNode(),
-                          [&pending](const JsonNode &items, const AddOutcome &outcome) { pending.settle(items, outcome); });
+    return m_adder->AddDownloads(kept, JsonNode(), [&pending](const JsonNode &items, const AddOutcome &outcome) {
+        pending.settle(items, outcome);
+    });
 }
 
 Result<bool> DownloadPage::restartService()
@@ -236,8 +248,6 @@ void DownloadPage::ShowStatus(JsonNode &result, const MergeOutcome &outcome)
     ctx.version = m_runtime.Version;
     ctx.diskFree = m_loop->diskFree();
     ctx.uptime = UptimeSeconds();
-    // Keep the window answering during a long list (the pass paces the calls).
-    ctx.pumpEvents = [] { QCoreApplication::processEvents(); };
     const ShowOutcome shown = ShowStatusPass(result, m_controller.Store, m_runtime, ctx);
 
     switch (shown.branch) {

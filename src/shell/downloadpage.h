@@ -8,6 +8,8 @@
 #include <QDateTime>
 #include <QObject>
 
+#include <QCoro/QCoroTask>
+
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -61,14 +63,17 @@ protected:
 private:
     void prepareService();
     // Keeps the files in the pending file, then adds them now, or once the service runs again.
-    void addOrKeep(const JsonNode &files);
+    // Both complete once the add is over.
+    QCoro::Task<> addOrKeep(const JsonNode &files);
     // Adds files kept already (handed over by the refresh loop), or queues them again
     // while the service is down.
-    void addKept(const JsonNode &kept);
+    QCoro::Task<> addKept(const JsonNode &kept);
     // Starts the service that died under the window again (the refresh loop asks).
     Result<bool> restartService();
     void setServiceButtonsEnabled(bool admin, bool adding);
     void setUpListCommands();
+    // Shows the file selection of a torrent; the loop's adds wait while it is open.
+    QCoro::Task<> chooseTorrentFiles(QString gid);
     // Shows the rows of a pass; the view stays where the user left it.
     void publishRows(std::shared_ptr<const DownloadListSnapshot> rows);
 

@@ -16,6 +16,7 @@
 #include "ui_historytab.h"
 
 #include <QAction>
+#include <QPointer>
 #include <QDir>
 #include <QFileInfo>
 #include <QItemSelectionModel>
@@ -131,23 +132,26 @@ void HistoryPage::showMenu(const QPoint &pos)
         runCommand(chosen->objectName());
 }
 
-void HistoryPage::runCommand(const QString &name)
+QCoro::Task<> HistoryPage::runCommand(QString name)
 {
     using namespace historymenu;
+    QPointer<HistoryPage> self(this);
     const QString gid = m_model->gidAt(selectedRow());
     if (name == QLatin1String(Copy))
         copyLink(gid);
     else if (name == QLatin1String(AddAgain))
-        addAgain(gid);
+        co_await addAgain(gid);
     else if (name == QLatin1String(ReopenVideo))
         reopenVideo(gid);
     else if (name == QLatin1String(Reveal))
         reveal(gid);
     else if (name == QLatin1String(Purge)) {
         if (m_controller.purgeInactive)
-            m_controller.purgeInactive();
+            co_await m_controller.purgeInactive();
     } else if (name == QLatin1String(Tutorial))
         openers.openUrl(setting::TutorialUrl.value());
+    if (!self)
+        co_return;
     // Refresh (listret) needs nothing beyond what every command ends with.
     RefreshHistory();
 }
@@ -171,14 +175,14 @@ void HistoryPage::copyLink(const QString &gid)
     ShowNotice(u"复制成功:\r\n" + link, 0);
 }
 
-void HistoryPage::addAgain(const QString &gid)
+QCoro::Task<> HistoryPage::addAgain(QString gid)
 {
     const std::optional<JsonNode> record = HistoryRecordCopy(m_controller.Store, gid);
     if (!record || !m_controller.addDownloads)
-        return;
+        co_return;
     JsonNode items = JsonNode::object();
     items.add(NewUniqueId().toStdString(), JsonNode(HistoryLinkOf(*record)));
-    m_controller.addDownloads(items);
+    co_await m_controller.addDownloads(items);
 }
 
 void HistoryPage::reopenVideo(const QString &gid)

@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QString>
 
+#include <QCoro/QCoroTask>
+
 #include <functional>
 
 class HistoryListModel;
@@ -27,8 +29,9 @@ public:
 
     // Fills the shared menu for the list's current selection (what a right click shows).
     void fillMenu();
-    // Runs the menu entry of that object name for the selected row, then refreshes.
-    void runCommand(const QString &name);
+    // Runs the menu entry of that object name for the selected row, then refreshes;
+    // completes once the command is over (a purge or an add waits for aria2).
+    QCoro::Task<> runCommand(QString name);
     // Shows the record of a row in "历史任务信息"; separators and vanished records show nothing.
     void showDetails(int row);
 
@@ -48,7 +51,7 @@ private:
     void showMenu(const QPoint &pos);
     int selectedRow() const;
     void copyLink(const QString &gid);
-    void addAgain(const QString &gid);
+    QCoro::Task<> addAgain(QString gid);
     void reopenVideo(const QString &gid);
     void reveal(const QString &gid);
 

@@ -8,6 +8,8 @@
 #include "downloads/pendingadds.h"
 #include "platform/instancechannel.h"
 
+#include <QCoro/QCoroTask>
+
 #include <QObject>
 #include <QStringList>
 
@@ -79,13 +81,15 @@ public:
     std::function<void()> prepareService;             // renew aria2c, post the start-up job
     std::function<void()> loadVideoSettings;          // the video page's settings
     std::function<void()> showVideoSettings;          // its dialog "视频下载配置"
-    std::function<void(const JsonNode &)> addDownloads;  // dropped files on any other page
+    // Dropped files on any other page; completes once they are added (or kept for later).
+    std::function<QCoro::Task<>(const JsonNode &)> addDownloads;
     std::function<void(const JsonNode &)> addMedia;      // dropped files on the "FFmpeg" page
     // Formats of the video page handed to aria2: URL list and extra record, with the
     // per-format options in ZorvaDownOPt for the call; set by the download page.
     std::function<void(const JsonNode &items, const JsonNode &extra)> addVideoDownloads;
-    // The download list's purge of inactive downloads, with its question (history uses it).
-    std::function<void()> purgeInactive;
+    // The download list's purge of inactive downloads, with its question (history uses
+    // it); completes once the purge is over.
+    std::function<QCoro::Task<>()> purgeInactive;
     // Analyses a download's video page again on the video tab ("重新视频解析"): the record
     // holds "videoUrl", "videoChekd" and "VideoItemChekd". Empty until the video tab can
     // analyse pages; the entries that use it are disabled with a hint meanwhile.

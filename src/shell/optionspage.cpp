@@ -33,10 +33,11 @@ OptionsPage::OptionsPage(MainController &controller, Runtime &runtime, QObject *
 
 OptionsPage::~OptionsPage() = default;
 
-void OptionsPage::RefreshConfList()
+QCoro::Task<> OptionsPage::RefreshConfList()
 {
     m_list->setCursor(Qt::WaitCursor);
-    m_model->publish(std::make_shared<OptionListRows>(m_editor->RefreshConfList()));
+    OptionListRows rows = co_await m_editor->RefreshConfList();
+    m_model->publish(std::make_shared<OptionListRows>(std::move(rows)));
     m_list->unsetCursor();
 }
 
@@ -79,52 +80,54 @@ void OptionsPage::lv_confMouseDown(const QPoint &pos)
         ConfMenuClick(chosen->objectName());
 }
 
-void OptionsPage::lv_confDblClick(const QModelIndex &index)
+QCoro::Task<> OptionsPage::lv_confDblClick(QModelIndex index)
 {
     const OptionListRow *row = index.isValid() ? m_model->rowAt(index.row()) : nullptr;
     if (row && !row->locked)
-        EditGlobalOption(index.row());
+        co_await EditGlobalOption(index.row());
 }
 
-void OptionsPage::EditGlobalOption(int row)
+QCoro::Task<> OptionsPage::EditGlobalOption(int row)
 {
     const OptionListRow *r = m_model->rowAt(row);
     if (!r)
-        return;
-    // The dialog may outlive the rows: it works on a copy.
+        co_return;
+    // The dialog and the requests may outlive the rows: it works on a copy.
     const OptionListRow copy = *r;
-    if (const std::optional<QString> value = m_editor->EditGlobalOption(copy))
+    if (const std::optional<QString> value = co_await m_editor->EditGlobalOption(copy))
         m_model->setValue(m_model->rows().indexOf(copy.caption), *value);
 }
 
-void OptionsPage::ConfMenuClick(const QString &name)
+QCoro::Task<> OptionsPage::ConfMenuClick(QString name)
 {
     const int selected = selectedRow();
     const OptionListRow *row = m_model->rowAt(selected);
     if (name == u"confRf") {
-        RefreshConfList();
+        co_await RefreshConfList();
     } else if (name == u"confTrack") {
-        if (m_editor->UpdateTrackers())
-            RefreshConfList();
+        if (co_await m_editor->UpdateTrackers())
+            co_await RefreshConfList();
     } else if (name == u"confjson") {
-        const Result<QString> saved = m_editor->SaveLiveConf();
+        const Result<QString> saved = co_await m_editor->SaveLiveConf();
         if (saved.ok())
             ShellOpen(saved.value());
         else
             ShowNotice(saved.error(), 2);
     } else if (name == u"conflok") {
-        if (row)
-            m_controller.InfoDialog(QStringLiteral("查看实时配置"), m_editor->LiveValueText(row->caption));
+        if (row) {
+            const QString text = co_await m_editor->LiveValueText(row->caption);
+            m_controller.InfoDialog(QStringLiteral("查看实时配置"), text);
+        }
     } else if (name == u"confDel") {
         if (row) {
             const OptionListRow copy = *row;
-            if (const std::optional<QString> value = m_editor->RestoreDefault(copy))
+            if (const std::optional<QString> value = co_await m_editor->RestoreDefault(copy))
                 m_model->setValue(m_model->rows().indexOf(copy.caption), *value);
         }
     } else if (name == u"confEdit") {
-        EditGlobalOption(selected);
+        co_await EditGlobalOption(selected);
     } else if (name == u"confAdd") {
-        if (m_editor->AddGlobalOption())
-            RefreshConfList();
+        if (co_await m_editor->AddGlobalOption())
+            co_await RefreshConfList();
     }
 }

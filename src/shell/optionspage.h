@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QString>
 
+#include <QCoro/QCoroTask>
+
 #include <memory>
 
 class GlobalOptionEditor;
@@ -25,19 +27,20 @@ public:
     OptionsPage(MainController &controller, Runtime &runtime, QObject *parent = nullptr);
     ~OptionsPage() override;
 
-    // Fills the list again (wait cursor on the list meanwhile).
-    void RefreshConfList();
+    // Fills the list again (wait cursor on the list meanwhile). The commands below
+    // complete once their requests are answered; the event loop turns meanwhile.
+    QCoro::Task<> RefreshConfList();
     // The entries of the menu for a right click on `clicked` (an invalid index: below
     // the rows), as AddMenuSpec entries; empty when no menu opens.
     JsonNode menuEntries(const QModelIndex &clicked) const;
     // Runs the menu entry of that name.
-    void ConfMenuClick(const QString &name);
+    QCoro::Task<> ConfMenuClick(QString name);
     // Double-click on a row: the edit dialog unless the row is locked.
-    void lv_confDblClick(const QModelIndex &index);
+    QCoro::Task<> lv_confDblClick(QModelIndex index);
 
 private:
     void lv_confMouseDown(const QPoint &pos);
-    void EditGlobalOption(int row);
+    QCoro::Task<> EditGlobalOption(int row);
     // The one selected row; -1 when none or several are selected.
     int selectedRow() const;
 

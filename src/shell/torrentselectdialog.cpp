@@ -1,5 +1,6 @@
 #include "torrentselectdialog.h"
 
+#include "aria2/aria2requests.h"
 #include "common/prompts.h"
 
 #include "downloads/downloadstore.h"
@@ -188,16 +189,20 @@ void TorrentSelectDialog::onItemDoubleClicked(QListWidgetItem *item)
 
 TorrentFileSelector::TorrentFileSelector(RuntimeState &runtime, DownloadStore &store,
                                          std::function<bool()> addingDownloads, QWidget *parent)
-    : m_rt(runtime), m_store(store), m_addingDownloads(std::move(addingDownloads)), m_parent(parent)
+    : m_rt(runtime), m_store(store), m_addingDownloads(std::move(addingDownloads)), m_parent(parent),
+      m_requests(std::make_unique<Aria2Requests>(runtime))
 {
 }
 
-void TorrentFileSelector::SelectTorrentFiles(const QString &gid)
+TorrentFileSelector::~TorrentFileSelector() = default;
+
+QCoro::Task<> TorrentFileSelector::SelectTorrentFiles(QString gid)
 {
     const bool newTorrent = m_addingDownloads && m_addingDownloads();
-    JsonNode status;
-    if (!LoadTorrentStatus(m_rt, gid, status))
-        return;
+    const std::optional<JsonNode> loaded = co_await LoadTorrentStatus(*m_requests, gid);
+    if (!loaded)
+        co_return;
+    const JsonNode &status = *loaded;
     const QString name = status.text("bittorrent/info/name");
     QString heading;
     {
@@ -213,13 +218,13 @@ void TorrentFileSelector::SelectTorrentFiles(const QString &gid)
         ListGuard guard(m_list);
         m_list = dialog.checkList();
         if (dialog.exec() != 1)
-            return;
+            co_return;
         sel = dialog.selection().selectFile();
     }
     if (sel.isEmpty()) {
         // aria2 needs at least one file: the download stays paused, and the user knows why.
         ShowNotice(QStringLiteral("未选择任何文件, 下载保持暂停: ") + heading, 0);
-        return;
+        co_return;
     }
-    SendTorrentSelection(m_rt, gid, sel, newTorrent);
+    co_await SendTorrentSelection(*m_requests, gid, sel, newTorrent);
 }

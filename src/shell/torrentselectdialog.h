@@ -11,8 +11,12 @@
 #include <QPointer>
 #include <QSet>
 
-#include <functional>
+#include <QCoro/QCoroTask>
 
+#include <functional>
+#include <memory>
+
+class Aria2Requests;
 class DownloadStore;
 class QListWidgetItem;
 class RuntimeState;
@@ -67,9 +71,12 @@ public:
     TorrentFileSelector(RuntimeState &runtime, DownloadStore &store, std::function<bool()> addingDownloads,
                         QWidget *parent = nullptr);
 
+    ~TorrentFileSelector();
+
     // Reads the download's files from aria2 and shows the dialog; silent when aria2 does
-    // not answer or the download is not BitTorrent.
-    void SelectTorrentFiles(const QString &gid);
+    // not answer or the download is not BitTorrent. Talks to aria2 off the calling
+    // thread; completes once the choice is sent.
+    QCoro::Task<> SelectTorrentFiles(QString gid);
 
     QListWidget *FileChoiceList() const { return m_list; }
     bool isChoosing() const { return !m_list.isNull(); }
@@ -80,4 +87,5 @@ private:
     std::function<bool()> m_addingDownloads;
     QPointer<QWidget> m_parent;
     QPointer<QListWidget> m_list;
+    std::unique_ptr<Aria2Requests> m_requests;
 };

@@ -1,4 +1,5 @@
 // Adding downloads and choosing a torrent's files against a real aria2c on loopback.
+#include "aria2/aria2requests.h"
 #include "downloads/adddownloads.h"
 #include "common/settingkeys.h"
 #include "downloads/downloadstore.h"
@@ -100,6 +101,7 @@ protected:
     }
 
     Runtime rt;
+    Aria2Requests requests{rt};
     DownloadStore store;
     JsonNode downOptions = JsonNode::object();
     ScriptedPrompts prompts;
@@ -115,7 +117,7 @@ TEST_F(AddLive, BareInfoHashBecomesAMagnetLinkAriaAccepts)
     const QString hash = QStringLiteral("c12fe1c06bba254a9dc9f519b335aa7c1367a88a");
     downOptions.add("h", paused);
     DownloadAdder adder(rt, store, downOptions);
-    adder.AddDownloads(object({{"h", JsonNode(hash.toUpper())}}));
+    ASSERT_TRUE(testenv::awaitTask(adder.AddDownloads(object({{"h", JsonNode(hash.toUpper())}}))));
 
     EXPECT_TRUE(notices(prompts, 2).isEmpty());
     EXPECT_EQ(notices(prompts, 0), QStringList{QStringLiteral("计划添加:1条下载项, 成功1条.")});
@@ -145,7 +147,7 @@ TEST_F(AddLive, BareInfoHashBecomesAMagnetLinkAriaAccepts)
 
     // A 17-character word stays a word, which aria2 refuses: the whole call fails.
     prompts.clear();
-    adder.AddDownloads(object({{"w", "abcdefghij1234567"}}));
+    ASSERT_TRUE(testenv::awaitTask(adder.AddDownloads(object({{"w", "abcdefghij1234567"}}))));
     const QStringList shown = notices(prompts, 0);
     ASSERT_EQ(shown.size(), 1);
     ASSERT_TRUE(shown[0].startsWith(QStringLiteral("ADD增加下载项失败:"))) << shown[0].toStdString();
@@ -159,7 +161,8 @@ TEST_F(AddLive, APartlyFailedAddListsEachFailedItemWithAriasReason)
 {
     downOptions.add("ok", paused);
     DownloadAdder adder(rt, store, downOptions);
-    adder.AddDownloads(object({{"w", JsonNode("abcdefghij1234567")}, {"ok", JsonNode("http://127.0.0.1:9/file.bin")}}));
+    ASSERT_TRUE(testenv::awaitTask(
+        adder.AddDownloads(object({{"w", JsonNode("abcdefghij1234567")}, {"ok", JsonNode("http://127.0.0.1:9/file.bin")}}))));
 
     EXPECT_EQ(notices(prompts, 0), QStringList{QStringLiteral("计划添加:2条下载项, 失败1条.\r\n"
                                                               "失败的项:\r\n"
@@ -186,7 +189,7 @@ TEST_F(AddLive, OnlyTheRoomLeftUnder3000IsQueuedInTheOrderGiven)
         downOptions.add(name, paused);
     }
     DownloadAdder adder(rt, store, downOptions);
-    adder.AddDownloads(items);
+    ASSERT_TRUE(testenv::awaitTask(adder.AddDownloads(items)));
     EXPECT_EQ(notices(prompts, 0), QStringList{QStringLiteral("计划添加:2条下载项, 成功2条.\r\n3 条未添加")});
 
     const JsonNode recs = records();
@@ -206,7 +209,7 @@ TEST_F(AddLive, OnlyTheRoomLeftUnder3000IsQueuedInTheOrderGiven)
     EXPECT_EQ(JsonNode::fromJson(setting::LastAddResult.value().toStdString()).integer("InsertCount"), 5);
 
     prompts.clear();
-    adder.AddDownloads(object({{"n6", "http://127.0.0.1:9/u6"}}));
+    ASSERT_TRUE(testenv::awaitTask(adder.AddDownloads(object({{"n6", "http://127.0.0.1:9/u6"}}))));
     EXPECT_EQ(notices(prompts, 2), QStringList{QStringLiteral("仅支持3000条处理下载, 请先清理旧的数据!")});
     EXPECT_EQ(records().size(), 2);
 }
@@ -223,7 +226,7 @@ TEST_F(AddLive, RepeatedUrlsProxyAndVideoFields)
                                    {"videoUrl", "http://page/v"}});
     DownloadAdder adder(rt, store, downOptions);
     adder.DownProxyEnable = true;
-    adder.AddDownloads(items, extra);
+    ASSERT_TRUE(testenv::awaitTask(adder.AddDownloads(items, extra)));
     EXPECT_FALSE(adder.DownProxyEnable);
     EXPECT_EQ(notices(prompts, 0), QStringList{QStringLiteral("计划添加:3条下载项, 成功3条.")});
 
@@ -257,7 +260,8 @@ TEST_F(AddLive, AFolderNamedItemSetsTheDownloadFolder)
     downOptions.add(other.toStdString(), paused);
     DownloadAdder adder(rt, store, downOptions);
     // Reversed: the folder item comes first and holds for the items given before it.
-    adder.AddDownloads(object({{"a", "http://127.0.0.1:9/a"}, {other.toUtf8().constData(), "http://127.0.0.1:9/b"}}));
+    ASSERT_TRUE(testenv::awaitTask(
+        adder.AddDownloads(object({{"a", "http://127.0.0.1:9/a"}, {other.toUtf8().constData(), "http://127.0.0.1:9/b"}}))));
     const JsonNode recs = records();
     ASSERT_EQ(recs.size(), 2);
     for (int i = 0; i < 2; ++i)
@@ -278,22 +282,26 @@ TEST_F(AddLive, NewTorrentIsCopiedPausedAndStartsWithTheChosenFiles)
 
     DownloadAdder adder(rt, store, downOptions);
     QStringList opened;
-    adder.selectTorrentFiles = [&](const QString &gid) {
+    adder.selectTorrentFiles = [&](QString gid) -> QCoro::Task<> {
         opened << gid;
-        JsonNode st;
-        ASSERT_TRUE(LoadTorrentStatus(rt, gid, st));
+        const std::optional<JsonNode> loaded = co_await LoadTorrentStatus(requests, gid);
+        if (!loaded) {
+            ADD_FAILURE() << "no status";
+            co_return;
+        }
+        const JsonNode &st = *loaded;
         EXPECT_EQ(st.text("status"), "paused");
         EXPECT_EQ(st.text("bittorrent/info/name"), "show");
-        ASSERT_TRUE(adder.AddingDownloads());  // the new-torrent kind
+        EXPECT_TRUE(adder.AddingDownloads());  // the new-torrent kind
         const TorrentSelection sel = TorrentSelection::fromFiles(*st.find("files"), adder.AddingDownloads());
         QStringList texts;
         for (const TorrentFileRow &r : sel.rows())
             texts << r.text.section(u' ', 0, 0).section(u'(', 0, 0) + u' ' + r.text.section(u' ', -1);
         EXPECT_EQ(texts, (QStringList{".mkv big", ".mkv small", ".mp4 x.part"}));
         EXPECT_EQ(sel.selectFile(), "1");
-        EXPECT_TRUE(SendTorrentSelection(rt, gid, sel.selectFile(), true));
+        EXPECT_TRUE(co_await SendTorrentSelection(requests, gid, sel.selectFile(), true));
     };
-    adder.AddDownloads(object({{"big", JsonNode(tooBig)}, {"t", JsonNode(torrent)}}));
+    ASSERT_TRUE(testenv::awaitTask(adder.AddDownloads(object({{"big", JsonNode(tooBig)}, {"t", JsonNode(torrent)}}))));
 
     // The selection stands for the report; the oversized file was left out silently.
     EXPECT_TRUE(notices(prompts, 0).isEmpty());
@@ -318,9 +326,9 @@ TEST_F(AddLive, NewTorrentIsCopiedPausedAndStartsWithTheChosenFiles)
     EXPECT_EQ(opt.text("bt-remove-unselected-file"), "true");
 
     // Opened again from the menu: rows as aria2 now has them, nothing pre-ticked by size.
-    JsonNode again;
-    ASSERT_TRUE(LoadTorrentStatus(rt, gid, again));
-    EXPECT_EQ(TorrentSelection::fromFiles(*again.find("files"), false).selectFile(), "1");
+    const std::optional<std::optional<JsonNode>> again = testenv::awaitTask(LoadTorrentStatus(requests, gid));
+    ASSERT_TRUE(again && *again);
+    EXPECT_EQ(TorrentSelection::fromFiles(*(*again)->find("files"), false).selectFile(), "1");
 }
 
 TEST_F(AddLive, TorrentNamedWithASuffixIsCopiedAndAnEmptyChoiceKeepsItPaused)
@@ -332,14 +340,17 @@ TEST_F(AddLive, TorrentNamedWithASuffixIsCopiedAndAnEmptyChoiceKeepsItPaused)
     ASSERT_TRUE(makeTorrent(src + "/pack", "pack", torrent));
 
     DownloadAdder adder(rt, store, downOptions);
-    adder.selectTorrentFiles = [&](const QString &gid) {
-        JsonNode st;
-        ASSERT_TRUE(LoadTorrentStatus(rt, gid, st));
-        TorrentSelection sel = TorrentSelection::fromFiles(*st.find("files"), true);
+    adder.selectTorrentFiles = [&](QString gid) -> QCoro::Task<> {
+        const std::optional<JsonNode> st = co_await LoadTorrentStatus(requests, gid);
+        if (!st) {
+            ADD_FAILURE() << "no status";
+            co_return;
+        }
+        TorrentSelection sel = TorrentSelection::fromFiles(*st->find("files"), true);
         sel.applyLink(".unall");
-        EXPECT_FALSE(SendTorrentSelection(rt, gid, sel.selectFile(), true));
+        EXPECT_FALSE(co_await SendTorrentSelection(requests, gid, sel.selectFile(), true));
     };
-    adder.AddDownloads(object({{"t", JsonNode(torrent)}}));
+    ASSERT_TRUE(testenv::awaitTask(adder.AddDownloads(object({{"t", JsonNode(torrent)}}))));
     const JsonNode recs = records();
     ASSERT_EQ(recs.size(), 1);
     EXPECT_EQ(recs.at(0).text("uri"), rt.BaseDir + "/Torrent/a.torrent.txt");
@@ -350,15 +361,15 @@ TEST_F(AddLive, TorrentNamedWithASuffixIsCopiedAndAnEmptyChoiceKeepsItPaused)
     const QString copy = rt.BaseDir + "/Torrent/a.torrent.txt";
     const QString sha = FileSha1Hex(copy);
     adder.selectTorrentFiles = {};
-    adder.AddDownloads(object({{"t", JsonNode(copy)}}));
+    ASSERT_TRUE(testenv::awaitTask(adder.AddDownloads(object({{"t", JsonNode(copy)}}))));
     EXPECT_EQ(FileSha1Hex(copy), sha);
 }
 
 TEST_F(AddLive, SelectionErrorsAndNonTorrentDownloads)
 {
     const QString unknown = QStringLiteral("00000000000000aa");
-    SendTorrentSelection(rt, unknown, "1", false);
-    SendTorrentSelection(rt, unknown, "1", true);
+    ASSERT_TRUE(testenv::awaitTask(SendTorrentSelection(requests, unknown, "1", false)));
+    ASSERT_TRUE(testenv::awaitTask(SendTorrentSelection(requests, unknown, "1", true)));
     const QStringList errors = notices(prompts, 2);
     ASSERT_EQ(errors.size(), 2);
     EXPECT_TRUE(errors[0].startsWith(QStringLiteral("选择操作已经失败101,{"))) << errors[0].toStdString();
@@ -366,12 +377,14 @@ TEST_F(AddLive, SelectionErrorsAndNonTorrentDownloads)
 
     downOptions.add("u", paused);
     DownloadAdder adder(rt, store, downOptions);
-    adder.AddDownloads(object({{"u", "http://127.0.0.1:9/file.iso"}}));
+    ASSERT_TRUE(testenv::awaitTask(adder.AddDownloads(object({{"u", "http://127.0.0.1:9/file.iso"}}))));
     const JsonNode recs = records();
     ASSERT_EQ(recs.size(), 1);
-    JsonNode st;
-    EXPECT_FALSE(LoadTorrentStatus(rt, recs.nameAt(0), st));
-    EXPECT_FALSE(LoadTorrentStatus(rt, unknown, st));
+    for (const QString &gid : {recs.nameAt(0), unknown}) {
+        const std::optional<std::optional<JsonNode>> st = testenv::awaitTask(LoadTorrentStatus(requests, gid));
+        ASSERT_TRUE(st);
+        EXPECT_FALSE(*st) << gid.toStdString();
+    }
 }
 
 TEST_F(AddLive, MalformedTorrentsAreRefusedAndTheServiceLivesOn)
@@ -400,7 +413,7 @@ TEST_F(AddLive, MalformedTorrentsAreRefusedAndTheServiceLivesOn)
         items.add(std::to_string(i), JsonNode(path));
     }
     DownloadAdder adder(rt, store, downOptions);
-    adder.AddDownloads(items);
+    ASSERT_TRUE(testenv::awaitTask(adder.AddDownloads(items)));
 
     const QStringList refused = notices(prompts, 2);
     ASSERT_EQ(refused.size(), 1);
@@ -455,10 +468,10 @@ TEST_F(AddLive, KeptItemsLeaveThePendingFileOnceAddedAndLaterOnesAreKeptWhileThe
         recordedDuringReport = recordedLinks();
         const Result<JsonNode> more = pending.keep(object({{"0", "http://127.0.0.1:9/three.bin"}}));
         ASSERT_TRUE(more.ok());
-        adder.AddDownloads(more.value(), JsonNode(), settle);
+        adder.AddDownloads(more.value(), JsonNode(), settle);  // waits for the call below
         keptDuringReport.loadFile(path);
     };
-    adder.AddDownloads(kept.value(), JsonNode(), settle);
+    ASSERT_TRUE(testenv::awaitTask(adder.AddDownloads(kept.value(), JsonNode(), settle)));
 
     ASSERT_EQ(told, 1);
     QList<int> taken = first.taken;

@@ -128,7 +128,7 @@ protected:
     {
         prompts.clear();
         prompts.queueYesNo(true);
-        actions->run("itemRemove", {gid}, all);
+        ASSERT_TRUE(testenv::awaitTask(actions->run("itemRemove", {gid}, all)));
     }
 
     // Adds one item; the new download's gid (the newest record).
@@ -136,7 +136,7 @@ protected:
     {
         JsonNode items = JsonNode::object();
         items.add(name.toStdString(), JsonNode(value));
-        adder->AddDownloads(items);
+        EXPECT_TRUE(testenv::awaitTask(adder->AddDownloads(items)));
         const auto lock = store.lock();
         return store.RpcListData().isEmpty() ? QString() : store.RpcListData().nameAt(0);
     }
@@ -207,7 +207,7 @@ TEST_F(ListCommandsLive, RemovingAnHttpDownloadDeletesItsFileAndControlFileOnly)
 
     prompts.clear();
     prompts.queueYesNo(true);
-    actions->run("itemRemove", {gid}, {gid});
+    ASSERT_TRUE(testenv::awaitTask(actions->run("itemRemove", {gid}, {gid})));
 
     ASSERT_EQ(prompts.texts("ask").size(), 1);
     EXPECT_TRUE(prompts.texts("ask").at(0).startsWith("确认要完全删除此项下载(包括文件) Gid:\r\n{\"" + gid + "\":\"movie/"));
@@ -245,7 +245,7 @@ TEST_F(ListCommandsLive, RemovingATorrentLeavesWhatIsNotItsOwn)
 
     prompts.clear();
     prompts.queueYesNo(true);
-    actions->run("ALLdel", {}, {gid});
+    ASSERT_TRUE(testenv::awaitTask(actions->run("ALLdel", {}, {gid})));
     ASSERT_EQ(prompts.shown.size(), 1);
     EXPECT_EQ(prompts.shown.at(0).caption, "严重警告！！！");
 
@@ -399,25 +399,58 @@ TEST_F(ListCommandsLive, PauseAndContinueFromTheMenuTheEnterKeyAndForAll)
     ASSERT_TRUE(reaches("active"));
     prompts.clear();
 
-    actions->run("itemStop", {gid}, {gid});
+    ASSERT_TRUE(testenv::awaitTask(actions->run("itemStop", {gid}, {gid})));
     EXPECT_TRUE(reaches("paused"));
-    actions->run("itemStart", {gid}, {gid});
+    ASSERT_TRUE(testenv::awaitTask(actions->run("itemStart", {gid}, {gid})));
     EXPECT_TRUE(reaches("active"));
 
     // Enter: a running row pauses, a paused row continues.
     pass();
     ASSERT_EQ(live(gid, "status"), "Live");
-    actions->enterKey({gid});
+    ASSERT_TRUE(testenv::awaitTask(actions->enterKey({gid})));
     EXPECT_TRUE(reaches("paused"));
     pass();
     ASSERT_EQ(live(gid, "status"), "Stop");
-    actions->enterKey({gid});
+    ASSERT_TRUE(testenv::awaitTask(actions->enterKey({gid})));
     EXPECT_TRUE(reaches("active"));
 
-    actions->run("ALLStop", {}, {gid});
+    ASSERT_TRUE(testenv::awaitTask(actions->run("ALLStop", {}, {gid})));
     EXPECT_TRUE(reaches("paused"));
-    actions->run("ALLStart", {}, {gid});
+    ASSERT_TRUE(testenv::awaitTask(actions->run("ALLStart", {}, {gid})));
     EXPECT_TRUE(reaches("active"));
+    EXPECT_TRUE(noticeTexts().isEmpty()) << noticeTexts().join('|').toStdString();
+}
+
+TEST_F(ListCommandsLive, AListCommandIsAnsweredWhileTheEventLoopKeepsTurning)
+{
+    const QString gid = add("0", serve("turning.bin", 32 * 1024 * 1024, 128 * 1024));
+    ASSERT_EQ(gid.size(), 16);
+    ASSERT_TRUE(waitFor([&] { return status(gid).text("status") == "active"; }));
+    prompts.clear();
+
+    // A tick every millisecond; a gap between two is how long the loop stood. The machine
+    // is shared: a tick may come late by the scheduler's doing, never for long.
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    QElapsedTimer sinceTick;
+    qint64 longest = 0;
+    int ticks = 0, late = 0;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 gap = sinceTick.restart();
+        longest = std::max(longest, gap);
+        late += gap > 20 ? 1 : 0;
+        ++ticks;
+    });
+    sinceTick.start();
+    tick.start(1);
+    QCoro::Task<> pause = actions->run("itemStop", {gid}, {gid});
+    EXPECT_FALSE(pause.isReady());  // the command went back to the loop before aria2 answered
+    ASSERT_TRUE(testenv::awaitTask(std::move(pause), 10000));
+    ASSERT_TRUE(testenv::pumpUntil([&] { return ticks >= 200; }, 10000));
+    tick.stop();
+
+    EXPECT_LT(longest, 500) << late << " of " << ticks << " ticks over 20 ms";
+    EXPECT_TRUE(waitFor([&] { return status(gid).text("status") == "paused"; }));
     EXPECT_TRUE(noticeTexts().isEmpty()) << noticeTexts().join('|').toStdString();
 }
 
@@ -434,7 +467,7 @@ TEST_F(ListCommandsLive, ReDownloadAddsTheSameLinkWithItsOptions)
 
     prompts.clear();
     prompts.queueYesNo(true);
-    actions->run("itemAddfile", {gid}, {gid});
+    ASSERT_TRUE(testenv::awaitTask(actions->run("itemAddfile", {gid}, {gid})));
 
     EXPECT_EQ(prompts.texts("ask"), QStringList{"请确认是否继续重新下载?\r\n注意, 功能将完全删除旧文件!"});
     const QString fresh = [&] {
@@ -477,14 +510,14 @@ TEST_F(ListCommandsLive, AFinishedFileMovesToTheRootAndIsOpenedThere)
     // The user is asked first, with the target shown; "no" leaves everything.
     prompts.clear();
     prompts.queueYesNo(false);
-    actions->run("itemfmove", {gid}, {gid});
+    ASSERT_TRUE(testenv::awaitTask(actions->run("itemfmove", {gid}, {gid})));
     EXPECT_EQ(prompts.texts("ask"), QStringList{"确认要转存吗?" + moved});
     EXPECT_TRUE(QFile::exists(source));
     EXPECT_FALSE(QFile::exists(target));
 
     prompts.clear();
     prompts.queueYesNo(true);
-    actions->run("itemfmove", {gid}, {gid});
+    ASSERT_TRUE(testenv::awaitTask(actions->run("itemfmove", {gid}, {gid})));
     EXPECT_EQ(noticeTexts(), QStringList{"转存文件成功:" + moved});
     EXPECT_TRUE(QFile::exists(target));
     EXPECT_FALSE(QFile::exists(source));
@@ -496,13 +529,13 @@ TEST_F(ListCommandsLive, AFinishedFileMovesToTheRootAndIsOpenedThere)
 
     // Later commands find it where it went.
     pass();
-    actions->run("itemOpen", {gid}, {gid});
+    ASSERT_TRUE(testenv::awaitTask(actions->run("itemOpen", {gid}, {gid})));
     actions->doubleClick({gid});
     EXPECT_EQ(opened, (QStringList{target, target}));
 
     // Moving again: the source is gone.
     prompts.clear();
-    actions->run("itemfmove", {gid}, {gid});
+    ASSERT_TRUE(testenv::awaitTask(actions->run("itemfmove", {gid}, {gid})));
     EXPECT_EQ(noticeTexts(), QStringList{"源路径不存在:" + source});
 }
 
@@ -518,17 +551,21 @@ TEST_F(ListCommandsLive, APurgeWhileAnotherTabShowsKeepsTheRunningDownload)
     pass(false);  // another tab shows: the published list does not know the new download
     ASSERT_TRUE(live(running, "status").isEmpty());
 
-    // The loop's next pass runs while the purge waits.
-    QTimer::singleShot(0, [this] { pass(false); });
+    // The loop's next pass runs while the purge waits, and ends the wait.
     prompts.clear();
     prompts.queueYesNo(true);
-    actions->PurgeInactive();
+    QElapsedTimer clock;
+    clock.start();
+    QCoro::Task<> purge = actions->PurgeInactive();
+    ASSERT_TRUE(testenv::pumpUntil([this] { return store.PurgePending.load(); }, 15000));
+    pass(false);
+    ASSERT_TRUE(testenv::awaitTask(std::move(purge)));
 
     EXPECT_EQ(prompts.texts("ask"), QStringList{"操作将完全删除未活动及以往历史下载, 请确认是否继续?"});
     EXPECT_FALSE(store.PurgePending);
     EXPECT_FALSE(record(running, "uri").isEmpty());
     EXPECT_TRUE(record(done, "uri").isEmpty());
-    EXPECT_LT(prompts.waits.size(), 100);
+    EXPECT_LT(clock.elapsed(), DownloadActions::PurgeWaitMs);
 }
 
 TEST_F(ListCommandsLive, APurgeWithoutTheServiceNeverWaitsLongerThanItsLimit)
@@ -536,11 +573,11 @@ TEST_F(ListCommandsLive, APurgeWithoutTheServiceNeverWaitsLongerThanItsLimit)
     // aria2 takes the batch but no pass comes: the wait ends at its limit.
     prompts.clear();
     prompts.queueYesNo(true);
-    actions->PurgeInactive();
-    int waited = 0;
-    for (const int ms : std::as_const(prompts.waits))
-        waited += ms;
-    EXPECT_EQ(waited, DownloadActions::PurgeWaitMs);
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(testenv::awaitTask(actions->PurgeInactive(), DownloadActions::PurgeWaitMs + 10000));
+    EXPECT_GE(clock.elapsed(), DownloadActions::PurgeWaitMs);
+    EXPECT_LT(clock.elapsed(), DownloadActions::PurgeWaitMs + 3000);
     EXPECT_FALSE(store.PurgePending);
 
     // The service died under the window: the batch fails and nothing waits.
@@ -548,16 +585,17 @@ TEST_F(ListCommandsLive, APurgeWithoutTheServiceNeverWaitsLongerThanItsLimit)
     pid = 0;
     prompts.clear();
     prompts.queueYesNo(true);
-    actions->PurgeInactive();
+    clock.restart();
+    ASSERT_TRUE(testenv::awaitTask(actions->PurgeInactive()));
     ASSERT_EQ(noticeTexts().size(), 1);
     EXPECT_TRUE(noticeTexts().at(0).startsWith("批量操作失败:\r\n")) << noticeTexts().at(0).toStdString();
-    EXPECT_TRUE(prompts.waits.isEmpty());
+    EXPECT_LT(clock.elapsed(), DownloadActions::PurgeStepMs * 10);
     EXPECT_FALSE(store.PurgePending);
 
     // Known to be stopped: it says so and asks nothing.
     rt.IsRunning = false;
     prompts.clear();
-    actions->PurgeInactive();
+    ASSERT_TRUE(testenv::awaitTask(actions->PurgeInactive()));
     EXPECT_EQ(noticeTexts(), QStringList{"请先启动服务!!!"});
     EXPECT_TRUE(prompts.texts("ask").isEmpty());
 }

@@ -319,7 +319,7 @@ TEST_F(MagnetHandOver, MetadataRecordMovesToTheFollowerWhichCompletes)
         DownloadAdder adder(*rt, store, downOptions);
         JsonNode items = JsonNode::object();
         items.add("m", JsonNode(magnet));
-        adder.AddDownloads(items);
+        ASSERT_TRUE(testenv::awaitTask(adder.AddDownloads(items)));
     }
     QString metaGid;
     {

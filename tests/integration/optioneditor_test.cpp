@@ -20,9 +20,24 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+
 using namespace aria2test;
 
 namespace {
+
+// The value of an editor task, serving the event loop until it is there.
+template <typename T>
+T awaited(QCoro::Task<T> task)
+{
+    std::optional<T> value = testenv::awaitTask(std::move(task), 60000);
+    if (!value) {
+        ADD_FAILURE() << "the task did not complete";
+        std::abort();
+    }
+    return std::move(*value);
+}
 
 const QString kOption = QStringLiteral("max-concurrent-downloads");
 
@@ -82,7 +97,7 @@ protected:
 
     OptionListRow row(GlobalOptionEditor &editor, const QString &caption)
     {
-        const OptionListRows rows = editor.RefreshConfList();
+        const OptionListRows rows = awaited(editor.RefreshConfList());
         const int i = rows.indexOf(caption);
         EXPECT_GE(i, 0) << caption.toStdString();
         return i >= 0 ? rows.at(i) : OptionListRow{};
@@ -106,7 +121,7 @@ TEST_F(OptionEditorLive, AnEditIsReadBackAndKeptUntilItIsBackAtTheDefault)
     EXPECT_EQ(r.valueColor, OptionColor::Blue);
 
     prompts.queueDialog(DialogOk, {kOption, " 7 "});
-    EXPECT_EQ(editor.EditGlobalOption(r).value_or("?"), "7");
+    EXPECT_EQ(awaited(editor.EditGlobalOption(r)).value_or("?"), "7");
     EXPECT_FALSE(prompts.shown.last().extra.contains("恢复默认"));
     EXPECT_EQ(prompts.shown.last().text, "配置名:" + kOption);
     EXPECT_EQ(live(kOption), "7");
@@ -114,13 +129,13 @@ TEST_F(OptionEditorLive, AnEditIsReadBackAndKeptUntilItIsBackAtTheDefault)
     EXPECT_EQ(storedOverrides().text(kOption.toStdString()), "7");
 
     // Changed: red, near the top, and the dialog offers the way back.
-    const OptionListRows rows = editor.RefreshConfList();
+    const OptionListRows rows = awaited(editor.RefreshConfList());
     EXPECT_EQ(rows.indexOf(kOption), 4);
     r = rows.at(4);
     EXPECT_EQ(r.value, "7");
     EXPECT_EQ(r.valueColor, OptionColor::Red);
     prompts.queueDialog(3);
-    EXPECT_EQ(editor.EditGlobalOption(r).value_or("?"), "30");
+    EXPECT_EQ(awaited(editor.EditGlobalOption(r)).value_or("?"), "30");
     EXPECT_TRUE(prompts.shown.last().extra.endsWith(R"({"Caption":"恢复默认","ModalResult":3})"));
     EXPECT_EQ(live(kOption), "30");
     EXPECT_FALSE(rt->RPC_Conf().contains(kOption.toStdString()));
@@ -128,7 +143,7 @@ TEST_F(OptionEditorLive, AnEditIsReadBackAndKeptUntilItIsBackAtTheDefault)
 
     r = row(editor, kOption);
     EXPECT_EQ(r.valueColor, OptionColor::Blue);
-    EXPECT_EQ(editor.EditGlobalOption(r), std::nullopt);  // cancelled
+    EXPECT_EQ(awaited(editor.EditGlobalOption(r)), std::nullopt);  // cancelled
     EXPECT_FALSE(prompts.shown.last().extra.contains("恢复默认"));
     EXPECT_TRUE(prompts.texts("notice").isEmpty());
 }
@@ -149,7 +164,7 @@ TEST_F(OptionEditorLive, RefusedValuesLeaveTheOverridesAsTheyWere)
         SCOPED_TRACE(c.name);
         prompts.clear();
         prompts.queueDialog(DialogOk, {c.name, c.value});
-        EXPECT_FALSE(editor.AddGlobalOption());  // shown again, then cancelled
+        EXPECT_FALSE(awaited(editor.AddGlobalOption()));  // shown again, then cancelled
         EXPECT_EQ(prompts.texts("dialog").size(), 2);
         EXPECT_EQ(prompts.texts("notice"), QStringList{QString::fromUtf8(c.name) + "\r\n" + GlobalOptionEditor::RejectedText});
         EXPECT_EQ(prompts.shown[1].kind, 2);
@@ -165,7 +180,7 @@ TEST_F(OptionEditorLive, ANameTypedInMixedCaseIsAppliedInLowerCase)
     start();
     GlobalOptionEditor editor(*rt);
     prompts.queueDialog(DialogOk, {"Max-Concurrent-Downloads", "12"});
-    EXPECT_TRUE(editor.AddGlobalOption());
+    EXPECT_TRUE(awaited(editor.AddGlobalOption()));
     EXPECT_EQ(live(kOption), "12");
     EXPECT_EQ(rt->RPC_Conf().toText(), R"({"max-concurrent-downloads":"12"})");
     EXPECT_EQ(storedOverrides().toText(), R"({"max-concurrent-downloads":"12"})");
@@ -174,7 +189,7 @@ TEST_F(OptionEditorLive, ANameTypedInMixedCaseIsAppliedInLowerCase)
 TEST_F(OptionEditorLive, TheNextStartAppliesTheOverrideAgain)
 {
     start();
-    ASSERT_TRUE(GlobalOptionEditor(*rt).ApplyGlobalOption(kOption, "9"));
+    ASSERT_TRUE(awaited(GlobalOptionEditor(*rt).ApplyGlobalOption(kOption, "9")));
     ASSERT_TRUE(Aria2Service(*rt).RPC_ForceShutdown());
 
     // A new run of the program reads the overrides from the settings.
@@ -196,7 +211,7 @@ TEST_F(OptionEditorLive, TheOptimisationTurnedOffStaysOffAcrossRestarts)
     EXPECT_EQ(r.note, OptionListRows::MaxConcurrentNote);  // on: the maximum may be exceeded
 
     prompts.queueDialog(DialogOk, {optimize, "false"});
-    EXPECT_EQ(editor.EditGlobalOption(row(editor, optimize)).value_or("?"), "false");
+    EXPECT_EQ(awaited(editor.EditGlobalOption(row(editor, optimize))).value_or("?"), "false");
     EXPECT_EQ(live(optimize), "false");
     EXPECT_EQ(storedOverrides().text(optimize.toStdString()), "false");
     EXPECT_TRUE(row(editor, kOption).note.isEmpty());
@@ -217,7 +232,7 @@ TEST_F(OptionEditorLive, TheOptimisationTurnedOffStaysOffAcrossRestarts)
     EXPECT_EQ(r.valueColor, OptionColor::Red);
 
     // Back to the default: on again, and no longer kept.
-    ASSERT_EQ(again.RestoreDefault(r).value_or("?"), "true");
+    ASSERT_EQ(awaited(again.RestoreDefault(r)).value_or("?"), "true");
     EXPECT_EQ(live(optimize), "true");
     EXPECT_FALSE(storedOverrides().contains(optimize.toStdString()));
     EXPECT_TRUE(Aria2GlobalOptions::OptimizeConcurrent(rt->RPC_Conf()));
@@ -250,9 +265,9 @@ TEST_F(OptionEditorLive, TheIdentityDrawnAtEachStartIsAtItsDefaultAfterARestart)
 
     // Set back to this start's value, such an option holds no override.
     const QString name = ServiceCommandLine::DrawnAtEachStart().first();
-    ASSERT_TRUE(editor.ApplyGlobalOption(name, "Zorvik-Test/1.0"));
+    ASSERT_TRUE(awaited(editor.ApplyGlobalOption(name, "Zorvik-Test/1.0")));
     EXPECT_TRUE(rt->RPC_Conf().contains(name.toStdString()));
-    ASSERT_TRUE(editor.ApplyGlobalOption(name, second.first()));
+    ASSERT_TRUE(awaited(editor.ApplyGlobalOption(name, second.first())));
     EXPECT_FALSE(rt->RPC_Conf().contains(name.toStdString()));
 }
 
@@ -260,11 +275,11 @@ TEST_F(OptionEditorLive, TheLiveValueAndTheLiveOptionsFile)
 {
     start();
     GlobalOptionEditor editor(*rt);
-    ASSERT_TRUE(editor.ApplyGlobalOption("bt-tracker", "udp://a.example:1/announce,udp://b.example:2/announce"));
-    EXPECT_EQ(editor.LiveValueText("bt-tracker"),
+    ASSERT_TRUE(awaited(editor.ApplyGlobalOption("bt-tracker", "udp://a.example:1/announce,udp://b.example:2/announce")));
+    EXPECT_EQ(awaited(editor.LiveValueText("bt-tracker")),
               "当前RPC配置值：bt-tracker = udp://a.example:1/announce\r\nudp://b.example:2/announce");
 
-    const Result<QString> saved = editor.SaveLiveConf();
+    const Result<QString> saved = awaited(editor.SaveLiveConf());
     ASSERT_TRUE(saved.ok()) << saved.error().toStdString();
     EXPECT_EQ(saved.value(), rt->BaseDir + "/Conf.json");
     QFile file(saved.value());
@@ -300,7 +315,7 @@ TEST_F(OptionEditorLive, TheTrackerListIsAppliedOrRefused)
     const QString url = QStringLiteral("http://127.0.0.1:%1/best_aria2.txt").arg(server.port());
     setting::TrackersUrl.set(url);
 
-    ASSERT_TRUE(editor.UpdateTrackers());
+    ASSERT_TRUE(awaited(editor.UpdateTrackers()));
     EXPECT_EQ(prompts.texts("notice"), QStringList{"更新Trackerslist完成！更新: 1500"});
     EXPECT_EQ(prompts.shown.last().kind, 0);
     EXPECT_EQ(live("bt-tracker"), QString::fromLatin1(list));
@@ -315,7 +330,7 @@ TEST_F(OptionEditorLive, TheTrackerListIsAppliedOrRefused)
         SCOPED_TRACE(int(failing));
         prompts.clear();
         serve = failing;
-        EXPECT_FALSE(editor.UpdateTrackers());
+        EXPECT_FALSE(awaited(editor.UpdateTrackers()));
         EXPECT_EQ(prompts.texts("notice"), QStringList{"无法读取更新Trackerslist！网址:" + url});
         EXPECT_EQ(prompts.clipboard, url);
         EXPECT_EQ(setting::TrackersUpdated.value(), "update");

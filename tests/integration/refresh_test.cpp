@@ -109,7 +109,7 @@ protected:
     {
         JsonNode items = JsonNode::object();
         items.add("0", url);
-        adder->AddDownloads(items);
+        EXPECT_TRUE(testenv::awaitTask(adder->AddDownloads(items)));
         std::lock_guard lock(store->mutex());
         return store->RpcListData().size() == 1 ? store->RpcListData().nameAt(0) : QString();
     }
@@ -216,7 +216,7 @@ TEST_F(RefreshLoopLive, AFailedSaveIsReportedOnceAndRetriedUntilItSucceeds)
     QStringList reported;
     JobPool::instance().setErrorHandler([&](const QString &message) { reported << message; });
     makeLoop({});
-    adder->AddDownloads(JsonNode::fromJson(R"({"0":"http://127.0.0.1:9/never.bin"})"));
+    ASSERT_TRUE(testenv::awaitTask(adder->AddDownloads(JsonNode::fromJson(R"({"0":"http://127.0.0.1:9/never.bin"})"))));
     std::string gid;
     {
         std::lock_guard lock(store->mutex());

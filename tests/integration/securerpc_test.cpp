@@ -230,7 +230,7 @@ TEST_F(SecureRpc, ADownloadRunsThroughTheVerifiedService)
     const QString url = serve(6 * 1024 * 1024, 2 * 1024 * 1024);
     JsonNode items = JsonNode::object();
     items.add("0", url);
-    adder.AddDownloads(items);
+    ASSERT_TRUE(testenv::awaitTask(adder.AddDownloads(items)));
     QString gid;
     {
         std::lock_guard lock(store.mutex());

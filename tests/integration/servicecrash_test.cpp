@@ -130,7 +130,10 @@ TEST_F(ServiceCrash, ATorrentGivenAsALinkIsCheckedAndAddedOrRefusedNeverParsedBy
     const QString into = testenv::freshDir("links");
     DownloadAdder adder(*rt, *store, JsonNode::object());
     QStringList opened;
-    adder.selectTorrentFiles = [&](const QString &gid) { opened << gid; };
+    adder.selectTorrentFiles = [&](QString gid) -> QCoro::Task<> {
+        opened << gid;
+        co_return;
+    };
     FetchedTorrents fetched(adder);
     RefreshLoop::Hooks hooks;
     hooks.fetchedTorrents = [&](const QList<FinishedFile> &torrents) { fetched.follow(torrents); };
@@ -145,7 +148,7 @@ TEST_F(ServiceCrash, ATorrentGivenAsALinkIsCheckedAndAddedOrRefusedNeverParsedBy
     items.add("f", JsonNode(link("fetch")));
     items.add("t", JsonNode(link("notes.txt")));
     items.add(into.toStdString(), JsonNode(link("crash.torrent")));  // added first: its folder holds for all
-    adder.AddDownloads(items);
+    ASSERT_TRUE(testenv::awaitTask(adder.AddDownloads(items)));
     ASSERT_TRUE(errorNotices().isEmpty()) << errorNotices().join(u'\n').toStdString();
 
     const auto settled = [&] { return opened.size() >= 2 && !errorNotices().isEmpty(); };
@@ -307,7 +310,7 @@ TEST_F(ServiceCrash, NoLinkIsAddedWithTorrentFollowingOnNotEvenARedownload)
     JsonNode items = JsonNode::object();
     items.add("NewDown", JsonNode(link("x.torrent")));
     items.add("m", "magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567");
-    adder.AddDownloads(items);
+    ASSERT_TRUE(testenv::awaitTask(adder.AddDownloads(items)));
 
     QStringList gids, uris;
     {

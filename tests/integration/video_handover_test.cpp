@@ -79,7 +79,7 @@ TEST_F(HandOverLive, DirectFormatArrivesWholeWithItsHeadersInsideTheFolder)
     EXPECT_TRUE(h.log.last().startsWith(QStringLiteral("跳过"))) << h.log.last().toStdString();
     downOptions = h.options;
     DownloadAdder adder(rt, store, downOptions);
-    adder.AddDownloads(h.urls, h.extra);
+    ASSERT_TRUE(testenv::awaitTask(adder.AddDownloads(h.urls, h.extra)));
     EXPECT_EQ(prompts.texts("notice"), QStringList{QStringLiteral("计划添加:1条下载项, 成功1条.")});
 
     JsonNode records;

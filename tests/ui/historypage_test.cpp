@@ -61,7 +61,10 @@ protected:
         page->openers.revealFile = recorder("reveal:");
         page->openers.openFolder = recorder("folder:");
         page->openers.openUrl = recorder("url:");
-        controller->addDownloads = [this](const JsonNode &items) { added.push_back(items); };
+        controller->addDownloads = [this](const JsonNode &items) -> QCoro::Task<> {
+            added.push_back(items);
+            co_return;
+        };
 
         const auto held = controller->Store.lock();
         JsonNode &records = controller->Store.RpcListData();
@@ -248,7 +251,7 @@ TEST_F(HistoryPageTest, MenuEnablingBySelection)
     EXPECT_FALSE(entry("listClear")->toolTip().isEmpty());
 
     // A record row of a plain download.
-    controller->purgeInactive = [] {};
+    controller->purgeInactive = []() -> QCoro::Task<> { co_return; };
     rightClickRow(0);
     page->fillMenu();
     for (const char *name : {"listcopy", "listdown", "listopen", "listClear"})
@@ -336,10 +339,11 @@ TEST_F(HistoryPageTest, PurgeRunsTheListsPurge)
 {
     showHistoryTab();
     int purges = 0;
-    controller->purgeInactive = [&] {
+    controller->purgeInactive = [&]() -> QCoro::Task<> {
         ++purges;
         const auto held = controller->Store.lock();
         controller->Store.RpcListData().remove(kOld);
+        co_return;
     };
     page->runCommand("listClear");
     EXPECT_EQ(purges, 1);

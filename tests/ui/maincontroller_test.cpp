@@ -236,7 +236,10 @@ TEST_F(AindexTest, DroppedFilesGoToThePageThatShows)
 {
     controller->FormCreate();
     JsonNode toDownloads, toMedia;
-    controller->addDownloads = [&](const JsonNode &files) { toDownloads = files; };
+    controller->addDownloads = [&](const JsonNode &files) -> QCoro::Task<> {
+        toDownloads = files;
+        co_return;
+    };
     controller->addMedia = [&](const JsonNode &files) { toMedia = files; };
     QTabWidget *pages = window->tabs();
     int ffmpegPage = -1;

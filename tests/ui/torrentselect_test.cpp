@@ -197,7 +197,7 @@ protected:
         pid = attachLoopbackAria2(rt, downDir);
         ASSERT_NE(pid, 0) << "aria2c did not come up";
         prompts.realWaits = false;
-        adder.selectTorrentFiles = [this](const QString &gid) { selector.SelectTorrentFiles(gid); };
+        adder.selectTorrentFiles = [this](QString gid) { return selector.SelectTorrentFiles(std::move(gid)); };
         adder.fileChoiceOpen = [this] { return selector.isChoosing(); };
     }
     void TearDown() override
@@ -272,7 +272,7 @@ TEST_F(AddUiLive, NewTorrentDialogPreTicksLargeFilesAndStartsTheChoice)
     });
     JsonNode items = JsonNode::object();
     items.add("t", JsonNode(torrent));
-    adder.AddDownloads(items);
+    ASSERT_TRUE(testenv::awaitTask(adder.AddDownloads(items)));
 
     EXPECT_TRUE(sawList);
     EXPECT_FALSE(selector.isChoosing());
@@ -292,7 +292,7 @@ TEST_F(AddUiLive, NewTorrentDialogPreTicksLargeFilesAndStartsTheChoice)
         emit dialog->linkLabel()->linkActivated("all");
         button(dialog, "取消")->click();
     });
-    selector.SelectTorrentFiles(gid);
+    ASSERT_TRUE(testenv::awaitTask(selector.SelectTorrentFiles(gid)));
     EXPECT_EQ(option(gid).text("select-file"), "1");
     EXPECT_FALSE(selector.isChoosing());
 }
@@ -309,7 +309,7 @@ TEST_F(AddUiLive, NothingTickedSendsNothingAndSaysTheTorrentStaysPaused)
     });
     JsonNode items = JsonNode::object();
     items.add("t", JsonNode(torrent));
-    adder.AddDownloads(items);
+    ASSERT_TRUE(testenv::awaitTask(adder.AddDownloads(items)));
     const JsonNode recs = records();
     ASSERT_EQ(recs.size(), 1);
     EXPECT_EQ(status(recs.nameAt(0)).text("status"), "paused");
@@ -360,7 +360,7 @@ TEST_F(AddUiLive, NewDialogAddsLinesAndTorrentsThroughTheProxy)
         dialog->proxyBox()->setText("  127.0.0.1:3128 ");
         button(dialog, "代理下载")->click();
     });
-    btn_AddClick(adder, rt);
+    ASSERT_TRUE(testenv::awaitTask(btn_AddClick(adder, rt)));
 
     EXPECT_FALSE(adder.DownProxyEnable);
     EXPECT_EQ(setting::DownloadProxy.value(), "127.0.0.1:3128");
@@ -381,7 +381,7 @@ TEST_F(AddUiLive, NewDialogAddsLinesAndTorrentsThroughTheProxy)
 TEST_F(AddUiLive, NewDialogNeedsTheServiceAndCancelAddsNothing)
 {
     rt.IsRunning = false;
-    btn_AddClick(adder, rt, nullptr, [] { return AddResourceAnswer{}; });
+    ASSERT_TRUE(testenv::awaitTask(btn_AddClick(adder, rt, nullptr, [] { return AddResourceAnswer{}; })));
     EXPECT_EQ(plainNotices(), QStringList{QStringLiteral("请先启动服务!!!")});
 
     rt.IsRunning = true;
@@ -390,7 +390,7 @@ TEST_F(AddUiLive, NewDialogNeedsTheServiceAndCancelAddsNothing)
     cancelled.result = DialogBuilder::Cancel;
     cancelled.links = "http://127.0.0.1:9/x";
     cancelled.proxy = "1.2.3.4:5";
-    btn_AddClick(adder, rt, nullptr, [&] { return cancelled; });
+    ASSERT_TRUE(testenv::awaitTask(btn_AddClick(adder, rt, nullptr, [&] { return cancelled; })));
     EXPECT_TRUE(prompts.shown.isEmpty());
     EXPECT_TRUE(records().isEmpty());
     EXPECT_EQ(setting::DownloadProxy.value(), "");  // nothing kept on "取消"
@@ -400,7 +400,7 @@ TEST_F(AddUiLive, ClipboardButtonTakesTheLinesAndEmptiesTheClipboard)
 {
     const QString hash = QStringLiteral("C12FE1C06BBA254A9DC9F519B335AA7C1367A88A");
     QApplication::clipboard()->setText("abc\r\nxt=urn:btih:" + hash + "\r\nhttp://127.0.0.1:9/clip\r\n");
-    btn_xpClick(adder);
+    ASSERT_TRUE(testenv::awaitTask(btn_xpClick(adder)));
     EXPECT_TRUE(QApplication::clipboard()->text().isEmpty());
     EXPECT_EQ(SettingValue("ClipBoardAdd"), "2");
     EXPECT_EQ(plainNotices(), QStringList{QStringLiteral("计划添加:2条下载项, 成功2条.")});
@@ -419,7 +419,7 @@ TEST_F(AddUiLive, TorrentButtonKeepsTheChoiceAndAsksAboutTheSources)
     adder.selectTorrentFiles = {};
     prompts.queueFiles({torrent});
     prompts.queueYesNo(false);
-    btn_btClick(adder, rt);
+    ASSERT_TRUE(testenv::awaitTask(btn_btClick(adder, rt)));
     EXPECT_EQ(prompts.shown.first().call, "pickFiles");
     EXPECT_EQ(prompts.shown.first().caption, QStringLiteral("请选择一个或者多个(.torrent)文件"));
     JsonNode expected = JsonNode::object();
@@ -431,7 +431,7 @@ TEST_F(AddUiLive, TorrentButtonKeepsTheChoiceAndAsksAboutTheSources)
 
     // Nothing chosen: nothing asked.
     prompts.clear();
-    btn_btClick(adder, rt);
+    ASSERT_TRUE(testenv::awaitTask(btn_btClick(adder, rt)));
     EXPECT_TRUE(prompts.texts("ask").isEmpty());
 }
 
@@ -440,8 +440,8 @@ TEST_F(AddUiLive, ClipboardAndTorrentButtonsNeedTheService)
     rt.IsRunning = false;
     QApplication::clipboard()->setText("http://127.0.0.1:9/clip");
     prompts.queueFiles({twoFileTorrent("stopped")});
-    btn_xpClick(adder);
-    btn_btClick(adder, rt);
+    ASSERT_TRUE(testenv::awaitTask(btn_xpClick(adder)));
+    ASSERT_TRUE(testenv::awaitTask(btn_btClick(adder, rt)));
     EXPECT_EQ(plainNotices(), (QStringList{QStringLiteral("请先启动服务!!!"), QStringLiteral("请先启动服务!!!")}));
     EXPECT_EQ(QApplication::clipboard()->text(), "http://127.0.0.1:9/clip");  // kept for later
     EXPECT_TRUE(records().isEmpty());
@@ -452,7 +452,7 @@ TEST_F(AddUiLive, OnlyTorrentsThatWereAddedAreOfferedForDeletion)
 {
     const QString broken = testenv::writeFile("picked/broken.torrent", "d4:infodee");
     prompts.queueFiles({broken});
-    btn_btClick(adder, rt);
+    ASSERT_TRUE(testenv::awaitTask(btn_btClick(adder, rt)));
     EXPECT_TRUE(records().isEmpty());
     EXPECT_TRUE(prompts.texts("ask").isEmpty());
     EXPECT_TRUE(QFile::exists(broken));
@@ -462,17 +462,17 @@ TEST_F(AddUiLive, PickersStartInTheFolderOfTheLastPick)
 {
     setting::LastPickedFolder.set("");
     prompts.queueFiles({});
-    btn_btClick(adder, rt);
+    ASSERT_TRUE(testenv::awaitTask(btn_btClick(adder, rt)));
     EXPECT_EQ(prompts.shown.last().extra, QDir::homePath());
 
     const QString torrent = twoFileTorrent("remembered");
     adder.selectTorrentFiles = {};
     prompts.queueFiles({torrent});
     prompts.queueYesNo(false);
-    btn_btClick(adder, rt);
+    ASSERT_TRUE(testenv::awaitTask(btn_btClick(adder, rt)));
     prompts.clear();
     prompts.queueFiles({});
-    btn_btClick(adder, rt);
+    ASSERT_TRUE(testenv::awaitTask(btn_btClick(adder, rt)));
     EXPECT_EQ(prompts.shown.first().extra, QFileInfo(torrent).absolutePath());
 }
 
@@ -490,7 +490,7 @@ TEST_F(AddUiLive, EnterInTheFolderOrProxyBoxConfirmsTheDialog)
             QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
             QApplication::sendEvent(target, &enter);
         });
-        btn_AddClick(adder, rt);
+        ASSERT_TRUE(testenv::awaitTask(btn_AddClick(adder, rt)));
     }
     QStringList uris;
     const JsonNode recs = records();

@@ -3,6 +3,7 @@
 #include "aria2/rpcenvelope.h"
 #include "common/settingkeys.h"
 #include "aria2/aria2client.h"
+#include "aria2/aria2requests.h"
 #include "common/runtime.h"
 #include "common/settings.h"
 #include "downloads/torrentselect.h"
@@ -195,8 +196,11 @@ TEST_F(Aria2ClientTest, CallersKeepTheTextOfARequestThatCouldNotBeSent)
 {
     pointAt(testenv::freePort());
     setting::LastRpcError.set("before");
-    JsonNode status;
-    EXPECT_FALSE(LoadTorrentStatus(rt, "2089b05ecca3d829", status));
+    Aria2Requests requests(rt);
+    const std::optional<std::optional<JsonNode>> status =
+        testenv::awaitTask(LoadTorrentStatus(requests, "2089b05ecca3d829"));
+    ASSERT_TRUE(status);
+    EXPECT_FALSE(*status);
     EXPECT_NE(setting::LastRpcError.value(), "before");
     EXPECT_FALSE(setting::LastRpcError.value().isEmpty());
 }

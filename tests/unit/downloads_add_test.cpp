@@ -1,5 +1,6 @@
 // Adding downloads without aria2: the item builders, the refusals that come before any
 // call, the file selection model and the desktop proxy.
+#include "aria2/aria2requests.h"
 #include "downloads/adddownloads.h"
 #include "downloads/addfailurereport.h"
 #include "common/settingkeys.h"
@@ -231,7 +232,7 @@ TEST_F(AddWithoutService, TorrentFilesOf10MiBAreRefused)
     DownloadAdder adder(rt, store, downOptions);
     JsonNode items = JsonNode::object();
     items.add("k", JsonNode(big));
-    adder.AddDownloads(items);
+    ASSERT_TRUE(testenv::awaitTask(adder.AddDownloads(items)));
     const QStringList errors = notices(prompts, 2);
     ASSERT_EQ(errors.size(), 1);
     EXPECT_EQ(errors[0], QStringLiteral("资源下载种子不能大于10mb, 以下文件:") + items.toText());
@@ -257,7 +258,7 @@ TEST_F(AddWithoutService, AnUnreachableServiceCountsAsFull)
     adder.DownProxyEnable = true;
     JsonNode items = JsonNode::object();
     items.add("k", JsonNode(small));
-    adder.AddDownloads(items);
+    ASSERT_TRUE(testenv::awaitTask(adder.AddDownloads(items)));
     EXPECT_EQ(plainNotices(prompts), QStringList{QStringLiteral("仅支持3000条处理下载, 请先清理旧的数据!")});
     EXPECT_EQ(notices(prompts, 2).size(), 1);
     EXPECT_FALSE(adder.DownProxyEnable);
@@ -273,7 +274,7 @@ TEST_F(AddWithoutService, MalformedTorrentsNeverReachTheService)
     DownloadAdder adder(rt, store, downOptions);
     JsonNode items = JsonNode::object();
     items.add("k", JsonNode(bad));
-    adder.AddDownloads(items);
+    ASSERT_TRUE(testenv::awaitTask(adder.AddDownloads(items)));
     const QStringList errors = notices(prompts, 2);
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].contains(bad)) << errors[0].toStdString();
@@ -284,7 +285,7 @@ TEST_F(AddWithoutService, MalformedTorrentsNeverReachTheService)
     // check, which fails without a service).
     prompts.shown.clear();
     items.add("m", JsonNode(QStringLiteral("http://127.0.0.1/file.bin")));
-    adder.AddDownloads(items);
+    ASSERT_TRUE(testenv::awaitTask(adder.AddDownloads(items)));
     EXPECT_EQ(notices(prompts, 2).size(), 2);
     EXPECT_EQ(plainNotices(prompts).last(), QStringLiteral("仅支持3000条处理下载, 请先清理旧的数据!"));
     auto lock = store.lock();
@@ -298,7 +299,7 @@ TEST_F(AddWithoutService, LowDiskWarningNamesTheVideoFolder)
     adder.videoOutDir = [out] { return out; };
     JsonNode items = JsonNode::object();
     items.add("k", "http://127.0.0.1:9/x");
-    adder.AddDownloads(items);
+    ASSERT_TRUE(testenv::awaitTask(adder.AddDownloads(items)));
     const double g = DiskFreeGb(out);
     EXPECT_EQ(adder.DiskFree(), QString::asprintf("%0.2fG", g));
     const QStringList warnings = notices(prompts, 3);
@@ -311,7 +312,7 @@ TEST_F(AddWithoutService, LowDiskWarningNamesTheVideoFolder)
     prompts.clear();
     const QString full = QStringLiteral("/proc/self/no/such/folder");
     adder.videoOutDir = [full] { return full; };
-    adder.AddDownloads(items);
+    ASSERT_TRUE(testenv::awaitTask(adder.AddDownloads(items)));
     ASSERT_LE(DiskFreeGb(full), 20);
     EXPECT_EQ(adder.DiskFree().toStdString(), QString::asprintf("%0.2fG", DiskFreeGb(full)).toStdString());
     EXPECT_EQ(notices(prompts, 3).size(), 1);
@@ -336,18 +337,18 @@ TEST_F(AddWithoutService, ClipboardLimitsAndEmptyText)
 {
     DownloadAdder adder(rt, store, downOptions);
     setting::LastClipboardText.set("before");
-    AddClipboardText(adder, QString(ClipboardLimit, u'a'));
+    ASSERT_TRUE(testenv::awaitTask(AddClipboardText(adder, QString(ClipboardLimit, u'a'))));
     EXPECT_EQ(plainNotices(prompts), QStringList{QStringLiteral("复制内容超过限制！！")});
     EXPECT_EQ(setting::LastClipboardText.value(), "before");  // refused texts are not kept
 
     prompts.clear();
-    AddClipboardText(adder, QStringLiteral("  abc\r\nab\n  "));
+    ASSERT_TRUE(testenv::awaitTask(AddClipboardText(adder, QStringLiteral("  abc\r\nab\n  "))));
     EXPECT_EQ(plainNotices(prompts), QStringList{QStringLiteral("没有可用的下载内容需要添加！")});
     EXPECT_EQ(setting::LastClipboardText.value(), "abc\r\nab");
     EXPECT_EQ(SettingValue("ClipBoardAdd"), "0");
 
     prompts.clear();
-    AddClipboardText(adder, QString(ClipboardLimit - 1, u'b'));
+    ASSERT_TRUE(testenv::awaitTask(AddClipboardText(adder, QString(ClipboardLimit - 1, u'b'))));
     EXPECT_EQ(SettingValue("ClipBoardAdd"), "1");
     // Handed to the add, which finds no service.
     EXPECT_EQ(plainNotices(prompts), QStringList{QStringLiteral("仅支持3000条处理下载, 请先清理旧的数据!")});
@@ -360,12 +361,12 @@ TEST_F(AddWithoutService, CallsDuringAnOpenSelectionRunAfterIt)
     adder.fileChoiceOpen = [&open] { return open; };
     JsonNode items = JsonNode::object();
     items.add("k", "http://127.0.0.1:9/x");
-    adder.AddDownloads(items);
-    EXPECT_TRUE(plainNotices(prompts).isEmpty());  // put back, nothing asked yet
+    QCoro::Task<> call = adder.AddDownloads(items);
+    EXPECT_TRUE(plainNotices(prompts).isEmpty());  // waits, nothing asked yet
     spin(600);
     EXPECT_TRUE(plainNotices(prompts).isEmpty());  // still open
     open = false;
-    spin(600);
+    ASSERT_TRUE(testenv::awaitTask(std::move(call)));
     EXPECT_EQ(plainNotices(prompts), QStringList{QStringLiteral("仅支持3000条处理下载, 请先清理旧的数据!")});
 }
 
@@ -525,7 +526,9 @@ TEST(TorrentSelectionModel, NothingTickedSendsNothing)
     EXPECT_EQ(s.selectFile(), "");
     // Nothing to send: no call is made (a runtime without a service would fail anyway).
     RuntimeState rt;
-    EXPECT_FALSE(SendTorrentSelection(rt, "0123456789abcdef", s.selectFile(), true));
+    Aria2Requests requests(rt);
+    EXPECT_EQ(testenv::awaitTask(SendTorrentSelection(requests, "0123456789abcdef", s.selectFile(), true)),
+              std::optional<bool>(false));
 }
 
 TEST(TorrentSelectionModel, HeadingFallsBack)

@@ -133,6 +133,7 @@ TEST_F(MediaUnpackPanelTest, UnpackShowsTheLogDialog)
                         S("-c:v"), S("libx264"), S("-preset"), S("ultrafast"), S("-c:s"), S("copy"), video}));
     list(video);
     ui()->btn_vxx->click();
+    ASSERT_TRUE(testenv::pumpUntil([&] { return !panel->unpacking(); }, 60000));
     ASSERT_EQ(prompts.shown.size(), 1) << prompts.shown.first().text.toStdString();
     EXPECT_EQ(prompts.shown[0].caption, S("解包日志"));
     EXPECT_TRUE(prompts.shown[0].text.startsWith(S("全部解包完成, 文件放至在目录: \r\n") + dir + S("/film\r\n")));
@@ -156,6 +157,7 @@ TEST_F(MediaUnpackPanelTest, TimeCutDialogRemembersItsTimes)
     prompts.queueDialog(1, {S("00:00:03"), S("00:00:02")});
     prompts.queueDialog(2);
     ui()->btn_cuefile->click();
+    ASSERT_TRUE(testenv::pumpUntil([&] { return !panel->cutting(); }, 60000));
 
     const QStringList dialogs = prompts.texts(S("dialog"));
     ASSERT_EQ(dialogs.size(), 3);
@@ -183,6 +185,7 @@ TEST_F(MediaUnpackPanelTest, CueSplitShowsItsResult)
     list(dir + S("/a.flac"));
     list(cue.fileName());
     ui()->btn_cuefile->click();
+    ASSERT_TRUE(testenv::pumpUntil([&] { return !panel->cutting(); }, 60000));
     ASSERT_EQ(prompts.shown.size(), 1);
     EXPECT_EQ(prompts.shown[0].caption, S("cue 切割结果: "));
     EXPECT_TRUE(prompts.shown[0].text.contains(dir + S("/Qvideo/02 Two-P.flac")));

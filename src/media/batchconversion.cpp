@@ -215,7 +215,9 @@ QCoro::Task<bool> BatchConversion::convertOne(BatchRequest r, QString source, QS
     QTimer caption;
     caption.setInterval(800);
     int checks = 0;
-    QObject::connect(&caption, &QTimer::timeout, &caption, [&] {
+    // Heard only while the token lives: with it go the run and the objects this frame uses.
+    QObject *captionContext = stop ? static_cast<QObject *>(stop.data()) : &caption;
+    QObject::connect(&caption, &QTimer::timeout, captionContext, [&] {
         ++checks;
         if (pageShowing && pageShowing() && setCaption)
             setCaption(QStringLiteral("Zorvik %1:%2:%3次转换:").arg(total).arg(started).arg(checks) + source);

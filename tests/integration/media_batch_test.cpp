@@ -7,6 +7,7 @@
 #include "media/mediainspection.h"
 #include "support/testenv.h"
 
+#include <QAbstractEventDispatcher>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -343,6 +344,16 @@ TEST_F(MediaTools, TheEventLoopKeepsTurningWhileABatchConverts)
             sinceTick.start();
     });
     tick.start();
+    // And how long the thread stays away from waiting for events at a time (the same
+    // without the time a loaded machine takes to give the woken thread a core).
+    QElapsedTimer sinceAwake;
+    qint64 longestBusy = 0;
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    const auto awake = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [&] { sinceAwake.start(); });
+    const auto blocking = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [&] {
+        if (sinceAwake.isValid())
+            longestBusy = qMax(longestBusy, sinceAwake.elapsed());
+    });
     QElapsedTimer converting;
     converting.start();
     // Waits in the event loop as a window does (pumpUntil would keep the thread busy).
@@ -350,12 +361,15 @@ TEST_F(MediaTools, TheEventLoopKeepsTurningWhileABatchConverts)
     QTimer::singleShot(2000, &wait, &QEventLoop::quit);
     wait.exec();
     tick.stop();
+    QObject::disconnect(awake);
+    QObject::disconnect(blocking);
     const bool stillRunning = results.isEmpty();
     stop.request();
     const BatchOutcome out = awaited(std::move(task), 30000);
     EXPECT_TRUE(stillRunning) << "the conversion ended before the measurement did";
     EXPECT_GE(converting.elapsed(), 1500);
     EXPECT_LT(longestGap, 20);
+    EXPECT_LT(longestBusy, 20);
     EXPECT_TRUE(out.stopped);
     EXPECT_TRUE(log.text().contains(QStringLiteral("你已经中止了转换过程.")));
 }

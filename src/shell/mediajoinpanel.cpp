@@ -215,10 +215,8 @@ void MediaJoinPanel::connectJob(media::MergeListJob &job, QPushButton *button, c
     job.showLog = [this](const QString &caption, const QString &text) { m_controller.InfoDialog(caption, text); };
 }
 
-bool MediaJoinPanel::stopListJob(QPushButton *button, const QString &caption)
+void MediaJoinPanel::stopListJob(QPushButton *button, const QString &caption)
 {
-    if (!m_concatRunning && !m_mergeRunning)
-        return false;
     if (m_stop && !m_stop->requested()) {
         // The running ffmpeg is interrupted now; the button waits for the job's end.
         button->setToolTip(QString());
@@ -226,7 +224,6 @@ bool MediaJoinPanel::stopListJob(QPushButton *button, const QString &caption)
         button->setEnabled(false);
         m_stop->request();
     }
-    return true;
 }
 
 void MediaJoinPanel::concatClicked()

@@ -68,8 +68,8 @@ private:
     // `runningText` once ffmpeg runs.
     void connectJob(media::MergeListJob &job, QPushButton *button, const QString &runningText);
     QTreeWidgetItem *newEntry(const QString &path) const;
-    // Stops the running list job; false when none runs.
-    bool stopListJob(QPushButton *button, const QString &caption);
+    // Asks the running list job to stop, once; `button` waits for its end.
+    void stopListJob(QPushButton *button, const QString &caption);
     void concatEnded();
     void mergeEnded();
     QCoro::Task<> checkStreamFormatTask();

@@ -14,7 +14,6 @@
 #include <QCoro/QCoroTask>
 
 #include <functional>
-#include <memory>
 
 class MainController;
 class Runtime;
@@ -26,7 +25,6 @@ class MediaToolsTab;
 }
 namespace media {
 class StopToken;
-class StreamUnpack;
 }
 
 class MediaUnpackPanel : public QObject

@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 
 namespace media {
 
@@ -85,7 +84,7 @@ QCoro::Task<CueSplitOutcome> CueSplit::run(CueSplitRequest r)
     const QString ext = audio.suffix().isEmpty() ? QString() : u'.' + audio.suffix().toLower();
     out.outputFolder = cueFolder + QStringLiteral("/Qvideo");
     QDir().mkpath(out.outputFolder);
-    QTemporaryDir work(out.outputFolder + QStringLiteral("/.zorvik-cue-XXXXXX"));
+    const WorkFolder work(out.outputFolder + QStringLiteral("/.zorvik-cue-XXXXXX"), owner.data());
     if (!work.isValid()) {
         out.notice = QStringLiteral("无法创建目录: ") + out.outputFolder;
         co_return out;

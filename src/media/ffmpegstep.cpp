@@ -7,10 +7,22 @@
 #include "common/syserror.h"
 
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 namespace media {
 
 namespace {
+
+class FolderHolder : public QObject
+{
+public:
+    FolderHolder(const QString &templatePath, QObject *parent)
+        : QObject(parent)
+        , dir(templatePath)
+    {
+    }
+    QTemporaryDir dir;
+};
 
 QString shown(const QString &word)
 {
@@ -31,6 +43,26 @@ void StopToken::request()
 bool StopToken::ending() const
 {
     return m_requested || AppClosing() || ProcessRunner::applicationTerminating();
+}
+
+WorkFolder::WorkFolder(const QString &templatePath, QObject *owner)
+    : m_holder(new FolderHolder(templatePath, owner))
+{
+}
+
+WorkFolder::~WorkFolder()
+{
+    delete m_holder.data();
+}
+
+bool WorkFolder::isValid() const
+{
+    return m_holder && static_cast<FolderHolder *>(m_holder.data())->dir.isValid();
+}
+
+QString WorkFolder::path() const
+{
+    return m_holder ? static_cast<FolderHolder *>(m_holder.data())->dir.path() : QString();
 }
 
 QString FfmpegStep::CommandLine(const QString &program, const QStringList &arguments)

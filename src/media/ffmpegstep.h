@@ -48,6 +48,24 @@ struct StepResult
     QString errorText;     // why it could not start or was ended
 };
 
+// A job's private work folder (a QTemporaryDir): it goes when the job's coroutine ends,
+// or with `owner` (may be null) when that goes first and the job is never resumed, so a
+// job cut short by the application closing leaves no half-made pieces behind.
+class WorkFolder
+{
+public:
+    WorkFolder(const QString &templatePath, QObject *owner);
+    ~WorkFolder();
+    WorkFolder(const WorkFolder &) = delete;
+    WorkFolder &operator=(const WorkFolder &) = delete;
+
+    bool isValid() const;
+    QString path() const;
+
+private:
+    QPointer<QObject> m_holder;
+};
+
 class FfmpegStep
 {
 public:

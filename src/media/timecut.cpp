@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cmath>
@@ -328,7 +327,7 @@ QCoro::Task<TimeCutOutcome> TimeCut::run(QString ffmpeg, QString ffprobe, QStrin
     const QString folder = fi.absolutePath();
     const QString base = fi.completeBaseName();
     const QString ext = fi.suffix().isEmpty() ? QString() : u'.' + fi.suffix().toLower();
-    QTemporaryDir work(folder + QStringLiteral("/.zorvik-cut-XXXXXX"));
+    const WorkFolder work(folder + QStringLiteral("/.zorvik-cut-XXXXXX"), owner.data());
     if (!work.isValid()) {
         out.refusal = QStringLiteral("无法在文件所在目录创建临时目录: ") + folder;
         co_return out;

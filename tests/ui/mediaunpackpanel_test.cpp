@@ -12,8 +12,10 @@
 #include "shell/mediatoolstab.h"
 #include "shell/mediaunpackpanel.h"
 #include "support/testenv.h"
+#include "support/testprocesses.h"
 #include "ui_mediatoolstab.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -192,4 +194,33 @@ TEST_F(MediaUnpackPanelTest, CueSplitShowsItsResult)
     EXPECT_TRUE(QFileInfo(dir + S("/Qvideo/01 One-P.flac")).isFile());
     EXPECT_EQ(ReadTextFile(runtime->BaseDir + S("/fconcatlog.txt")), prompts.shown[0].text);
     EXPECT_EQ(ui()->btnopendir->toolTip(), dir);
+}
+
+// The page going away with the window (the application closing) in the middle of a cut
+// ends its ffmpeg and leaves no work folder behind.
+TEST_F(MediaUnpackPanelTest, ClosingThePageEndsACutAndRemovesItsWorkFolder)
+{
+    requireTools();
+    const QString dir = testenv::freshDir(S("panel-cut-closing"));
+    const QString film = dir + S("/film.mp4");
+    ASSERT_TRUE(ffmpeg({S("-f"), S("lavfi"), S("-i"), S("testsrc2=size=1280x720:rate=25:duration=30"), S("-c:v"),
+                        S("libx264"), S("-preset"), S("ultrafast"), film}));
+    list(film);
+    prompts.queueDialog(1, {S("00:00:00"), S("00:00:29")});
+    prompts.queueDialog(2);
+    ui()->btn_cuefile->click();
+    const auto cutting = [&] {
+        const QStringList pids = QDir(S("/proc")).entryList(QDir::Dirs);
+        for (const QString &pid : pids) {
+            QFile f(S("/proc/") + pid + S("/cmdline"));
+            if (f.open(QIODevice::ReadOnly) && f.readAll().contains((dir + S("/.zorvik-cut-")).toUtf8()))
+                return pid.toLongLong();
+        }
+        return qint64(0);
+    };
+    qint64 pid = 0;
+    ASSERT_TRUE(testenv::pumpUntil([&] { return (pid = cutting()) > 0; }, 30000));
+    page.reset();
+    EXPECT_TRUE(testprocess::waitGone(pid, 5000));
+    EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{S("film.mp4")});
 }

@@ -199,6 +199,8 @@ QCoro::Task<bool> BatchConversion::convertOne(BatchRequest r, QString source, QS
     step.collectOutput = false;
     // Lines come only while the run lasts, and this frame waits for its end.
     step.onLine = [&](const QString &l) -> void {
+        if (stop && stop->requested())
+            return;  // what ffmpeg says while it ends after a stop is not part of this file's log
         const QRegularExpressionMatch m = durationRe.match(l);
         if (m.hasMatch() && ElapsedSeconds(m.captured(1)) > 0 && sourceSeconds < 0)
             totalSeconds = sourceSeconds = ElapsedSeconds(m.captured(1));  // this file's own length

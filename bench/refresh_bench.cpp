@@ -191,7 +191,8 @@ int main(int argc, char **argv)
             const std::string reply = client.lastResponse().toJson();
             clock.restart();
             JsonNode parsed;
-            parsed.parse(reply);
+            if (!parsed.parse(reply))
+                std::fprintf(stderr, "refresh_bench: the reply is not JSON\n");
             const double parseMs = clock.nsecsElapsed() / 1e6;
 
             JsonNode result = std::move(client.results());
@@ -247,7 +248,8 @@ int main(int argc, char **argv)
             const std::string reply = client.lastResponse().toJson();
             clock.restart();
             JsonNode parsed;
-            parsed.parse(reply);
+            if (!parsed.parse(reply))
+                std::fprintf(stderr, "refresh_bench: the reply is not JSON\n");
             const double parseMs = clock.nsecsElapsed() / 1e6 * out.requests;
             clock.restart();
             if (out.changed) {

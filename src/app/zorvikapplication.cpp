@@ -26,18 +26,6 @@ ZorvikApplication::ZorvikApplication(int &argc, char **argv) : QApplication(argc
     });
 }
 
-bool ZorvikApplication::notify(QObject *receiver, QEvent *event)
-{
-    try {
-        return QApplication::notify(receiver, event);
-    } catch (const std::exception &e) {
-        ShowNotice(QString::fromUtf8(e.what()), 2);
-    } catch (...) {
-        ShowNotice(QStringLiteral("unknown error"), 2);
-    }
-    return false;
-}
-
 int ZorvikApplication::run(const QStringList &arguments, bool replaceRunning)
 {
     Runtime runtime;

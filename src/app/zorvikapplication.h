@@ -10,9 +10,6 @@ class ZorvikApplication : public QApplication
     Q_OBJECT
 public:
     ZorvikApplication(int &argc, char **argv);
-    // An exception escaping an event handler is shown as an error box instead of
-    // ending the program.
-    bool notify(QObject *receiver, QEvent *event) override;
 
     // Shows the window until it closes; `replaceRunning` first ends the instance that
     // holds the single-instance lock. Returns the exit code.

@@ -96,52 +96,50 @@ struct JsonReader
     }
 };
 
-bool JsonNode::parse(std::string_view utf8, QString *error)
+Result<> JsonNode::parse(std::string_view utf8)
 {
     // Tolerate a byte-order mark in front of text read from elsewhere.
     if (utf8.size() >= 3 && utf8.substr(0, 3) == "\xEF\xBB\xBF")
         utf8.remove_prefix(3);
     simdjson::dom::element root;
     auto err = threadParser().parse(utf8.data(), utf8.size(), true).get(root);
-    if (err) {
-        if (error)
-            *error = QStringLiteral("JSON 解析失败: %1").arg(QString::fromUtf8(simdjson::error_message(err)));
-        return false;
-    }
+    if (err)
+        return fail(ErrorCode::InvalidData,
+                    QStringLiteral("JSON 解析失败: %1").arg(QString::fromUtf8(simdjson::error_message(err))));
     JsonNode built;
     JsonReader::fill(built, root);
     *this = std::move(built);
-    return true;
+    return {};
 }
 
-bool JsonNode::parse(const QString &text, QString *error)
+Result<> JsonNode::parse(const QString &text)
 {
     const QByteArray utf8 = text.toUtf8();
-    return parse(std::string_view(utf8.constData(), std::size_t(utf8.size())), error);
+    return parse(std::string_view(utf8.constData(), std::size_t(utf8.size())));
 }
 
-JsonNode JsonNode::fromJson(std::string_view utf8, bool *ok, QString *error)
+JsonNode JsonNode::fromJson(std::string_view utf8)
 {
     JsonNode node;
-    const bool good = node.parse(utf8, error);
-    if (ok)
-        *ok = good;
+    if (!node.parse(utf8))
+        return JsonNode();
     return node;
 }
 
-bool JsonNode::loadFile(const QString &filePath, QString *error)
+Result<> JsonNode::loadFile(const QString &filePath)
 {
     QFile f(filePath);
     if (!f.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = QStringLiteral("无法读取文件 %1: %2").arg(filePath, f.errorString());
-        return false;
+        const ErrorCode code = !f.exists() ? ErrorCode::NotFound
+                               : f.error() == QFileDevice::PermissionsError ? ErrorCode::AccessDenied
+                                                                            : ErrorCode::Failed;
+        return fail(code, QStringLiteral("无法读取文件 %1: %2").arg(filePath, f.errorString()));
     }
     const QByteArray bytes = f.readAll();
     // UTF-8 as it is; UTF-16 with a byte-order mark and legacy GBK bytes through the decoder.
     const bool plainUtf8 = !bytes.startsWith("\xFF\xFE") && !bytes.startsWith("\xFE\xFF")
                            && IsValidUtf8(bytes);
     if (plainUtf8)
-        return parse(std::string_view(bytes.constData(), std::size_t(bytes.size())), error);
-    return parse(DecodeOutput(bytes), error);
+        return parse(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    return parse(DecodeOutput(bytes));
 }

@@ -16,6 +16,8 @@
 // jsondigest.*, jsonnameindex.* (lookup in large objects) and jsonblockallocator.*
 // (the per-thread storage of blocks and long texts).
 
+#include "common/result.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -137,24 +139,23 @@ public:
     void clear();
 
     // --- text and files ----------------------------------------------------------
-    // Parses JSON text. On failure returns false, sets *error to a readable
-    // message with the byte offset, and leaves this node unchanged.
-    bool parse(std::string_view utf8, QString *error = nullptr);
-    bool parse(const QString &text, QString *error = nullptr);
-    static JsonNode fromJson(std::string_view utf8, bool *ok = nullptr, QString *error = nullptr);
+    // Parses JSON text. A failure (InvalidData) says why and leaves this node unchanged.
+    Result<> parse(std::string_view utf8);
+    Result<> parse(const QString &text);
+    // The parsed text, or a null node when it is not JSON (output of a tool that may fail).
+    static JsonNode fromJson(std::string_view utf8);
 
     // Compact, or indented by two spaces.
     std::string toJson(bool indented = false) const;
     QString toText(bool indented = false) const;
 
     // Reads a file: UTF-8 with or without byte-order mark, UTF-16 with a mark,
-    // else legacy bytes read as GBK. Missing, unreadable or invalid files leave
-    // the node unchanged and return false with *error set.
-    bool loadFile(const QString &filePath, QString *error = nullptr);
+    // else legacy bytes read as GBK. Missing (NotFound), unreadable or invalid files
+    // leave the node unchanged.
+    Result<> loadFile(const QString &filePath);
     // Writes the file atomically, readable by the user alone (mode 0600), and never
-    // through a symbolic link: a failed save leaves the old file and sets *error.
-    bool saveFile(const QString &filePath, bool indented = true, bool withBom = false,
-                  QString *error = nullptr) const;
+    // through a symbolic link: a failed save leaves the old file.
+    Result<> saveFile(const QString &filePath, bool indented = true, bool withBom = false) const;
 
     // --- digests and stamps ----------------------------------------------------------
     // A 64-bit digest of the content (kinds, number representation, names, order,

@@ -106,17 +106,14 @@ QString JsonNode::toText(bool indented) const
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
 
-bool JsonNode::saveFile(const QString &filePath, bool indented, bool withBom, QString *error) const
+Result<> JsonNode::saveFile(const QString &filePath, bool indented, bool withBom) const
 {
     std::string bytes = withBom ? std::string("\xEF\xBB\xBF") : std::string();
     JsonWriter::write(bytes, *this, indented);
     // The stores hold proxy passwords and request headers: the file is the user's alone.
     const Result<> saved =
         saveFileAtomically(filePath, QByteArrayView(bytes.data(), qsizetype(bytes.size())), FileAccess::Private);
-    if (!saved.ok()) {
-        if (error)
-            *error = QStringLiteral("无法写入文件 ") + saved.error();
-        return false;
-    }
-    return true;
+    if (!saved.ok())
+        return fail(saved.errorCode(), QStringLiteral("无法写入文件 ") + saved.error());
+    return {};
 }

@@ -1,22 +1,41 @@
 #pragma once
-// The outcome of an operation that can fail: a value, or the message that says why not.
-// Core code returns these instead of throwing; the caller decides whether the message is
-// shown, logged or turned into an exception where the behaviour asks for one.
+// The outcome of an operation that can fail: a value, or a typed error (what kind of failure,
+// and the message that says why). Core code returns these instead of throwing and instead of a
+// bool with an error text beside it; callers branch on the code, never on the message, and
+// decide whether the message is shown or logged.
 
 #include <QString>
 
 #include <utility>
 #include <variant>
 
+enum class ErrorCode {
+    Failed,        // a failure with no finer kind
+    NotFound,      // a file, program or item that is not there
+    AccessDenied,  // there, but not ours to read, write or run
+    InvalidData,   // text or a file that could not be read as what it should be
+    PortInUse,     // a port another process holds
+    TimedOut,      // no answer within the time the request allows
+    Unreachable,   // a request that could not be sent or got no usable answer
+    ToolFailed,    // an outside program ended without doing its work
+    Cancelled,     // the user or the closing program ended it
+};
+
 // The failure half of a Result; implicitly converts to any Result.
 struct Failure
 {
+    ErrorCode code = ErrorCode::Failed;
     QString message;
 };
 
 inline Failure fail(QString message)
 {
-    return Failure{std::move(message)};
+    return Failure{ErrorCode::Failed, std::move(message)};
+}
+
+inline Failure fail(ErrorCode code, QString message)
+{
+    return Failure{code, std::move(message)};
 }
 
 template <typename T = void>
@@ -36,6 +55,10 @@ public:
 
     // Empty when ok().
     QString error() const { return ok() ? QString() : std::get<1>(m_state).message; }
+    // Failed when ok(); only meaningful for a failure.
+    ErrorCode errorCode() const { return ok() ? ErrorCode::Failed : std::get<1>(m_state).code; }
+    // The failure itself, to pass on; only for a failure.
+    Failure failure() const { return std::get<1>(m_state); }
 
 private:
     std::variant<T, Failure> m_state;
@@ -46,14 +69,16 @@ class [[nodiscard]] Result<void>
 {
 public:
     Result() = default;
-    Result(Failure failure) : m_failed(true), m_error(std::move(failure.message)) {}
+    Result(Failure failure) : m_failed(true), m_failure(std::move(failure)) {}
 
     bool ok() const { return !m_failed; }
     explicit operator bool() const { return ok(); }
     // Empty when ok().
-    const QString &error() const { return m_error; }
+    const QString &error() const { return m_failure.message; }
+    ErrorCode errorCode() const { return m_failure.code; }
+    const Failure &failure() const { return m_failure; }
 
 private:
     bool m_failed = false;
-    QString m_error;
+    Failure m_failure;
 };

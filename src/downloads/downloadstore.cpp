@@ -185,24 +185,21 @@ QString DownloadStore::GetItemName(const Lock &, const QString &gid, const QStri
     return val;
 }
 
-bool DownloadStore::loadStore(const QString &path, QString *error)
+Result<> DownloadStore::loadStore(const QString &path)
 {
     const auto guard = lock();
     JsonNode &records = RpcListData();
     records = JsonNode::object();
     m_qids.valid = false;
     if (!QFile::exists(path))
-        return true;
+        return {};
     JsonNode loaded;
-    if (!loaded.loadFile(path, error))
-        return false;
-    if (!loaded.isObject()) {
-        if (error)
-            *error = QStringLiteral("%1: 不是 JSON 对象").arg(path);
-        return false;
-    }
+    if (Result<> read = loaded.loadFile(path); !read)
+        return read;
+    if (!loaded.isObject())
+        return fail(ErrorCode::InvalidData, QStringLiteral("%1: 不是 JSON 对象").arg(path));
     records = std::move(loaded);
-    return true;
+    return {};
 }
 
 void DownloadStore::buildImage(std::string &out)
@@ -274,13 +271,13 @@ bool DownloadStore::sameAsSaved()
     return true;
 }
 
-bool DownloadStore::saveStore(const QString &path, QString *error)
+Result<> DownloadStore::saveStore(const QString &path)
 {
     const auto guard = lock();
-    if (!RpcListData().saveFile(path, true, false, error))
-        return false;
+    if (Result<> saved = RpcListData().saveFile(path, true, false); !saved)
+        return saved;
     rememberSaved();
-    return true;
+    return {};
 }
 
 DownloadStore::SaveResult DownloadStore::saveIfChanged(const QString &path, QString *error)
@@ -288,8 +285,11 @@ DownloadStore::SaveResult DownloadStore::saveIfChanged(const QString &path, QStr
     const auto guard = lock();
     if (sameAsSaved())
         return SaveResult::Unchanged;
-    if (!RpcListData().saveFile(path, true, false, error))
+    if (const Result<> saved = RpcListData().saveFile(path, true, false); !saved) {
+        if (error)
+            *error = saved.error();
         return SaveResult::Failed;
+    }
     rememberSaved();
     return SaveResult::Saved;
 }

@@ -89,13 +89,13 @@ public:
                         const QString &val = ReadMarker());
 
     // Replaces the records with the file's object. A missing file gives an empty store
-    // and true; a file that cannot be read or is not a JSON object gives an empty store
-    // and false, with *error set, and the file is left as it is (for the caller to keep
-    // aside). Replace the records only this way: the merge's bookkeeping starts afresh.
-    bool loadStore(const QString &path, QString *error = nullptr);
+    // and success; a file that cannot be read or is not a JSON object (InvalidData) gives an
+    // empty store and a failure that says why, and the file is left as it is (for the caller
+    // to keep aside). Replace the records only this way: the merge's bookkeeping starts afresh.
+    Result<> loadStore(const QString &path);
     // Writes the records to the file (atomically, UTF-8 without byte-order mark,
     // indented), whatever changed; the change test below starts from this state.
-    bool saveStore(const QString &path, QString *error = nullptr);
+    Result<> saveStore(const QString &path);
 
     enum class SaveResult { Unchanged, Saved, Failed };
     // Saves only when the records changed in anything but "completedLength" since the

@@ -32,6 +32,10 @@ void prepare(QProcess &process, Lifetime lifetime);
 // Kills the process group led by `pid`, and `pid` itself. Never this process or its group.
 void killGroup(qint64 pid);
 
+// Kills what is left in the process group that `pid` led, after the leader itself ended and
+// was reaped (its id may already name another process, so only the group is signalled).
+void killLeftInGroup(qint64 pid);
+
 // Asks the process group led by `pid` (or `pid` alone when it leads none) to stop as
 // from the keyboard (Ctrl+C), so a program such as ffmpeg can finish the file it writes
 // (its trailer and index). Never this process or its group.

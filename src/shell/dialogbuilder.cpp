@@ -146,9 +146,8 @@ QWidget *DialogBuilder::addWidget(QWidget *control)
 
 QPushButton *DialogBuilder::addButton(const QString &json)
 {
-    bool ok = false;
-    const JsonNode description = JsonNode::fromJson(json.toStdString(), &ok);
-    if (!ok || !description.isObject())
+    JsonNode description;
+    if (!description.parse(json) || !description.isObject())
         return nullptr;
     auto *button = new QPushButton(description.text("Caption"), this);
     button->setAutoDefault(false);

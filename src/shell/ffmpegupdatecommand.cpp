@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 
@@ -30,7 +31,7 @@ FfmpegUpdateCommand::FfmpegUpdateCommand(MainController &controller, Runtime &ru
     QPushButton *button = tab->ui()->btnfpupdate;
     button->setEnabled(true);
     button->setToolTip(QString());
-    connect(button, &QPushButton::clicked, this, &FfmpegUpdateCommand::run);
+    connect(button, &QPushButton::clicked, this, [this] { (void)run(); });
 }
 
 void FfmpegUpdateCommand::setBusy(bool busy)
@@ -56,16 +57,26 @@ void FfmpegUpdateCommand::setCaption(const QString &text)
     m_controller.window()->setWindowTitle(text);
 }
 
-void FfmpegUpdateCommand::run()
+QCoro::Task<> FfmpegUpdateCommand::run()
 {
+    if (m_running)
+        co_return;
+    m_running = true;
     setBusy(true);
     struct Restore
     {
-        FfmpegUpdateCommand *self;
-        ~Restore() { self->setBusy(false); }
+        QPointer<FfmpegUpdateCommand> self;
+        ~Restore()
+        {
+            if (self) {
+                self->m_running = false;
+                self->setBusy(false);
+            }
+        }
     } restore{this};
 
     FfmpegUpdater updater;
+    updater.owner = this;
     updater.source = FfmpegUpdateSource::fromSettings();
     updater.installDir = m_runtime.BaseDir;
     updater.workDir = m_runtime.BaseDir;
@@ -75,54 +86,63 @@ void FfmpegUpdateCommand::run()
         ShowNotice(QStringLiteral("未设置 ffmpeg 更新服务器 (设置项 ") + setting::FfmpegBuildsHost.name()
                        + QStringLiteral("), 该服务器需提供本平台的 ffmpeg 构建.") + kWhereToSetUp,
                    1);
-        return;
+        co_return;
     }
     // Without a key of its own the program cannot tell a real build from a planted one.
     if (const Result<SignatureKey> key = updater.signatureKey(); !key) {
         ShowNotice(key.error() + kWhereToSetUp, 1);
-        return;
+        co_return;
     }
     const QString ffmpeg = QDir(m_runtime.BaseDir).filePath(QStringLiteral("ffmpeg"));
     const QString stored = setting::FfmpegInstalledBuild.value().trimmed();
-    QString error;
-    const QString latest = updater.latestBuild(&error).trimmed();
+    const QPointer<FfmpegUpdateCommand> alive(this);
+    const Result<QString> fetched = co_await updater.latestBuild();
+    if (!alive)
+        co_return;
+    const QString error = fetched.error();
+    const QString latest = fetched.valueOr(QString()).trimmed();
     if (!latest.isEmpty() && stored == latest) {
         ShowNotice(QStringLiteral("本地版本号:") + stored + kCrLf + QStringLiteral("最新版本号:") + latest + kCrLf
                        + QStringLiteral("已经最新版本, 无需要升级!!!"),
                    1);
-        return;
+        co_return;
     }
     if (latest.isEmpty()) {
         ShowNotice(QStringLiteral("版本信息数据异常:") + stored + u'/' + latest + QStringLiteral(" 请稍后重试!")
                        + (error.isEmpty() ? QString() : kCrLf + error),
                    1);
-        return;
+        co_return;
     }
     // Before the first update the local program's own version stands for the stored text.
-    const QString local = stored.isEmpty() ? LocalFfmpegVersion(ffmpeg) : stored;
+    const QString local = stored.isEmpty() ? co_await LocalFfmpegVersion(ffmpeg, this) : stored;
     if (!AskYesNo(QStringLiteral("本地版本号:") + local + kCrLf + QStringLiteral("最新版本号:") + latest + kCrLf
                       + QStringLiteral("文件大小30MB, 需要网络代理!") + kCrLf + kCrLf
                       + QStringLiteral("请确认是否更新到") + latest + QStringLiteral("版本?"),
                   QStringLiteral("更新ffmpeg")))
-        return;
+        co_return;
 
     m_tab->ui()->mmo_flog->clear();
     setCaption(QStringLiteral("ffmpeg 正在更新下载中..."));
-    QStringList lines;
-    updater.onLine = [this, &lines](const QString &line) {
-        lines << line;
-        appendLog(line);
+    auto lines = std::make_shared<QStringList>();
+    updater.onLine = [alive, lines](const QString &line) {
+        *lines << line;
+        if (alive)
+            alive->appendLog(line);
     };
-    const Result<> done = updater.install();
+    // Completes only while this object lives: the program runs are its children.
+    const Result<> done = co_await updater.install();
+    if (!alive)
+        co_return;
     (void)saveFileAtomically(QDir(m_runtime.LogDir).filePath(QStringLiteral("upffmpeg.log")),
-                             lines.join(kCrLf).toUtf8());
+                             lines->join(kCrLf).toUtf8());
     if (!done) {
         appendLog(done.error());
         ShowNotice(QStringLiteral("升级失败:") + done.error(), 2);
-        return;
+        co_return;
     }
     setting::FfmpegInstalledBuild.set(latest);
     if (installed)
         installed(ffmpeg, QDir(m_runtime.BaseDir).filePath(QStringLiteral("ffprobe")));
-    ShowNotice(QStringLiteral("ffmpeg 升级成功, 本地版本号为: ") + LocalFfmpegVersion(ffmpeg), 0);
+    const QString version = co_await LocalFfmpegVersion(ffmpeg, this);
+    ShowNotice(QStringLiteral("ffmpeg 升级成功, 本地版本号为: ") + version, 0);
 }

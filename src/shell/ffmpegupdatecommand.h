@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QString>
 
+#include <QCoro/QCoroTask>
+
 #include <functional>
 
 class MainController;
@@ -22,7 +24,9 @@ public:
     std::function<void(const QString &ffmpeg, const QString &ffprobe)> installed;
     QString sevenZip = QStringLiteral("7z");
 
-    void run();
+    // Completes when the update ended (or was refused); a click while one runs does nothing.
+    QCoro::Task<> run();
+    bool running() const { return m_running; }
 
 private:
     void setBusy(bool busy);
@@ -32,4 +36,5 @@ private:
     MainController &m_controller;
     Runtime &m_runtime;
     MediaToolsTab *m_tab;
+    bool m_running = false;
 };

@@ -179,9 +179,9 @@ void MainController::RegisterTorrentFileType()
 InstanceAnswer MainController::ReceiveForwardedList(const QString &text)
 {
     JsonNode list;
-    QString error;
-    if (!list.parse(text, &error) || !list.isObject()) {
-        const QString message = error.isEmpty() ? QStringLiteral("JSON 解析失败: 不是对象") : error;
+    const Result<> parsed = list.parse(text);
+    if (!parsed || !list.isObject()) {
+        const QString message = parsed ? QStringLiteral("JSON 解析失败: 不是对象") : parsed.error();
         // The box waits for the user; the sender waits for the answer only.
         QMetaObject::invokeMethod(this, [this, message] { rejectForwardedText(message); }, Qt::QueuedConnection);
         return InstanceAnswer::refused(0, message);
@@ -307,15 +307,15 @@ bool MainController::FormCloseQuery()
     m_window->setWindowFlag(Qt::WindowMinimizeButtonHint, false);
     m_window->setWindowFlag(Qt::WindowSystemMenuHint, false);
 
-    QString error;
     bool recordsSaved = false;
     {
         std::lock_guard lock(Store.mutex());
-        if (!DatalistJson().saveFile(m_runtime.ExecJsonBackPath, true, true, &error))
-            qWarning("%s", qUtf8Printable(error));
-        recordsSaved = RpcListData().saveFile(m_runtime.RpcListDataPath, true, false, &error);
+        if (const Result<> saved = DatalistJson().saveFile(m_runtime.ExecJsonBackPath, true, true); !saved)
+            qWarning("%s", qUtf8Printable(saved.error()));
+        const Result<> saved = RpcListData().saveFile(m_runtime.RpcListDataPath, true, false);
+        recordsSaved = saved.ok();
         if (!recordsSaved)
-            qWarning("%s", qUtf8Printable(error));
+            qWarning("%s", qUtf8Printable(saved.error()));
     }
     // Items not yet added stay for the next start; added ones leave once their records are saved.
     if (const Result<> kept = Pending.close(recordsSaved); !kept.ok())

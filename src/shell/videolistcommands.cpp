@@ -18,6 +18,7 @@
 #include "video/ytdlpupdate.h"
 
 #include <QAction>
+#include <QPointer>
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
@@ -86,7 +87,8 @@ void VideoListCommands::run(const QString &name)
     if (name == u"xxN5") {
         audioNotice();
     } else if (const std::optional<AudioPreset> preset = AudioPresetByName(name)) {
-        convertAudio(*preset);
+        if (!m_busy)
+            (void)convertAudio(*preset);
     } else if (name == u"Vadddown" || name == u"Vseldown") {
         sendFormatsToAria2(name == u"Vadddown");
     } else if (name == u"dlmkv" || name == u"dlmp4" || name == u"dldef") {
@@ -101,7 +103,8 @@ void VideoListCommands::run(const QString &name)
     } else if (name == u"mniret") {
         refreshList();
     } else if (name == u"mniytdlpver") {
-        updateYtdlp();
+        if (!m_busy)
+            (void)updateYtdlp();
     } else if (name == u"mnilog") {
         debugView();
     }
@@ -117,11 +120,24 @@ void VideoListCommands::audioNotice()
                0);
 }
 
-void VideoListCommands::convertAudio(const AudioPreset &preset)
+QCoro::Task<> VideoListCommands::convertAudio(AudioPreset preset)
 {
     const QList<int> selected = m_page.selectedRowIndexes();
     if (selected.size() != 1)
-        return;
+        co_return;
+    m_busy = true;
+    const QPointer<VideoListCommands> alive(this);
+    struct Ending
+    {
+        QPointer<VideoListCommands> self;
+        ~Ending()
+        {
+            if (self) {
+                self->m_busy = false;
+                Q_EMIT self->jobFinished();
+            }
+        }
+    } ending{this};
     FormatListModel &model = m_page.model();
     const int index = selected.front();
     const QString caption = model.rows().value(index).caption;
@@ -136,19 +152,22 @@ void VideoListCommands::convertAudio(const AudioPreset &preset)
     QString source = downloadedFile(caption);
     if (!QFileInfo(source).isFile()) {
         if (!runDownloadJob)
-            return;
-        runDownloadJob();
+            co_return;
+        co_await runDownloadJob();
+        if (!alive)
+            co_return;
         source = downloadedFile(caption);
         if (!QFileInfo(source).isFile())
-            return;
+            co_return;
     }
     const QString note = QStringLiteral(" 编码:") + preset.extension + QStringLiteral(" 48khz:") + trueFalse(preset.at48k);
     if (video.FFmpeg.isEmpty() || !PrepareVideoOutputFolder(video.outdir)) {
         m_page.insertLogAtTop(QStringLiteral("音频转码失败, 文件:") + source + note);
-        return;
+        co_return;
     }
     m_page.insertLogAtTop(QStringLiteral("音频转码开始, 文件:") + source + note);
     AudioConversion conversion;
+    conversion.owner = this;
     conversion.ffmpeg = video.FFmpeg;
     conversion.ffprobe = video.FFprobe;
     conversion.onCommand = [this](const QString &command) {
@@ -159,11 +178,12 @@ void VideoListCommands::convertAudio(const AudioPreset &preset)
         if (m_page.video().Logpoter)
             m_page.insertLogAtTop(lines.join(u'\n'));
     };
-    QString output;
-    if (conversion.run(source, video.outdir, preset, &output))
-        m_page.insertLogAtTop(preset.extension + QStringLiteral("文件成功: ") + output);
+    // Completes only while this object lives: the runs are its children.
+    const AudioConversion::Outcome converted = co_await conversion.run(source, video.outdir, preset);
+    if (converted.ok)
+        m_page.insertLogAtTop(preset.extension + QStringLiteral("文件成功: ") + converted.output);
     else
-        m_page.insertLogAtTop(QStringLiteral("失败:") + output);
+        m_page.insertLogAtTop(QStringLiteral("失败:") + converted.output);
     m_page.moveLogCaretToStart();
 }
 
@@ -295,21 +315,26 @@ void VideoListCommands::debugView()
                                                            + QStringLiteral("ffmpeg info:") + kCrLf + files);
 }
 
-void VideoListCommands::updateYtdlp()
+QCoro::Task<> VideoListCommands::updateYtdlp()
 {
     const VideoSettings &video = m_page.video();
     if (!QFileInfo(video.ytdlp).isFile()) {
         ShowNotice(QStringLiteral("执行文件不存在,请检查"), 0);
-        return;
+        co_return;
     }
+    m_busy = true;
     YtdlpUpdate update;
+    update.owner = this;
     update.ytdlp = video.ytdlp;
     update.proxy = video.ProxyEnable ? VideoProxyUrl() : QString();
     update.onLine = [this](const QString &line) { m_page.addLog(line); };
-    const QStringList lines = update.run();
+    // Completes only while this object lives: the runs are its children.
+    const QStringList lines = co_await update.run();
+    m_busy = false;
     DialogForm form;
     form.caption = QStringLiteral("更新yt-dlp程序");
     form.controls << DialogControl{DialogControl::Kind::Memo, lines.join(kCrLf), {}, 0, 0, true};
     form.buttons << QStringLiteral(R"({"Caption":"确认","ModalResult":1})");
     RunDialog(form);
+    Q_EMIT jobFinished();
 }

@@ -1,5 +1,6 @@
 #include "videopage.h"
 
+#include "common/appstate.h"
 #include "common/prompts.h"
 #include "common/runtime.h"
 #include "common/settingkeys.h"
@@ -19,6 +20,8 @@
 #include "video/ffmpegupdater.h"
 #include "video/videodownloadjob.h"
 
+#include <QCoro/QCoroTimer>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -34,6 +37,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 const QString VideoPage::NotYetHint = QStringLiteral("尚未完成");
@@ -43,6 +47,8 @@ namespace {
 constexpr int kAudioTag = 9;
 const QString kBusyDownloading = QStringLiteral("下载任务进行中: 完成或点击 \"中止\" 后才能解析.");
 constexpr int kHistoryPickDelayMs = 200;
+// The reopened tab settles before its page is analysed.
+constexpr std::chrono::milliseconds kReopenDelay{800};
 
 } // namespace
 
@@ -54,7 +60,7 @@ VideoPage::VideoPage(MainController &controller, Runtime &runtime, QObject *pare
 {
     controller.loadVideoSettings = [this] { LoadVideoSettings(); };
     controller.showVideoSettings = [this] { showSettingsDialog(); };
-    controller.reopenVideoPage = [this](const JsonNode &record) { reopenFromRecord(record); };
+    controller.reopenVideoPage = [this](const JsonNode &record) { (void)reopenFromRecord(record); };
 
     Ui::VideoTab *ui = tab()->ui();
     list()->setModel(m_model);
@@ -66,16 +72,16 @@ VideoPage::VideoPage(MainController &controller, Runtime &runtime, QObject *pare
     });
     connect(ui->btnvset, &QPushButton::clicked, this, &VideoPage::showSettingsDialog);
     connect(ui->chk_P, &QCheckBox::clicked, this, &VideoPage::proxyClicked);
-    connect(ui->btn_vpost, &QPushButton::clicked, this, &VideoPage::analyse);
+    connect(ui->btn_vpost, &QPushButton::clicked, this, [this] { (void)analyse(); });
     // The drop-down lists the address history only; Enter never adds to it.
     ui->edt_vurl->setInsertPolicy(QComboBox::NoInsert);
     connect(ui->edt_vurl, &QComboBox::activated, this, &VideoPage::historyPicked);
     connect(ui->edt_vurl->lineEdit(), &QLineEdit::returnPressed, this, [this] {
         if (!m_analysing)
-            analyse();
+            (void)analyse();
     });
     connect(tab(), &VideoTab::becameCurrent, this, &VideoPage::firstShow);
-    connect(ui->btndown, &QPushButton::clicked, this, &VideoPage::downloadClicked);
+    connect(ui->btndown, &QPushButton::clicked, this, [this] { (void)downloadClicked(); });
 
     MainWindow *window = controller.window();
     for (QAction *action : window->pmvideop()->actions()) {
@@ -87,9 +93,8 @@ VideoPage::VideoPage(MainController &controller, Runtime &runtime, QObject *pare
     connect(window->pmVidelist(), &QMenu::aboutToShow, this, &VideoPage::prepareListMenu);
     m_listCommands = new VideoListCommands(controller, runtime, *this, this);
     // An audio preset on a format not downloaded yet downloads it first (one row, no merge).
-    m_listCommands->runDownloadJob = [this] {
-        if (!m_video.isStopDown)
-            downloadClicked();
+    m_listCommands->runDownloadJob = [this]() -> QCoro::Task<> {
+        return downloadRunning() ? QCoro::Task<>(idle()) : downloadClicked();
     };
 }
 
@@ -375,23 +380,23 @@ void VideoPage::historyPicked(int index)
     });
 }
 
-void VideoPage::analyse()
+QCoro::Task<> VideoPage::analyse()
 {
     if (m_analysing)
-        return;
+        co_return;
     // Enter in the address box reaches here while a download job runs.
-    if (m_video.isStopDown) {
+    if (m_video.isStopDown || downloadRunning()) {
         insertLogAtTop(kBusyDownloading);
-        return;
+        co_return;
     }
     if (!QFileInfo(m_video.ytdlp).isFile()) {
         ShowNotice(QStringLiteral("请在设置中配置路径:\r\nyt-dlp: ") + m_video.ytdlp, 2);
-        return;
+        co_return;
     }
     if (urlBox()->currentText().trimmed().isEmpty()) {
         insertLogAtTop(QStringLiteral("请输入完整的视频网站地址, 再点击 \"解析\"."));
         urlBox()->setFocus();
-        return;
+        co_return;
     }
     m_analysing = true;
     QPushButton *button = tab()->ui()->btn_vpost;
@@ -405,6 +410,7 @@ void VideoPage::analyse()
     addLog(QStringLiteral("正在解析(耐心等候):") + url + QStringLiteral("..."));
 
     PageAnalysis analysis;
+    analysis.owner = this;
     analysis.ytdlp = m_video.ytdlp;
     analysis.proxyArguments = YtdlpProxyArguments(m_video.ProxyEnable, VideoProxyUrl());
     analysis.onLines = [this](const QStringList &lines) {
@@ -413,50 +419,58 @@ void VideoPage::analyse()
                 addLog(line);
         }
     };
-    const PageAnalysis::Outcome outcome = analysis.run(url);
+    // Completes only while this page lives: the run is its child.
+    const PageAnalysis::Outcome outcome = co_await analysis.run(url);
     const auto finish = [this, button] {
         button->setEnabled(true);
         m_analysing = false;
     };
     if (outcome.abandoned) {
         finish();
-        return;
+        co_return;
     }
     if (!outcome.ok) {
         log()->setPlainText(QStringLiteral("错误信息:\n") + outcome.info.toText(true));
         setCaption(QStringLiteral("Zorvik 解析视频链接失败, 请查阅日志!"));
         finish();
-        return;
+        co_return;
     }
-    outcome.raw.saveFile(QDir(m_runtime.LogDir).filePath(QStringLiteral("ytdlpx.json")), true, true);
+    if (const Result<> saved = outcome.raw.saveFile(QDir(m_runtime.LogDir).filePath(QStringLiteral("ytdlpx.json")), true, true);
+        !saved)
+        addLog(saved.error());
     page = PageDescription(outcome.raw, url);
     setting::LastVideoPage.set(page.toText());
     ShowFormatList(page);
 
     JsonNode &videos = m_controller.HistoryVlist();
     RecordVideoHistory(videos, page, NowText());
-    videos.saveFile(m_runtime.HistoryVlistPath, true, true);
+    if (const Result<> saved = videos.saveFile(m_runtime.HistoryVlistPath, true, true); !saved)
+        addLog(saved.error());
     JsonNode &urls = m_controller.HistoryUrl();
     if (RecordUrlHistory(urls, page, url)) {
         fillUrlHistory();
-        urls.saveFile(m_runtime.HistoryUrlPath, true, true);
+        if (const Result<> saved = urls.saveFile(m_runtime.HistoryUrlPath, true, true); !saved)
+            addLog(saved.error());
     }
     if (page.contains("muittitle"))
         addLog(page.text("muittitle"));
     finish();
 }
 
-void VideoPage::reopenFromRecord(const JsonNode &record)
+QCoro::Task<> VideoPage::reopenFromRecord(JsonNode record)
 {
     MainWindow *window = m_controller.window();
     window->tabs()->setCurrentIndex(window->tabs()->indexOf(tab()));
-    PumpWait(800);
-    if (m_analysing || m_video.isStopDown || !tab()->ui()->btn_vpost->isEnabled()) {
+    const QPointer<VideoPage> alive(this);
+    co_await QCoro::sleepFor(kReopenDelay);
+    if (!alive || AppClosing())
+        co_return;
+    if (m_analysing || m_video.isStopDown || downloadRunning() || !tab()->ui()->btn_vpost->isEnabled()) {
         ShowNotice(QStringLiteral("任务进行中,无法处理"), 0);
-        return;
+        co_return;
     }
     urlBox()->setEditText(record.text("videoUrl"));
-    analyse();
+    co_await analyse();
     const JsonNode *chosen = record.find("videoChekd");
     const QString downloaded = record.text("VideoItemChekd");
     for (int i = 0; i < m_model->rows().size(); ++i) {
@@ -468,23 +482,23 @@ void VideoPage::reopenFromRecord(const JsonNode &record)
     }
 }
 
-void VideoPage::downloadClicked()
+QCoro::Task<> VideoPage::downloadClicked()
 {
     Ui::VideoTab *ui = tab()->ui();
-    if (m_video.isStopDown) {
-        // The attempt sees the cleared flag at its next poll and enables the button again.
-        m_video.isStopDown = false;
+    if (m_job) {
+        // The running program ends now; the attempt cleans up and enables the button again.
         ui->btndown->setEnabled(false);
         ui->btndown->setToolTip(QStringLiteral("正在中止下载..."));
-        return;
+        m_job->stop();
+        co_return;
     }
     if (!QFileInfo(m_video.ytdlp).isFile()) {
         ShowNotice(QStringLiteral("请在设置中配置路径:\r\nyt-dlp: ") + m_video.ytdlp, 2);
-        return;
+        co_return;
     }
     if (!PrepareVideoOutputFolder(m_video.outdir)) {
         ShowNotice(QStringLiteral("请在设置中配置输出路径:\r\noutdir: ") + m_video.outdir, 2);
-        return;
+        co_return;
     }
     const QStringList ticked = m_model->checkedCaptions();
     bool merge = false;
@@ -494,8 +508,11 @@ void VideoPage::downloadClicked()
     if (ticked.isEmpty()) {
         insertLogAtTop(m_model->rows().isEmpty() ? QStringLiteral("没有可下载的格式: 请先输入视频网站地址并点击 \"解析\".")
                                                  : QStringLiteral("未勾选任何下载项: 请在列表中勾选要下载的格式."));
-        return;
+        co_return;
     }
+    // The question above let events run: a job may have started meanwhile.
+    if (m_job)
+        co_return;
 
     VideoDownloadJob::Hooks hooks;
     hooks.rows = [this] {
@@ -524,12 +541,22 @@ void VideoPage::downloadClicked()
         ui->btn_vpost->setEnabled(!running);
         ui->btn_vpost->setToolTip(running ? kBusyDownloading : QString());
     };
-    // A copy: the job works on the page it was started for.
-    const JsonNode page = m_controller.VideoListJson();
-    VideoDownloadJob job(m_video, page, m_controller.HistoryVlist(), m_runtime.LogDir, std::move(hooks));
-    job.proxyArguments = YtdlpProxyArguments(m_video.ProxyEnable, VideoProxyUrl());
-    job.historyPath = m_runtime.HistoryVlistPath;
-    job.run(merge);
+    // The job copies the page: it works on the page it was started for.
+    auto *job = new VideoDownloadJob(m_video, m_controller.VideoListJson(), m_controller.HistoryVlist(),
+                                     m_runtime.LogDir, std::move(hooks), this);
+    job->proxyArguments = YtdlpProxyArguments(m_video.ProxyEnable, VideoProxyUrl());
+    job->historyPath = m_runtime.HistoryVlistPath;
+    m_job = job;
+    // Completes only while the job (a child of this page) lives.
+    co_await job->run(merge);
+    m_job = nullptr;
+    job->deleteLater();
+    Q_EMIT downloadFinished();
+}
+
+QCoro::Task<> VideoPage::idle()
+{
+    co_return;
 }
 
 void VideoPage::ShowFormatList(JsonNode &page)

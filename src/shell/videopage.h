@@ -7,8 +7,11 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
+
+#include <QCoro/QCoroTask>
 
 class FormatListModel;
 class JsonNode;
@@ -18,6 +21,7 @@ class QTableView;
 class QTextEdit;
 class Runtime;
 class VideoListCommands;
+class VideoDownloadJob;
 class VideoTab;
 
 class VideoPage : public QObject
@@ -46,16 +50,20 @@ public:
     void proxyClicked();
     // The first showing of the page (runs once).
     void firstShow();
-    // "解析" and Enter in the address box.
-    void analyse();
+    // "解析" and Enter in the address box; completes when the analysis ended.
+    QCoro::Task<> analyse();
     // Fills the list and the summary lines from a page description (changed in place).
     void ShowFormatList(JsonNode &page);
     // "重新视频解析" of a download or history record: the video tab shows, the record's
     // "videoUrl" is analysed again and its chosen rows are ticked ("videoChekd") and the
     // one downloaded is marked ("VideoItemChekd"). Refused while the tab is busy.
-    void reopenFromRecord(const JsonNode &record);
-    // "下载": starts a download job of the ticked rows, or asks the running one to stop.
-    void downloadClicked();
+    // Completes when it is done.
+    QCoro::Task<> reopenFromRecord(JsonNode record);
+    // "下载": starts a download job of the ticked rows, or stops the running one at once.
+    // Completes when the started job ended (at once when nothing was started).
+    QCoro::Task<> downloadClicked();
+    // True from the start of a download job until it ended.
+    bool downloadRunning() const { return !m_job.isNull(); }
     // A history entry picked in the address box; its address follows after 200 ms.
     void historyPicked(int index);
     // Runs a log box menu entry by its object name.
@@ -67,6 +75,10 @@ public:
     void insertLogAtTop(const QString &line);
     void clearLog();
     void moveLogCaretToStart();
+
+Q_SIGNALS:
+    // A download job ended (done, failed or stopped).
+    void downloadFinished();
 
 private:
     // Stores the output folder typed in the settings dialog; a missing one is offered for
@@ -81,6 +93,8 @@ private:
     bool pageActive() const;
     void setCaption(const QString &text);
     void fillUrlHistory();
+    // A task that is done at once.
+    static QCoro::Task<> idle();
 
     MainController &m_controller;
     Runtime &m_runtime;
@@ -89,4 +103,5 @@ private:
     VideoListCommands *m_listCommands = nullptr;
     bool m_shown = false;
     bool m_analysing = false;
+    QPointer<VideoDownloadJob> m_job;  // the running download job
 };

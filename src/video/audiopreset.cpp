@@ -1,16 +1,20 @@
 #include "video/audiopreset.h"
 
-#include "common/appstate.h"
-#include "common/processrunner.h"
+#include "common/jobs/tooljob.h"
+#include "video/videotoolrun.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
+
+#include <memory>
+#include <utility>
 
 namespace {
 
-// Short slices: a conversion of a song takes well under a second.
-constexpr int kPollMs = 100;
+constexpr int kProbeLimitMs = 30000;
+constexpr int kLineBatchMs = 100;
 
 } // namespace
 
@@ -62,42 +66,50 @@ QStringList AudioConversionArguments(const QString &source, const QString &outpu
     return args;
 }
 
-int AudioConversion::sourceChannels(const QString &path) const
+QCoro::Task<int> AudioConversion::sourceChannels(QString path) const
 {
     if (ffprobe.isEmpty() || !QFileInfo(ffprobe).isFile())
-        return 0;
-    ProcessRunner runner;
-    runner.Timeout = 30000;
-    runner.ExecWaitTime = kPollMs;
-    runner.ExecArgs(ffprobe, {"-v", "error", "-select_streams", "a:0", "-show_entries", "stream=channels", "-of",
+        co_return 0;
+    auto *job = new ToolJob(owner);
+    job->setTimeLimit(kProbeLimitMs);
+    job->setProgram(ffprobe, {"-v", "error", "-select_streams", "a:0", "-show_entries", "stream=channels", "-of",
                               "csv=p=0", QStringLiteral("file:") + path});
-    const QString out = runner.ExecData();
+    const ToolOutcome ended = co_await RunVideoTool(job);
+    delete job;  // reached only while the job lives
     bool ok = false;
-    const int channels = out.section(QStringLiteral("\r\n"), 0, 0).trimmed().toInt(&ok);
-    return ok ? channels : 0;
+    const int channels = ended.output().section(QStringLiteral("\r\n"), 0, 0).trimmed().toInt(&ok);
+    co_return ok ? channels : 0;
 }
 
-bool AudioConversion::run(const QString &source, const QString &outdir, const AudioPreset &preset, QString *output)
+QCoro::Task<AudioConversion::Outcome> AudioConversion::run(QString source, QString outdir, AudioPreset preset)
 {
+    Outcome outcome;
     const QString out = FreeAudioOutputPath(outdir, source, preset.extension);
-    if (output)
-        *output = out;
-    const QStringList args =
-        AudioConversionArguments(source, out, preset.extension, preset.at48k, sourceChannels(source));
+    outcome.output = out;
+    const int channels = co_await sourceChannels(source);
+    const QStringList args = AudioConversionArguments(source, out, preset.extension, preset.at48k, channels);
     if (onCommand)
         onCommand(ffmpeg + u' ' + args.join(u' '));
-    ProcessRunner runner;
-    runner.Timeout = 0;
-    runner.ExecWaitTime = kPollMs;
-    runner.ExecArgs(ffmpeg, args);
-    bool more = true;
-    while (more) {
-        more = runner.ExecWait(AppClosing());
-        if (onLines && !runner.ExecLines.isEmpty())
-            onLines(runner.ExecLines);
+    auto *job = new ToolJob(owner);
+    job->setProgram(ffmpeg, args);
+    // The lines go out in batches, each one read top-down where it is shown.
+    auto pending = std::make_shared<QStringList>();
+    const auto flush = [pending, lines = onLines] {
+        if (lines && !pending->isEmpty())
+            lines(std::exchange(*pending, {}));
+    };
+    if (onLines) {
+        QObject::connect(job, &ToolJob::lineRead, job, [pending](const QString &line) { *pending << line; });
+        auto *batches = new QTimer(job);
+        batches->setInterval(kLineBatchMs);
+        QObject::connect(batches, &QTimer::timeout, job, flush);
+        batches->start();
     }
-    const bool ok = runner.ErrCode == 0 && runner.ExitCode == 0 && QFileInfo(out).size() > 0;
-    if (!ok && QFileInfo(out).isFile() && !QFileInfo(out).isSymLink())
+    const ToolOutcome ended = co_await RunVideoTool(job);
+    flush();
+    delete job;  // reached only while the job lives
+    outcome.ok = ended.done() && QFileInfo(out).size() > 0;
+    if (!outcome.ok && QFileInfo(out).isFile() && !QFileInfo(out).isSymLink())
         QFile::remove(out);  // the name was free before the run: this file is ffmpeg's
-    return ok;
+    co_return outcome;
 }

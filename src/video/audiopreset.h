@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <QCoro/QCoroTask>
+
 #include <functional>
 #include <optional>
 
@@ -33,19 +35,28 @@ QString FreeAudioOutputPath(const QString &outdir, const QString &source, const 
 QStringList AudioConversionArguments(const QString &source, const QString &output, const QString &extension,
                                      bool at48k, int channels);
 
-// One conversion through ProcessRunner, polled while the window stays usable.
+class QObject;
+
+// One conversion by ffmpeg; the caller's thread never waits for it. The object lives
+// until its run completed.
 class AudioConversion
 {
 public:
+    struct Outcome
+    {
+        bool ok = false;  // ffmpeg exited with 0 and left a non-empty file
+        QString output;   // the path of the new file
+    };
+
     QString ffmpeg;
     QString ffprobe;                               // for the channel count; may be empty
+    QObject *owner = nullptr;                      // the run is killed (and never completes) with it
     std::function<void(const QString &)> onCommand;  // the command line, before the run
-    std::function<void(const QStringList &)> onLines;  // each poll's new output
+    std::function<void(const QStringList &)> onLines;  // the output as it arrives
 
-    // Converts `source` into a fresh file in `outdir`. True when ffmpeg exited with 0 and
-    // left a non-empty file; a failed run's output is deleted. `output` receives the path.
-    bool run(const QString &source, const QString &outdir, const AudioPreset &preset, QString *output);
+    // Converts `source` into a fresh file in `outdir`; a failed run's output is deleted.
+    QCoro::Task<Outcome> run(QString source, QString outdir, AudioPreset preset);
 
     // The channel count of the first audio stream of `path`; 0 when unknown.
-    int sourceChannels(const QString &path) const;
+    QCoro::Task<int> sourceChannels(QString path) const;
 };

@@ -2,32 +2,40 @@
 
 #include "common/appstate.h"
 #include "common/curlsupport.h"
-#include "common/processrunner.h"
+#include "common/jobs/tooljob.h"
 #include "common/settingkeys.h"
 #include "common/signaturekey.h"
 #include "common/toolfiles.h"
+#include "video/videotoolrun.h"
 
-#include <QCoreApplication>
+#include <QCoro/QCoroFuture>
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <QTimer>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <curl/curl.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <thread>
+#include <memory>
 
 namespace {
 
 constexpr long kConnectTimeoutS = 30;
 constexpr int kLatestBuildLimit = 30;
 constexpr qint64 kTextLimit = 64 * 1024;
+constexpr int kClosingCheckMs = 100;
+constexpr int kTickMs = 1000;
+constexpr int kVersionLimitMs = 30000;
+constexpr int kUnpackLimitMs = 600000;
 
 struct Transfer
 {
@@ -36,6 +44,7 @@ struct Transfer
     std::atomic<bool> stop{false};
     std::atomic<qint64> received{0};
     bool tooLarge = false;
+    char errorText[CURL_ERROR_SIZE] = {};
 };
 
 std::size_t writeTransfer(char *data, std::size_t size, std::size_t count, void *target)
@@ -56,18 +65,22 @@ std::size_t writeTransfer(char *data, std::size_t size, std::size_t count, void 
 
 int transferProgress(void *target, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
-    return static_cast<Transfer *>(target)->stop ? 1 : 0;
+    auto *t = static_cast<Transfer *>(target);
+    // Read here too: the event loop may have ended before its closing check ran.
+    if (AppClosing())
+        t->stop = true;
+    return t->stop ? 1 : 0;
 }
 
-// One HTTPS GET, certificate and host name verified, run on a worker thread while the
-// calling thread keeps its events serviced. Stops when the program closes.
-Result<> perform(const QString &url, const QString &caFile, const QString &proxy, Transfer &transfer,
-                 const std::function<void(qint64)> &tick)
+// One HTTPS GET, certificate and host name verified, run on a worker thread; the calling
+// thread is not held up. Stops when the program closes. `transfer` lives until the end.
+QCoro::Task<Result<>> perform(QString url, QString caFile, QString proxy, std::shared_ptr<Transfer> transfer,
+                              std::function<void(qint64)> tick)
 {
     EnsureCurlInitialized();
     CURL *curl = curl_easy_init();
     if (!curl)
-        return fail(QStringLiteral("libcurl 无法初始化"));
+        co_return fail(QStringLiteral("libcurl 无法初始化"));
     const QByteArray address = url.toUtf8();
     const QByteArray ca = caFile.toLocal8Bit();
     const QByteArray proxyText = proxy.toUtf8();
@@ -89,44 +102,52 @@ Result<> perform(const QString &url, const QString &caFile, const QString &proxy
     curl_easy_setopt(curl, CURLOPT_PROXY, proxyText.constData());
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "Zorvik/" ZORVIK_VERSION);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &writeTransfer);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, transfer.get());
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &transferProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
-    char errorText[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, transfer.get());
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, transfer->errorText);
 
-    std::atomic<bool> done{false};
-    CURLcode rc = CURLE_OK;
-    std::thread worker([&] {
-        rc = curl_easy_perform(curl);
-        done = true;
+    QTimer closing;
+    closing.setInterval(kClosingCheckMs);
+    QObject::connect(&closing, &QTimer::timeout, [transfer] {
+        if (VideoAppClosing())
+            transfer->stop = true;
     });
-    auto lastTick = std::chrono::steady_clock::now();
-    while (!done) {
-        if (AppClosing() || QCoreApplication::closingDown())
-            transfer.stop = true;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        const auto now = std::chrono::steady_clock::now();
-        if (tick && now - lastTick >= std::chrono::seconds(1)) {
-            lastTick = now;
-            tick(transfer.received);
-        }
+    closing.start();
+    QTimer ticks;
+    ticks.setInterval(kTickMs);
+    if (tick) {
+        QObject::connect(&ticks, &QTimer::timeout, [transfer, tick] { tick(transfer->received); });
+        ticks.start();
     }
-    worker.join();
+    const CURLcode rc = co_await QtConcurrent::run([curl] { return curl_easy_perform(curl); });
+    closing.stop();
+    ticks.stop();
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_cleanup(curl);
     if (rc == CURLE_OK)
-        return {};
-    if (transfer.stop)
-        return fail(QStringLiteral("已取消"));
-    if (transfer.tooLarge)
-        return fail(QStringLiteral("回应过大: ") + url);
+        co_return Result<>{};
+    if (transfer->stop)
+        co_return fail(QStringLiteral("已取消"));
+    if (transfer->tooLarge)
+        co_return fail(QStringLiteral("回应过大: ") + url);
     // The TLS library's own words come second, after a reason the user can read.
-    const QString detail = errorText[0] ? QString::fromLocal8Bit(errorText) : QString::fromUtf8(curl_easy_strerror(rc));
-    return fail(CurlFailureText(rc, status, detail, url));
+    const QString detail = transfer->errorText[0] ? QString::fromLocal8Bit(transfer->errorText)
+                                                  : QString::fromUtf8(curl_easy_strerror(rc));
+    co_return fail(CurlFailureText(rc, status, detail, url));
+}
+
+// The output of `program` with `args` (time-limited); its outcome in `ended`.
+QCoro::Task<ToolOutcome> runProgram(QString program, QStringList args, int timeLimitMs, QObject *owner)
+{
+    auto *job = new ToolJob(owner);
+    job->setTimeLimit(timeLimitMs);
+    job->setProgram(program, args);
+    const ToolOutcome ended = co_await RunVideoTool(job);
+    delete job;  // reached only while the job lives
+    co_return ended;
 }
 
 // Files of an install that must not stay: removed when it goes out of scope, unless
@@ -279,14 +300,14 @@ QString FfmpegVersionFromOutput(const QString &output)
     return {};
 }
 
-QString LocalFfmpegVersion(const QString &ffmpeg)
+QCoro::Task<QString> LocalFfmpegVersion(QString ffmpeg, QObject *owner)
 {
     if (!QFileInfo(ffmpeg).isFile())
-        return {};
-    ProcessRunner runner;
-    runner.Timeout = 30000;
-    runner.ExecArgs(ffmpeg, {QStringLiteral("-version")});
-    return FfmpegVersionFromOutput(runner.ExecData());
+        co_return QString();
+    // Named: GCC 12 cannot keep a braced list alive across co_await.
+    const QStringList args{QStringLiteral("-version")};
+    const ToolOutcome ended = co_await runProgram(ffmpeg, args, kVersionLimitMs, owner);
+    co_return FfmpegVersionFromOutput(ended.output());
 }
 
 QString FileSha256Hex(const QString &path)
@@ -306,63 +327,58 @@ void FfmpegUpdater::log(const QString &line) const
         onLine(line);
 }
 
-Result<QByteArray> FfmpegUpdater::fetchText(const QString &url) const
+QCoro::Task<Result<QByteArray>> FfmpegUpdater::fetchText(QString url) const
 {
-    QByteArray text;
-    Transfer transfer;
-    transfer.text = &text;
-    if (const Result<> got = perform(url, source.caFile, proxy, transfer, {}); !got)
-        return fail(got.error());
-    return text;
+    auto text = std::make_shared<QByteArray>();
+    auto transfer = std::make_shared<Transfer>();
+    transfer->text = text.get();
+    if (const Result<> got = co_await perform(url, source.caFile, proxy, transfer, {}); !got)
+        co_return fail(got.error());
+    co_return *text;
 }
 
-Result<> FfmpegUpdater::download(const QString &url, const QString &path) const
+QCoro::Task<Result<>> FfmpegUpdater::download(QString url, QString path) const
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return fail(QStringLiteral("无法写入: ") + path);
-    Transfer transfer;
-    transfer.sink = &file;
-    const Result<> got = perform(url, source.caFile, proxy, transfer, [this](qint64 bytes) {
-        log(QStringLiteral("已下载: ") + QString::number(double(bytes) / (1024 * 1024), 'f', 2) + QStringLiteral(" MB"));
+    auto file = std::make_shared<QFile>(path);
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
+        co_return fail(QStringLiteral("无法写入: ") + path);
+    auto transfer = std::make_shared<Transfer>();
+    transfer->sink = file.get();
+    const Result<> got = co_await perform(url, source.caFile, proxy, transfer, [sink = onLine](qint64 bytes) {
+        if (sink)
+            sink(QStringLiteral("已下载: ") + QString::number(double(bytes) / (1024 * 1024), 'f', 2)
+                 + QStringLiteral(" MB"));
     });
-    file.close();
-    return got;
+    file->close();
+    co_return got;
 }
 
-QString FfmpegUpdater::latestBuild(QString *error) const
+QCoro::Task<Result<QString>> FfmpegUpdater::latestBuild() const
 {
-    if (source.host.trimmed().isEmpty()) {
-        if (error)
-            *error = QStringLiteral("未设置 ffmpeg 更新服务器");
-        return {};
-    }
-    const Result<QByteArray> text = fetchText(source.url(source.versionPath));
-    if (!text) {
-        if (error)
-            *error = text.error();
-        return {};
-    }
-    return LatestBuildFromText(QString::fromUtf8(text.value()));
+    if (source.host.trimmed().isEmpty())
+        co_return fail(QStringLiteral("未设置 ffmpeg 更新服务器"));
+    const Result<QByteArray> text = co_await fetchText(source.url(source.versionPath));
+    if (!text)
+        co_return fail(text.error());
+    co_return LatestBuildFromText(QString::fromUtf8(text.value()));
 }
 
-Result<> FfmpegUpdater::checkProgram(const QString &path, const QString &name) const
+QCoro::Task<Result<>> FfmpegUpdater::checkProgram(QString path, QString name) const
 {
     const QFileInfo info(path);
     if (!info.isFile() || info.isSymLink())
-        return fail(QStringLiteral("压缩包中没有 ") + name);
+        co_return fail(QStringLiteral("压缩包中没有 ") + name);
     if (!IsElf64File(path))
-        return fail(name + QStringLiteral(" 不是本机可运行的 64 位程序"));
+        co_return fail(name + QStringLiteral(" 不是本机可运行的 64 位程序"));
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
                                     | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
-    ProcessRunner runner;
-    runner.Timeout = 30000;
-    runner.ExecArgs(path, {QStringLiteral("-version")});
-    const QString out = runner.ExecData();
-    if (runner.ExitCode != 0 || !out.startsWith(name + QStringLiteral(" version")))
-        return fail(name + QStringLiteral(" -version 运行失败: ") + out.left(400));
+    const QStringList args{QStringLiteral("-version")};
+    const ToolOutcome ended = co_await runProgram(path, args, kVersionLimitMs, owner);
+    const QString out = ended.output();
+    if (ended.exitCode != 0 || !out.startsWith(name + QStringLiteral(" version")))
+        co_return fail(name + QStringLiteral(" -version 运行失败: ") + out.left(400));
     log(out.section(QStringLiteral("\r\n"), 0, 0));
-    return {};
+    co_return Result<>{};
 }
 
 Result<SignatureKey> FfmpegUpdater::signatureKey() const
@@ -377,20 +393,20 @@ Result<SignatureKey> FfmpegUpdater::signatureKey() const
     return key;
 }
 
-Result<> FfmpegUpdater::checkSignature(const QString &archive, const SignatureKey &key) const
+QCoro::Task<Result<>> FfmpegUpdater::checkSignature(QString archive, SignatureKey key) const
 {
     const QString url = source.signatureUrl();
     log(QStringLiteral("签名文件: ") + url);
-    const Result<QByteArray> text = fetchText(url);
+    const Result<QByteArray> text = co_await fetchText(url);
     if (!text)
-        return fail(QStringLiteral("无法取得签名文件: ") + text.error());
+        co_return fail(QStringLiteral("无法取得签名文件: ") + text.error());
     const Result<QByteArray> signature = SignatureKey::signatureFromFile(text.value());
     if (!signature)
-        return fail(signature.error() + QStringLiteral(": ") + url);
-    if (const Result<> checked = key.verifyFile(archive, signature.value()); !checked)
-        return checked;
+        co_return fail(signature.error() + QStringLiteral(": ") + url);
+    if (Result<> checked = key.verifyFile(archive, signature.value()); !checked)
+        co_return checked;
     log(QStringLiteral("签名校验通过"));
-    return {};
+    co_return Result<>{};
 }
 
 Result<> FfmpegUpdater::installPair(const QString &fromDir, const QStringList &names) const
@@ -433,58 +449,57 @@ Result<> FfmpegUpdater::installPair(const QString &fromDir, const QStringList &n
     return {};
 }
 
-Result<> FfmpegUpdater::install()
+QCoro::Task<Result<>> FfmpegUpdater::install()
 {
     if (source.host.trimmed().isEmpty())
-        return fail(QStringLiteral("未设置 ffmpeg 更新服务器"));
+        co_return fail(QStringLiteral("未设置 ffmpeg 更新服务器"));
     // No key, no update: nothing is fetched that could not be checked.
     const Result<SignatureKey> key = signatureKey();
     if (!key)
-        return fail(key.error());
+        co_return fail(key.error());
     const QString sumUrl = source.url(source.checksumPath);
     log(QStringLiteral("校验文件: ") + sumUrl);
-    const Result<QByteArray> sumText = fetchText(sumUrl);
+    const Result<QByteArray> sumText = co_await fetchText(sumUrl);
     if (!sumText)
-        return fail(sumText.error());
+        co_return fail(sumText.error());
     const QString expected = ChecksumFromText(QString::fromUtf8(sumText.value()));
     if (expected.isEmpty())
-        return fail(QStringLiteral("校验文件中没有 SHA-256: ") + sumUrl);
+        co_return fail(QStringLiteral("校验文件中没有 SHA-256: ") + sumUrl);
 
     // A fresh name per run: an old archive never counts as this download.
     QTemporaryFile archive(workDir + QStringLiteral("/upffmpeg-XXXXXX.7z"));
     if (!archive.open())
-        return fail(QStringLiteral("无法创建文件: ") + workDir);
+        co_return fail(QStringLiteral("无法创建文件: ") + workDir);
     archive.close();
     const QString archiveUrl = source.url(source.archivePath);
     log(QStringLiteral("正在下载: ") + archiveUrl);
-    if (const Result<> got = download(archiveUrl, archive.fileName()); !got)
-        return got;
+    if (Result<> got = co_await download(archiveUrl, archive.fileName()); !got)
+        co_return got;
     const QString actual = FileSha256Hex(archive.fileName());
     log(QStringLiteral("SHA-256: ") + actual);
     if (actual != expected)
-        return fail(QStringLiteral("SHA-256 校验失败: ") + actual + QStringLiteral(" / ") + expected);
+        co_return fail(QStringLiteral("SHA-256 校验失败: ") + actual + QStringLiteral(" / ") + expected);
     // Before anything of the archive is unpacked or run.
-    if (const Result<> verified = checkSignature(archive.fileName(), key.value()); !verified)
-        return verified;
+    if (Result<> verified = co_await checkSignature(archive.fileName(), key.value()); !verified)
+        co_return verified;
 
     QTemporaryDir unpacked(workDir + QStringLiteral("/upffmpeg-XXXXXX"));
     if (!unpacked.isValid())
-        return fail(QStringLiteral("无法创建文件夹: ") + workDir);
+        co_return fail(QStringLiteral("无法创建文件夹: ") + workDir);
     log(QStringLiteral("ffmpeg 下载已经完成,正在解压操作..."));
-    ProcessRunner runner;
-    runner.Timeout = 600000;
-    runner.ExecArgs(sevenZip, {QStringLiteral("e"), archive.fileName(), QStringLiteral("-o") + unpacked.path(),
-                               QStringLiteral("-r"), QStringLiteral("-y"), QStringLiteral("ffmpeg"),
-                               QStringLiteral("ffprobe")});
-    const QString output = runner.ExecData();
+    const QStringList unpack{QStringLiteral("e"), archive.fileName(), QStringLiteral("-o") + unpacked.path(),
+                             QStringLiteral("-r"), QStringLiteral("-y"), QStringLiteral("ffmpeg"),
+                             QStringLiteral("ffprobe")};
+    const ToolOutcome ended = co_await runProgram(sevenZip, unpack, kUnpackLimitMs, owner);
+    const QString output = ended.output();
     log(output);
-    if (runner.ErrCode != 0 || runner.ExitCode != 0)
-        return fail(QStringLiteral("7z 解压失败: ") + output);
+    if (ended.systemCode != 0 || ended.exitCode != 0)
+        co_return fail(QStringLiteral("7z 解压失败: ") + output);
 
     const QStringList names{QStringLiteral("ffmpeg"), QStringLiteral("ffprobe")};
     for (const QString &name : names) {
-        if (const Result<> checked = checkProgram(unpacked.filePath(name), name); !checked)
-            return checked;
+        if (Result<> checked = co_await checkProgram(unpacked.filePath(name), name); !checked)
+            co_return checked;
     }
-    return installPair(unpacked.path(), names);
+    co_return installPair(unpacked.path(), names);
 }

@@ -12,13 +12,18 @@
 // Both are then put in place together: each is copied beside the installed one under a
 // temporary name, and the two are renamed over the old files one after the other; when
 // the second rename fails the first old program is put back. A running ffmpeg keeps its
-// old file, and nothing is killed.
+// old file, and nothing is killed. Transfers run on a worker thread and programs as
+// jobs: the calling thread never waits; the updater lives until its task completed.
 
 #include "common/result.h"
 #include "common/signaturekey.h"
 
 #include <QString>
 #include <QStringList>
+
+#include <QPointer>
+
+#include <QCoro/QCoroTask>
 
 #include <functional>
 
@@ -52,8 +57,9 @@ QString ChecksumFromText(const QString &text);
 // The version ffmpeg prints for "-version": the "version N-git" build number, else the
 // word after "version"; empty when it prints none.
 QString FfmpegVersionFromOutput(const QString &output);
-// FfmpegVersionFromOutput of running `ffmpeg -version`.
-QString LocalFfmpegVersion(const QString &ffmpeg);
+// FfmpegVersionFromOutput of running `ffmpeg -version`; the run is killed (and the task
+// never completes) when `owner` goes.
+QCoro::Task<QString> LocalFfmpegVersion(QString ffmpeg, QObject *owner = nullptr);
 // Lower-case hex SHA-256 of a file; empty when unreadable.
 QString FileSha256Hex(const QString &path);
 
@@ -65,23 +71,24 @@ public:
     QString workDir;                           // where the archive and the unpacked files go
     QString sevenZip = QStringLiteral("7z");
     QString proxy;                             // "host:port"; empty: a direct connection
+    QPointer<QObject> owner;                   // its program runs are killed (and never end) with it
     std::function<void(const QString &)> onLine;  // progress lines for the update log
 
-    // The latest-build text from the server (see LatestBuildFromText); the reason in
-    // `error` when it could not be fetched.
-    QString latestBuild(QString *error = nullptr) const;
+    // The latest-build text from the server (see LatestBuildFromText; it may be empty);
+    // the reason when it could not be fetched.
+    QCoro::Task<Result<QString>> latestBuild() const;
     // The key of the source; why there is none (not set, or not an Ed25519 public key).
     Result<SignatureKey> signatureKey() const;
     // The whole update. On failure nothing of the installation changed, and nothing that
     // was downloaded ran unless its signature had checked.
-    Result<> install();
+    QCoro::Task<Result<>> install();
 
 private:
     void log(const QString &line) const;
-    Result<> download(const QString &url, const QString &path) const;
-    Result<QByteArray> fetchText(const QString &url) const;
-    Result<> checkSignature(const QString &archive, const SignatureKey &key) const;
-    Result<> checkProgram(const QString &path, const QString &name) const;
+    QCoro::Task<Result<>> download(QString url, QString path) const;
+    QCoro::Task<Result<QByteArray>> fetchText(QString url) const;
+    QCoro::Task<Result<>> checkSignature(QString archive, SignatureKey key) const;
+    QCoro::Task<Result<>> checkProgram(QString path, QString name) const;
     Result<> installPair(const QString &fromDir, const QStringList &names) const;
 };
 

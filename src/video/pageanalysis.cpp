@@ -1,6 +1,11 @@
 #include "video/pageanalysis.h"
 
-#include "common/processrunner.h"
+#include "common/jobs/tooljob.h"
+#include "video/videotoolrun.h"
+
+#include <QDateTime>
+
+#include <memory>
 
 #include <QRandomGenerator>
 
@@ -150,30 +155,25 @@ JsonNode DescriptionFromOutput(const QStringList &lines)
     return JsonNode::object();
 }
 
-PageAnalysis::Outcome PageAnalysis::run(const QString &url) const
+QCoro::Task<PageAnalysis::Outcome> PageAnalysis::run(QString url) const
 {
+    const std::function<void(const QStringList &)> lines = onLines;
+    auto *job = new ToolJob(owner);
+    job->setProgram(ytdlp, AnalysisArguments(url, proxyArguments, RandomForwardedFor()));
+    if (lines)
+        QObject::connect(job, &ToolJob::lineRead, job, [lines](const QString &line) { lines({line}); });
+    const QDateTime started = QDateTime::currentDateTime();
+    const ToolOutcome ended = co_await RunVideoTool(job);
+    const std::unique_ptr<ToolJob> finished(job);  // reached only while the job lives
+
     Outcome outcome;
-    ProcessRunner runner;
-    runner.Timeout = 0;
-    runner.ExecWaitTime = 800;
-    runner.ExecArgs(ytdlp, AnalysisArguments(url, proxyArguments, RandomForwardedFor()));
-    while (runner.ExecWait(false)) {
-        if (onLines && !runner.ExecLines.isEmpty())
-            onLines(runner.ExecLines);
-        if (ProcessRunner::applicationTerminating())
-            break;
-    }
-    if (onLines && !runner.ExecLines.isEmpty())
-        onLines(runner.ExecLines);
-    if (ProcessRunner::applicationTerminating()) {
-        runner.DoEnd();
+    if (VideoAppClosing()) {
         outcome.abandoned = true;
-        return outcome;
+        co_return outcome;
     }
-    runner.Info.set("ExitCode", JsonNode(runner.ExitCode));
-    if (runner.ErrCode == 0 && runner.ExitCode == 0)
-        outcome.raw = DescriptionFromOutput(runner.OutStrings);
+    if (ended.done())
+        outcome.raw = DescriptionFromOutput(ended.lines);
     outcome.ok = outcome.raw.isObject() && !outcome.raw.isEmpty();
-    outcome.info = runner.Info;
-    return outcome;
+    outcome.info = VideoToolRecord(*job, ended, started);
+    co_return outcome;
 }

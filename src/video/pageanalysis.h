@@ -10,6 +10,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <QCoro/QCoroTask>
+
+class QObject;
+
 #include <array>
 #include <functional>
 
@@ -40,7 +44,7 @@ bool RecordUrlHistory(JsonNode &historyUrl, const JsonNode &page, const QString 
 // The JSON text among yt-dlp's output lines: the last line that parses as a JSON object.
 JsonNode DescriptionFromOutput(const QStringList &lines);
 
-// One analysis run through ProcessRunner, polled while the caller's window stays usable.
+// One analysis run by yt-dlp; the caller's thread never waits for it.
 class PageAnalysis
 {
 public:
@@ -49,13 +53,16 @@ public:
         bool ok = false;         // exit status 0 and a JSON object printed
         bool abandoned = false;  // the program is closing; nothing was touched
         JsonNode raw;            // yt-dlp's description as printed
-        JsonNode info;           // the runner's record (with the exit code)
+        JsonNode info;           // the run's record (with the exit code)
     };
 
     QString ytdlp;               // the program
+    QObject *owner = nullptr;    // the run is killed (and never completes) when it goes
     QStringList proxyArguments;  // YtdlpProxyArguments
-    // Receives each poll's new output lines (the live log).
+    // Receives the output lines as they arrive (the live log).
     std::function<void(const QStringList &lines)> onLines;
 
-    Outcome run(const QString &url) const;
+    // Completes when yt-dlp ended. The settings above are read at the call: the object
+    // may go away while the run goes on.
+    QCoro::Task<Outcome> run(QString url) const;
 };

@@ -2,23 +2,28 @@
 
 #include "common/appstate.h"
 #include "common/fileutil.h"
-#include "common/processrunner.h"
+#include "common/jobs/tooljob.h"
 #include "common/shellquote.h"
 #include "common/textutil.h"
 #include "video/videoprogressline.h"
+#include "video/videotoolrun.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 
 namespace {
 
-constexpr int kPollMs = 800;
+// How often the rows and the caption show the progress read meanwhile.
+constexpr int kProgressMs = 800;
 
 QString valueText(const JsonNode &value)
 {
@@ -48,14 +53,52 @@ bool removeFile(const QString &path)
 } // namespace
 
 VideoDownloadJob::VideoDownloadJob(VideoSettings &video, const JsonNode &page, JsonNode &historyVlist,
-                                   const QString &logDir, Hooks hooks)
-    : m_video(video), m_page(page), m_historyVlist(historyVlist), m_logDir(logDir), m_hooks(std::move(hooks))
+                                   const QString &logDir, Hooks hooks, QObject *parent)
+    : QObject(parent), m_video(video), m_page(page), m_historyVlist(historyVlist), m_logDir(logDir),
+      m_hooks(std::move(hooks))
 {
 }
 
+// The running program is a child: it is killed with the job.
+VideoDownloadJob::~VideoDownloadJob() = default;
+
 bool VideoDownloadJob::stopRequested() const
 {
-    return !m_video.isStopDown || AppClosing() || ProcessRunner::applicationTerminating();
+    return !m_video.isStopDown || VideoAppClosing();
+}
+
+void VideoDownloadJob::stop()
+{
+    if (m_stopped)
+        return;
+    m_stopped = true;
+    m_video.isStopDown = false;
+    if (m_step)
+        m_step->stop();
+}
+
+ToolJob *VideoDownloadJob::startStep(const QString &program, const QStringList &args,
+                                     std::function<void(const QString &)> onLine)
+{
+    auto *step = new ToolJob(this);
+    step->setProgram(program, args);
+    if (onLine)
+        connect(step, &ToolJob::lineRead, this, std::move(onLine));
+    m_step = step;
+    step->start();
+    m_lastPid = step->processId();
+    // A stop that came while no program ran (or the program is closing) ends this one too.
+    if (stopRequested())
+        step->stop();
+    return step;
+}
+
+QCoro::Task<ToolOutcome> VideoDownloadJob::awaitStep(ToolJob *step)
+{
+    const ToolOutcome outcome = co_await RunVideoTool(step);
+    m_step = nullptr;
+    step->deleteLater();
+    co_return outcome;
 }
 
 void VideoDownloadJob::log(const QString &line)
@@ -64,30 +107,35 @@ void VideoDownloadJob::log(const QString &line)
         m_hooks.insertLog(line);
 }
 
-void VideoDownloadJob::run(bool merge)
+QCoro::Task<> VideoDownloadJob::run(bool merge)
 {
     m_video.DownCount = 0;
     try {
-        while (!runAttempt(merge)) {
-            if (AppClosing() || ProcessRunner::applicationTerminating())
-                return;
+        while (!(co_await runAttempt(merge))) {
+            if (VideoAppClosing())
+                co_return;
         }
     } catch (const std::exception &e) {
         log(QStringLiteral("**ERR:") + QString::fromUtf8(e.what()));
     }
     if (AppClosing())
-        return;
-    if (!historyPath.isEmpty())
-        m_historyVlist.saveFile(historyPath, true, true);
+        co_return;
+    if (!historyPath.isEmpty()) {
+        if (const Result<> saved = m_historyVlist.saveFile(historyPath, true, true); !saved)
+            log(QStringLiteral("**ERR:") + saved.error());
+    }
 }
 
-bool VideoDownloadJob::runAttempt(bool merge)
+QCoro::Task<bool> VideoDownloadJob::runAttempt(bool merge)
 {
     if (m_hooks.clearLog)
         m_hooks.clearLog();
     if (m_hooks.setRunning)
         m_hooks.setRunning(true);
-    QString errors;
+    m_errors.clear();
+    m_merge = merge;
+    m_verified = false;
+    m_currentEntry = -1;
     ++m_video.DownCount;
     m_entries.clear();
     m_merged.clear();
@@ -113,7 +161,7 @@ bool VideoDownloadJob::runAttempt(bool merge)
         ids << rows[r].caption;
     }
 
-    m_video.isStopDown = true;
+    m_video.isStopDown = !m_stopped;
     const QString ffmpegFolder = QFileInfo(m_video.FFmpeg).isFile() ? m_video.appdir : QString();
     // The address the page was analysed from, not whatever the address box holds now.
     const QString url = m_page.text("PostUrl").trimmed();
@@ -132,7 +180,7 @@ bool VideoDownloadJob::runAttempt(bool merge)
     log(QStringLiteral("正在下载: ") + m_page.text("fulltitle"));
 
     if (!m_entries.isEmpty())
-        runFormats(FormatDownloadArguments(ids, proxyArguments, ffmpegFolder, outputTemplate, url), merge, errors);
+        co_await runFormats(FormatDownloadArguments(ids, proxyArguments, ffmpegFolder, outputTemplate, url));
 
     bool finished = false;
     bool closing = AppClosing();
@@ -169,25 +217,24 @@ bool VideoDownloadJob::runAttempt(bool merge)
                 removeFile(entry.path);
             entry.done = false;
             finished = false;
-            errors = QStringLiteral("文件下载为空, 数据不完整?");
+            m_errors = QStringLiteral("文件下载为空, 数据不完整?");
         }
 
         if (finished)
-            fetchSubtitles(rows, plan.subtitleRows, merge, url);
+            co_await fetchSubtitles(rows, plan.subtitleRows, m_merge, url);
         closing = AppClosing();
-        bool verified = false;
-        if (finished && merge && !closing && !stopRequested())
-            closing = !mergeFiles(base, verified);
+        if (finished && m_merge && !closing && !stopRequested())
+            closing = !(co_await mergeFiles(base));
         if (finished && !closing)
-            recordHistory(merge, verified);
+            recordHistory(m_merge, m_verified);
     }
 
     if (!closing) {
         if (m_hooks.setCaption)
             m_hooks.setCaption(QStringLiteral("Zorvik 视频下载第") + QString::number(m_video.DownCount)
                                + QStringLiteral("次结束."));
-        if (!finished && !errors.isEmpty())
-            log(u'+' + errors);
+        if (!finished && !m_errors.isEmpty())
+            log(u'+' + m_errors);
         if (m_video.DownCount >= VideoAttemptPlan::MaxAttempts)
             finished = true;
         // A row this attempt did not bring to an end shows again what it showed before
@@ -209,30 +256,25 @@ bool VideoDownloadJob::runAttempt(bool merge)
     m_video.isStopDown = false;
     if (m_hooks.setRunning)
         m_hooks.setRunning(false);
-    return result;
+    co_return result;
 }
 
-void VideoDownloadJob::runFormats(const QStringList &args, bool &merge, QString &errors)
+QCoro::Task<> VideoDownloadJob::runFormats(QStringList args)
 {
-    ProcessRunner runner;
-    runner.Timeout = 0;
-    runner.ExecWaitTime = kPollMs;
-    runner.ExecArgs(m_video.ytdlp, args);
-    m_lastPid = runner.processId();
-    int current = -1;
-    for (;;) {
-        const bool more = runner.ExecWait(stopRequested());
-        for (const QString &line : std::as_const(runner.ExecLines))
-            readLine(line, current, merge, errors);
-        showProgress(!more && runner.ErrCode == 0 && runner.ExitCode == 0);
-        if (!more)
-            break;
-    }
-    WriteTextFile(QDir(m_logDir).filePath(QStringLiteral("yt-dlp.log")), runner.OutStrings.join(QStringLiteral("\r\n")));
+    ToolJob *step = startStep(m_video.ytdlp, args, [this](const QString &line) { readLine(line); });
+    QTimer progress;
+    progress.setInterval(kProgressMs);
+    connect(&progress, &QTimer::timeout, this, [this] { showProgress(false); });
+    progress.start();
+    const ToolOutcome outcome = co_await awaitStep(step);
+    progress.stop();
+    showProgress(outcome.done());
+    WriteTextFile(QDir(m_logDir).filePath(QStringLiteral("yt-dlp.log")), outcome.lines.join(QStringLiteral("\r\n")));
 }
 
-void VideoDownloadJob::readLine(const QString &line, int &current, bool &merge, QString &errors)
+void VideoDownloadJob::readLine(const QString &line)
 {
+    int &current = m_currentEntry;
     if (m_video.Logpoter && !line.trimmed().isEmpty())
         log(line);
     const VideoProgressLine parsed = VideoProgressLine::parse(line);
@@ -248,7 +290,7 @@ void VideoDownloadJob::readLine(const QString &line, int &current, bool &merge, 
     }
     if (parsed.kind == Kind::Error || parsed.kind == Kind::Warning) {
         log(u'*' + parsed.message);
-        errors += parsed.message + QStringLiteral("\r\n");
+        m_errors += parsed.message + QStringLiteral("\r\n");
         return;
     }
     if (current < 0)
@@ -267,7 +309,7 @@ void VideoDownloadJob::readLine(const QString &line, int &current, bool &merge, 
         entry.size = JsonNode(std::int64_t(parsed.bytes));
         entry.m3u8 = true;
         // A stream that ffmpeg fetched is no input for the merge of this attempt.
-        merge = false;
+        m_merge = false;
     }
 }
 
@@ -297,8 +339,8 @@ void VideoDownloadJob::showProgress(bool exited)
                            + QString::number(m_video.DownCount) + QStringLiteral("次下载中."));
 }
 
-void VideoDownloadJob::fetchSubtitles(const QList<VideoJobRow> &rows, const QList<int> &subtitleRows, bool merge,
-                                      const QString &url)
+QCoro::Task<> VideoDownloadJob::fetchSubtitles(QList<VideoJobRow> rows, QList<int> subtitleRows, bool merge,
+                                               QString url)
 {
     static const QRegularExpression written(QStringLiteral(R"((?:Destination:|Writing video subtitles to:)\s*(.+)$)"),
                                             QRegularExpression::CaseInsensitiveOption);
@@ -309,7 +351,7 @@ void VideoDownloadJob::fetchSubtitles(const QList<VideoJobRow> &rows, const QLis
     const QString ffmpegFolder = QFileInfo(m_video.FFmpeg).isFile() ? m_video.appdir : QString();
     for (const int r : subtitleRows) {
         if (stopRequested())
-            return;
+            co_return;
         const VideoJobRow &row = rows[r];
         Entry entry;
         // Keys of their own: a row index such as "2" may also be a format id.
@@ -323,37 +365,34 @@ void VideoDownloadJob::fetchSubtitles(const QList<VideoJobRow> &rows, const QLis
         entry.ext = ext;
         entry.path = sub + u'.' + CleanPathName(row.caption) + u'.' + ext;
 
-        ProcessRunner runner;
-        runner.Timeout = 0;
-        runner.ExecWaitTime = kPollMs;
-        runner.ExecArgs(m_video.ytdlp, SubtitleArguments(row.caption, ext, proxyArguments, ffmpegFolder,
-                                                         TemplateLiteral(sub), url));
-        m_lastPid = runner.processId();
-        bool more = true;
-        while (more) {
-            more = runner.ExecWait(stopRequested());
-            for (const QString &line : std::as_const(runner.ExecLines)) {
-                if (m_video.Logpoter && !line.trimmed().isEmpty())
-                    log(line);
-                if (const QRegularExpressionMatch m = written.match(line); m.hasMatch())
-                    entry.path = m.captured(1).trimmed();
-            }
-        }
+        QString path = entry.path;
+        const QDateTime started = QDateTime::currentDateTime();
+        ToolJob *step = startStep(m_video.ytdlp,
+                                  SubtitleArguments(row.caption, ext, proxyArguments, ffmpegFolder,
+                                                    TemplateLiteral(sub), url),
+                                  [this, &path](const QString &line) {
+                                      if (m_video.Logpoter && !line.trimmed().isEmpty())
+                                          log(line);
+                                      if (const QRegularExpressionMatch m = written.match(line); m.hasMatch())
+                                          path = m.captured(1).trimmed();
+                                  });
+        const ToolOutcome outcome = co_await awaitStep(step);
+        entry.path = path;
         const QFileInfo file(entry.path);
-        if (runner.ExitCode == 0 && file.isFile() && file.size() > 0) {
+        if (outcome.exitCode == 0 && file.isFile() && file.size() > 0) {
             entry.done = true;
             entry.pf = JsonNode(100);
             entry.size = JsonNode(FormatSize(quint64(file.size()), 2));
             log(QStringLiteral("100%完成: ") + entry.path);
         } else {
-            entry.info = runner.Info;
+            entry.info = VideoToolRecord(*step, outcome, started);
             log(QStringLiteral("100%失败: ") + entry.path);
         }
         m_entries << entry;
     }
 }
 
-bool VideoDownloadJob::mergeFiles(const QString &base, bool &verified)
+QCoro::Task<bool> VideoDownloadJob::mergeFiles(QString base)
 {
     static const QRegularExpression verification(QStringLiteral("video:[^ ]* audio:[^ ]* subtitle:[^ ]*"),
                                                  QRegularExpression::CaseInsensitiveOption);
@@ -374,35 +413,27 @@ bool VideoDownloadJob::mergeFiles(const QString &base, bool &verified)
     log(inputText);
     if (inputs.isEmpty() || !QFileInfo(m_video.FFmpeg).isFile()) {
         log(QStringLiteral("错误/输出文件:") + target + QStringLiteral(",无法覆盖"));
-        return true;
+        co_return true;
     }
 
     const QStringList args = MergeArguments(inputs, target);
-    ProcessRunner runner;
-    runner.Timeout = 0;
-    runner.ExecWaitTime = kPollMs;
-    runner.ExecArgs(m_video.FFmpeg, args);
-    m_lastPid = runner.processId();
-    while (runner.ExecWait(stopRequested())) {
-        if (m_video.Logpoter) {
-            for (const QString &line : std::as_const(runner.ExecLines)) {
-                if (!line.trimmed().isEmpty())
-                    log(line);
-            }
-        }
-    }
+    ToolJob *step = startStep(m_video.FFmpeg, args, [this](const QString &line) {
+        if (m_video.Logpoter && !line.trimmed().isEmpty())
+            log(line);
+    });
+    const ToolOutcome outcome = co_await awaitStep(step);
     if (AppClosing()) {
         removeFile(target);
-        return false;
+        co_return false;
     }
-    const QString output = runner.OutStrings.join(QStringLiteral("\r\n"));
+    const QString output = outcome.lines.join(QStringLiteral("\r\n"));
     WriteTextFile(QDir(m_logDir).filePath(QStringLiteral("FFmpeg.log")), output);
-    if (runner.ErrCode != 0)
-        log(QStringLiteral("Err:") + runner.ErrMsg);
+    if (outcome.systemCode != 0)
+        log(QStringLiteral("Err:") + outcome.reason);
     const QFileInfo made(target);
-    const bool written = runner.ErrCode == 0 && runner.ExitCode == 0 && made.isFile() && made.size() > 0;
-    verified = written && verification.match(output).hasMatch();
-    if (verified) {
+    const bool written = outcome.done() && made.isFile() && made.size() > 0;
+    m_verified = written && verification.match(output).hasMatch();
+    if (m_verified) {
         m_merged = target;
         log(QStringLiteral("验证成功合并结果:") + target);
         for (const Entry &entry : std::as_const(m_entries)) {
@@ -422,7 +453,7 @@ bool VideoDownloadJob::mergeFiles(const QString &base, bool &verified)
         log(QStringLiteral("合并LOG:\r\n") + output);
         log(QStringLiteral("合并CMD:") + commandText(m_video.FFmpeg, args));
     }
-    return true;
+    co_return true;
 }
 
 void VideoDownloadJob::recordHistory(bool merge, bool verified)
@@ -502,5 +533,7 @@ void VideoDownloadJob::saveTable()
             node.set("info", entry.info);
         m_table.set(entry.key, std::move(node));
     }
-    m_table.saveFile(QDir(m_logDir).filePath(QStringLiteral("DownL.json")), true, false);
+    if (const Result<> saved = m_table.saveFile(QDir(m_logDir).filePath(QStringLiteral("DownL.json")), true, false);
+        !saved)
+        log(QStringLiteral("**ERR:") + saved.error());
 }

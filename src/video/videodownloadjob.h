@@ -2,9 +2,9 @@
 // The download job of the video tab: the ticked formats of the format list fetched with
 // yt-dlp, at most two per attempt and up to 20 attempts, the ticked subtitles fetched
 // after them, the results merged into one new mp4 with ffmpeg when asked, the outcome
-// recorded in the video history. Runs on the caller's thread; the waits service pending
-// events, so the window stays usable and a stop request (`VideoSettings::isStopDown`
-// cleared) is read at every poll.
+// recorded in the video history. A coroutine on the caller's thread: each program run
+// follows from the end of the previous one, so the thread never waits, and `stop()` ends
+// the running program at once.
 //
 // Programs run from argument lists: page texts (title, id, language) only ever become
 // parts of cleaned file names, and the address is the one the page was analysed from.
@@ -16,13 +16,21 @@
 #include "video/videosettings.h"
 
 #include <QList>
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
+#include <QCoro/QCoroTask>
+
 #include <functional>
 
-class VideoDownloadJob
+class ToolJob;
+struct ToolOutcome;
+
+class VideoDownloadJob : public QObject
 {
+    Q_OBJECT
 public:
     // How the job reads and shows the format list and its log. Unset hooks do nothing.
     struct Hooks
@@ -42,18 +50,24 @@ public:
 
     static constexpr qint64 EmptyFileLimit = 5000;  // a download this small counts as failed
 
+    // `page` is copied: the job works on the page it was started for.
     VideoDownloadJob(VideoSettings &video, const JsonNode &page, JsonNode &historyVlist,
-                     const QString &logDir, Hooks hooks);
+                     const QString &logDir, Hooks hooks, QObject *parent = nullptr);
+    ~VideoDownloadJob() override;
 
     QStringList proxyArguments;  // YtdlpProxyArguments
     QString historyPath;         // where the video history is saved after the job; empty: not saved
 
     // The whole job: attempts until one reports the job finished, the user stops it or the
-    // program closes; then the history is saved (not when the program closes).
-    void run(bool merge);
+    // program closes; then the history is saved (not when the program closes). Destroying
+    // the job kills its running program, and the task then never completes.
+    QCoro::Task<> run(bool merge);
     // One attempt; true when the job is finished (all entries done, none at all, the attempt
     // limit reached) or stopped by the user.
-    bool runAttempt(bool merge);
+    QCoro::Task<bool> runAttempt(bool merge);
+    // "中止": ends the running program now; the attempt then cleans up and the job ends.
+    // Later calls do nothing more.
+    void stop();
 
     // The job table of the latest attempt (saved as "DownL.json").
     const JsonNode &table() const { return m_table; }
@@ -83,19 +97,24 @@ private:
 
     bool stopRequested() const;
     void log(const QString &line);
-    void runFormats(const QStringList &args, bool &merge, QString &errors);
-    void readLine(const QString &line, int &current, bool &merge, QString &errors);
+    // A program run of this job: `onLine` gets its lines as they arrive.
+    ToolJob *startStep(const QString &program, const QStringList &args,
+                       std::function<void(const QString &)> onLine);
+    // Awaits the step; reached only while the job lives.
+    QCoro::Task<ToolOutcome> awaitStep(ToolJob *step);
+    QCoro::Task<> runFormats(QStringList args);
+    void readLine(const QString &line);
     void showProgress(bool exited);
-    void fetchSubtitles(const QList<VideoJobRow> &rows, const QList<int> &subtitleRows, bool merge,
-                        const QString &url);
-    bool mergeFiles(const QString &base, bool &verified);
+    QCoro::Task<> fetchSubtitles(QList<VideoJobRow> rows, QList<int> subtitleRows, bool merge, QString url);
+    // False when the program closed during the merge.
+    QCoro::Task<bool> mergeFiles(QString base);
     void recordHistory(bool merge, bool verified);
     void stopCleanup();
     bool ownFile(const QString &path) const;
     void saveTable();
 
     VideoSettings &m_video;
-    const JsonNode &m_page;
+    const JsonNode m_page;
     JsonNode &m_historyVlist;
     QString m_logDir;
     Hooks m_hooks;
@@ -104,4 +123,11 @@ private:
     qint64 m_lastPid = 0;
     QString m_merged;
     QString m_lastStatus;
+    QPointer<ToolJob> m_step;  // the program running now
+    bool m_stopped = false;    // stop() was called
+    // The attempt's state while yt-dlp reports.
+    int m_currentEntry = -1;
+    bool m_merge = false;
+    bool m_verified = false;
+    QString m_errors;
 };

@@ -1,19 +1,30 @@
 #include "video/ytdlpupdate.h"
 
-#include "common/appstate.h"
-#include "common/processrunner.h"
+#include "common/jobs/tooljob.h"
+#include "video/videotoolrun.h"
 
 namespace {
 
-QString versionOf(const QString &ytdlp)
-{
-    ProcessRunner runner;
-    runner.Timeout = 30000;
-    runner.ExecArgs(ytdlp, {QStringLiteral("--version")});
-    return runner.ExecData();
-}
+constexpr int kVersionLimitMs = 30000;
 
 } // namespace
+
+QCoro::Task<QString> YtdlpUpdate::versionOf()
+{
+    auto *job = new ToolJob(owner);
+    job->setTimeLimit(kVersionLimitMs);
+    job->setProgram(ytdlp, {QStringLiteral("--version")});
+    const ToolOutcome ended = co_await RunVideoTool(job);
+    delete job;  // reached only while the job lives
+    co_return ended.output();
+}
+
+void YtdlpUpdate::stop()
+{
+    m_stopped = true;
+    if (m_update)
+        m_update->stop();
+}
 
 QStringList YtdlpUpdate::updateArguments() const
 {
@@ -23,46 +34,43 @@ QStringList YtdlpUpdate::updateArguments() const
     return args;
 }
 
-QStringList YtdlpUpdate::run()
+QCoro::Task<QStringList> YtdlpUpdate::run()
 {
-    QStringList shown;
-    const auto show = [&](const QString &line) {
-        shown << line;
-        if (onLine)
-            onLine(line);
+    auto shown = std::make_shared<QStringList>();
+    const auto show = [shown, sink = onLine](const QString &line) {
+        *shown << line;
+        if (sink)
+            sink(line);
     };
-    const auto stopping = [this] { return AppClosing() || (stopRequested && stopRequested()); };
-    show(QStringLiteral("ytdlp 当前版本: ") + versionOf(ytdlp));
+    show(QStringLiteral("ytdlp 当前版本: ") + co_await versionOf());
     const QStringList args = updateArguments();
     show(QStringLiteral("Start: ") + args.join(u' '));
-    ProcessRunner runner;
-    runner.Timeout = 0;
-    runner.ExecArgs(ytdlp, args);
-    bool more = true;
-    bool stopped = false;
-    while (more) {
-        stopped = stopping();
-        more = runner.ExecWait(stopped);
-        for (const QString &line : runner.ExecLines) {
-            if (!line.trimmed().isEmpty())
-                show(line.trimmed());
-        }
-    }
-    // The runner marks every ended run as aborted: only a stop asked for is one.
-    if (stopped) {
+    auto *job = new ToolJob(owner);
+    job->setProgram(ytdlp, args);
+    QObject::connect(job, &ToolJob::lineRead, job, [show](const QString &line) {
+        if (!line.trimmed().isEmpty())
+            show(line.trimmed());
+    });
+    m_update = job;
+    if (m_stopped)
+        job->stop();
+    const ToolOutcome ended = co_await RunVideoTool(job);
+    delete job;  // reached only while the job lives
+    // Only a stop asked for (or the program closing) is one.
+    if (ended.kind == ToolOutcome::Kind::Stopped) {
         m_outcome = Outcome::Stopped;
         show(QStringLiteral("已中止, 升级未完成."));
-    } else if (runner.ErrCode != 0 && runner.ExitCode < 0) {
+    } else if (ended.systemCode != 0 && !ended.exited()) {
         m_outcome = Outcome::Failed;
-        show(QStringLiteral("升级失败: ") + runner.ErrMsg);
-    } else if (runner.ExitCode != 0) {
+        show(QStringLiteral("升级失败: ") + ended.reason);
+    } else if (ended.exitCode != 0) {
         m_outcome = Outcome::Failed;
-        show(QStringLiteral("升级失败: yt-dlp 退出码 ") + QString::number(runner.ExitCode)
+        show(QStringLiteral("升级失败: yt-dlp 退出码 ") + QString::number(ended.exitCode)
              + QStringLiteral(", 原因见上面的输出; 网络受限时请启用代理."));
     } else {
         m_outcome = Outcome::Updated;
-        show(QStringLiteral("ytdlp 现在版本: ") + versionOf(ytdlp));
+        show(QStringLiteral("ytdlp 现在版本: ") + co_await versionOf());
         show(QStringLiteral(" *请启用代理, 升级操作完成."));
     }
-    return shown;
+    co_return *shown;
 }

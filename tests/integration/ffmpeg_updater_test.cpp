@@ -180,6 +180,12 @@ protected:
         updater.source.checksumPath = archive + ".sha256";
     }
     bool anythingRan() const { return QFile::exists(marker); }
+    // The whole update, awaited.
+    Result<> runInstall()
+    {
+        std::optional<Result<>> done = testenv::awaitTask(updater.install(), 120000);
+        return done ? std::move(*done) : Result<>(fail(QStringLiteral("the update did not end in time")));
+    }
 
     void expectOldProgramsKept()
     {
@@ -207,17 +213,18 @@ protected:
 
 TEST_F(FfmpegUpdate, GoodArchiveIsCheckedAndInstalled)
 {
-    QString error;
-    EXPECT_EQ(updater.latestBuild(&error), "2030-01-01-git-test") << error.toStdString();
+    const std::optional<Result<QString>> latest = testenv::awaitTask(updater.latestBuild());
+    ASSERT_TRUE(latest.has_value());
+    EXPECT_EQ(latest->valueOr(QString()), "2030-01-01-git-test") << latest->error().toStdString();
     // An old archive under the old fixed name plays no part.
     ASSERT_TRUE(write(install + "/upffmpeg.7z", "stale"));
-    const Result<> done = updater.install();
+    const Result<> done = runInstall();
     ASSERT_TRUE(done) << done.error().toStdString() << "\n" << lines.join('\n').toStdString();
     QFile::remove(install + "/upffmpeg.7z");
     EXPECT_EQ(readAll(install + "/ffmpeg"), readAll(tool("ffmpeg")));
     EXPECT_EQ(readAll(install + "/ffprobe"), readAll(tool("ffprobe")));
     EXPECT_TRUE(QFileInfo(install + "/ffprobe").isExecutable());
-    EXPECT_FALSE(LocalFfmpegVersion(install + "/ffmpeg").isEmpty());
+    EXPECT_FALSE(testenv::awaitTask(LocalFfmpegVersion(install + "/ffmpeg")).value_or(QString()).isEmpty());
     expectNoLeftovers();
 }
 
@@ -229,7 +236,7 @@ TEST_F(FfmpegUpdate, SignedProgramsRunOnlyAfterTheirSignatureCheckedInEitherForm
     ASSERT_TRUE(write(www + "/markers.7z.sig", raw.toBase64() + "\n"));
     updater.source.publicKey = QString::fromLatin1(readAll(certs + "/signer.pub")).section(u'\n', 1, 1);
     use("/markers.7z");
-    const Result<> done = updater.install();
+    const Result<> done = runInstall();
     ASSERT_TRUE(done) << done.error().toStdString() << "\n" << lines.join('\n').toStdString();
     // They ran for their version check, after the signature passed.
     EXPECT_EQ(readAll(marker), "ffmpeg\nffprobe\n");
@@ -262,7 +269,7 @@ TEST_F(FfmpegUpdate, WithoutAGoodSignatureNothingRunsAndNothingIsInstalled)
     for (const Case &c : cases) {
         use(c.archive);
         updater.source.publicKey = c.key;
-        const Result<> done = updater.install();
+        const Result<> done = runInstall();
         EXPECT_FALSE(done) << c.what;
         EXPECT_TRUE(done.error().contains(c.message)) << c.what << ": " << done.error().toStdString();
         EXPECT_FALSE(anythingRan()) << c.what << ": a downloaded program ran";
@@ -276,7 +283,7 @@ TEST_F(FfmpegUpdate, WhenTheSecondProgramCannotBePutInPlaceTheOldPairStays)
     // A folder where ffprobe should go: renaming the new ffprobe over it fails.
     ASSERT_TRUE(QFile::remove(install + "/ffprobe"));
     ASSERT_TRUE(write(install + "/ffprobe/keep.txt", "user data"));
-    const Result<> done = updater.install();
+    const Result<> done = runInstall();
     ASSERT_FALSE(done);
     EXPECT_TRUE(done.error().contains(QStringLiteral("无法安装 ffprobe"))) << done.error().toStdString();
     EXPECT_EQ(readAll(install + "/ffmpeg"), kOldProgram);
@@ -310,7 +317,7 @@ TEST_F(FfmpegUpdate, RefusalsLeaveTheOldProgramsUntouched)
         updater.source.archivePath = c.archive;
         updater.source.checksumPath = c.checksum;
         updater.source.caFile = c.trusted ? certs + "/ca.pem" : QString();
-        const Result<> done = updater.install();
+        const Result<> done = runInstall();
         EXPECT_FALSE(done) << c.what;
         EXPECT_TRUE(done.error().contains(c.message, Qt::CaseInsensitive))
             << c.what << ": " << done.error().toStdString();
@@ -318,7 +325,8 @@ TEST_F(FfmpegUpdate, RefusalsLeaveTheOldProgramsUntouched)
         expectNoLeftovers();
     }
     updater.source.caFile.clear();
-    QString error;
-    EXPECT_EQ(updater.latestBuild(&error), "");
-    EXPECT_FALSE(error.isEmpty());
+    const std::optional<Result<QString>> latest = testenv::awaitTask(updater.latestBuild());
+    ASSERT_TRUE(latest.has_value());
+    EXPECT_EQ(latest->valueOr(QString()), "");
+    EXPECT_FALSE(latest->error().isEmpty());
 }

@@ -8,8 +8,6 @@
 #include "support/testprocesses.h"
 
 #include <QElapsedTimer>
-#include <QSignalSpy>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -70,7 +68,8 @@ TEST(ToolJob, OutcomeKinds)
         ToolJob job;
         job.setProgram(c.program, c.args);
         job.setTimeLimit(c.timeLimitMs);
-        QSignalSpy finished(&job, &ToolJob::finished);
+        int finished = 0;
+        QObject::connect(&job, &ToolJob::finished, [&] { ++finished; });
         const ToolOutcome outcome = runToEnd(job);
         EXPECT_EQ(outcome.kind, c.kind);
         EXPECT_EQ(outcome.exitCode, c.exitCode);
@@ -80,7 +79,7 @@ TEST(ToolJob, OutcomeKinds)
         EXPECT_TRUE(job.isFinished());
         // Exactly one report, also for a start that failed before any child existed.
         testenv::pumpUntil([&] { return false; }, 50);
-        EXPECT_LE(finished.count(), 1);
+        EXPECT_EQ(finished, 1);
     }
 }
 
@@ -126,15 +125,32 @@ TEST(ToolJob, StopKillsTheGroupWhenTheInterruptIsIgnored)
     EXPECT_TRUE(testprocess::waitGone(grandchild, 5000));
 }
 
+TEST(ToolJob, StopEndsWhatTheProgramLeftInItsGroup)
+{
+    ToolJob job;
+    // The shell ends at the interrupt; its background child ignores it, as such children do.
+    job.setProgram(sh(), {QStringLiteral("-c"), QStringLiteral("sleep 60 & echo $!; wait")});
+    qint64 grandchild = 0;
+    QObject::connect(&job, &ToolJob::lineRead, &job, [&](const QString &line) {
+        grandchild = line.toLongLong();
+        job.stop();
+    });
+    const ToolOutcome outcome = runToEnd(job);
+    EXPECT_EQ(outcome.kind, ToolOutcome::Kind::Stopped);
+    ASSERT_GT(grandchild, 0);
+    EXPECT_TRUE(testprocess::waitGone(grandchild, 1000));
+}
+
 TEST(ToolJob, StopBeforeStartEndsWithoutRunning)
 {
     ToolJob job;
     job.setProgram(sh(), {QStringLiteral("-c"), QStringLiteral("sleep 30")});
     job.stop();
-    QSignalSpy started(&job, &ToolJob::started);
+    int started = 0;
+    QObject::connect(&job, &ToolJob::started, [&] { ++started; });
     const ToolOutcome outcome = runToEnd(job, 5000);
     EXPECT_EQ(outcome.kind, ToolOutcome::Kind::Stopped);
-    EXPECT_EQ(started.count(), 0);
+    EXPECT_EQ(started, 0);
 }
 
 TEST(ToolJob, DestroyingARunningJobKillsItsGroup)
@@ -143,9 +159,10 @@ TEST(ToolJob, DestroyingARunningJobKillsItsGroup)
     {
         ToolJob job;
         job.setProgram(sh(), {QStringLiteral("-c"), QStringLiteral("sleep 60")});
-        QSignalSpy started(&job, &ToolJob::started);
+        int started = 0;
+        QObject::connect(&job, &ToolJob::started, [&] { ++started; });
         job.start();
-        ASSERT_TRUE(testenv::pumpUntil([&] { return started.count() == 1; }));
+        ASSERT_TRUE(testenv::pumpUntil([&] { return started == 1; }));
         pid = job.processId();
         ASSERT_GT(pid, 0);
     }
@@ -175,19 +192,11 @@ TEST(ToolJob, TheOwningThreadsEventLoopKeepsTurning)
     ToolJob job;
     job.setProgram(sh(), {QStringLiteral("-c"), QStringLiteral("for i in 1 2 3 4 5 6 7 8 9 10; do "
                                                                 "echo $i; sleep 0.1; done")});
-    QElapsedTimer sinceTick;
-    qint64 longestGap = 0;
-    QTimer tick;
-    tick.setInterval(5);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        if (sinceTick.isValid())
-            longestGap = qMax(longestGap, sinceTick.restart());
-        else
-            sinceTick.start();
-    });
-    tick.start();
+    const auto idle = testenv::idleLoop();
+    testenv::LoopWatch watch;
     EXPECT_TRUE(runToEnd(job).done());
-    EXPECT_LT(longestGap, 20);
+    watch.stop();
+    EXPECT_LOOP_KEPT_TURNING(watch, *idle);
 }
 
 } // namespace

@@ -53,6 +53,16 @@ protected:
         conversion.ffprobe = tool("ffprobe");
     }
 
+    // One conversion into `out`, awaited; `output` receives the new file's path.
+    bool convert(const QString &source, const AudioPreset &preset, QString *output)
+    {
+        const std::optional<AudioConversion::Outcome> done =
+            testenv::awaitTask(conversion.run(source, out, preset), 60000);
+        EXPECT_TRUE(done.has_value()) << "the conversion did not end in time";
+        *output = done ? done->output : QString();
+        return done && done->ok;
+    }
+
     QString dir, out, stereo, mono;
     AudioConversion conversion;
 };
@@ -74,7 +84,7 @@ TEST_F(AudioPresetRun, EachPresetGivesItsCodecAndRate)
     for (const Case &c : cases) {
         const AudioPreset preset = *AudioPresetByName(c.preset);
         QString output;
-        EXPECT_TRUE(conversion.run(stereo, out, preset, &output)) << c.preset;
+        EXPECT_TRUE(convert(stereo, preset, &output)) << c.preset;
         EXPECT_EQ(QFileInfo(output).suffix(), preset.extension);
         EXPECT_EQ(audioOf(output), c.expected) << c.preset;
     }
@@ -83,13 +93,13 @@ TEST_F(AudioPresetRun, EachPresetGivesItsCodecAndRate)
 
 TEST_F(AudioPresetRun, MonoWebmAtTheOpusLimitAndRepeatsGetFreeNames)
 {
-    EXPECT_EQ(conversion.sourceChannels(mono), 1);
+    EXPECT_EQ(testenv::awaitTask(conversion.sourceChannels(mono)), 1);
     const AudioPreset webm = *AudioPresetByName("xwebm");
     QString first, second;
-    ASSERT_TRUE(conversion.run(mono, out, webm, &first));
+    ASSERT_TRUE(convert(mono, webm, &first));
     EXPECT_EQ(audioOf(first), "opus,48000,1");
     const qint64 firstSize = QFileInfo(first).size();
-    ASSERT_TRUE(conversion.run(mono, out, webm, &second));
+    ASSERT_TRUE(convert(mono, webm, &second));
     EXPECT_EQ(first, out + "/mono.webm");
     EXPECT_EQ(second, out + "/mono-1.webm");
     EXPECT_EQ(QFileInfo(first).size(), firstSize);
@@ -101,7 +111,7 @@ TEST_F(AudioPresetRun, FailuresLeaveNoFileAndKeepTheUsersFiles)
     const QString silent = dir + "/picture.mp4";
     ASSERT_TRUE(makeMedia(silent, {"-f", "lavfi", "-i", "testsrc2=s=64x64:d=1", "-c:v", "libx264"}));
     QString output;
-    EXPECT_FALSE(conversion.run(silent, out, *AudioPresetByName("xmp3"), &output));
+    EXPECT_FALSE(convert(silent, *AudioPresetByName("xmp3"), &output));
     EXPECT_FALSE(QFileInfo::exists(output));
     EXPECT_TRUE(QDir(out).isEmpty());
 
@@ -110,13 +120,13 @@ TEST_F(AudioPresetRun, FailuresLeaveNoFileAndKeepTheUsersFiles)
     ASSERT_TRUE(user.open(QIODevice::WriteOnly));
     user.write("mine");
     user.close();
-    ASSERT_TRUE(conversion.run(stereo, out, *AudioPresetByName("xxflac"), &output));
+    ASSERT_TRUE(convert(stereo, *AudioPresetByName("xxflac"), &output));
     EXPECT_EQ(output, out + "/song-1.flac");
     ASSERT_TRUE(user.open(QIODevice::ReadOnly));
     EXPECT_EQ(user.readAll(), "mine");
 
     // A missing ffmpeg fails cleanly too.
     conversion.ffmpeg = dir + "/no-ffmpeg";
-    EXPECT_FALSE(conversion.run(stereo, out, *AudioPresetByName("xmp3"), &output));
+    EXPECT_FALSE(convert(stereo, *AudioPresetByName("xmp3"), &output));
     EXPECT_FALSE(QFileInfo::exists(output));
 }

@@ -11,6 +11,7 @@
 #include "video/videodownloadjob.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -20,8 +21,11 @@
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -201,9 +205,10 @@ protected:
         PageAnalysis analysis;
         analysis.ytdlp = video.ytdlp;
         analysis.proxyArguments = YtdlpProxyArguments(false, {});
-        const PageAnalysis::Outcome outcome = analysis.run(url);
-        ASSERT_TRUE(outcome.ok) << outcome.info.toText().toStdString();
-        page = PageDescription(outcome.raw, url);
+        const std::optional<PageAnalysis::Outcome> outcome = testenv::awaitTask(analysis.run(url), 60000);
+        ASSERT_TRUE(outcome.has_value());
+        ASSERT_TRUE(outcome->ok) << outcome->info.toText().toStdString();
+        page = PageDescription(outcome->raw, url);
         rows = BuildFormatRows(page, history);
     }
 
@@ -239,6 +244,9 @@ protected:
         return h;
     }
 
+    // Runs the whole job; false when it did not end within two minutes.
+    static bool runJob(VideoDownloadJob &job, bool merge) { return testenv::awaitTask(job.run(merge), 120000); }
+
     QStringList outFiles() const
     {
         return QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
@@ -264,7 +272,7 @@ TEST_F(VideoDownloadTest, VideoAndAudioOfAnHlsPageMergeIntoOneMp4)
     // The address box may hold anything by now: the job uses the analysed address.
     VideoDownloadJob job(video, page, history, logDir, hooks());
     job.historyPath = logDir + QStringLiteral("/HistoryVlist.json");
-    job.run(true);
+    ASSERT_TRUE(runJob(job, true));
 
     const QString merged = job.mergedFile();
     ASSERT_EQ(outFiles(), QStringList{QFileInfo(merged).fileName()}) << logLines.join(u'\n').toStdString();
@@ -301,7 +309,7 @@ TEST_F(VideoDownloadTest, HtmlPageWithItsDefaultTicksGivesVideoAudioAndMovText)
     // A file of the user's with the merge's name stays untouched.
     putFile(out + QStringLiteral("/Html page (1).mp4"), "user's own file");
     VideoDownloadJob job(video, page, history, logDir, hooks());
-    job.run(true);
+    ASSERT_TRUE(runJob(job, true));
 
     const QString merged = job.mergedFile();
     ASSERT_FALSE(merged.isEmpty()) << logLines.join(u'\n').toStdString();
@@ -329,7 +337,7 @@ TEST_F(VideoDownloadTest, DashPageWithASubtitleGivesThreeStreams)
     }
     ASSERT_EQ(rows.size(), 3) << captions.join(u',').toStdString();
     VideoDownloadJob job(video, page, history, logDir, hooks());
-    job.run(true);
+    ASSERT_TRUE(runJob(job, true));
     const QString merged = job.mergedFile();
     ASSERT_FALSE(merged.isEmpty()) << logLines.join(u'\n').toStdString();
     EXPECT_EQ(codecs(probe(merged)), (QStringList{"h264", "aac", "mov_text"}));
@@ -348,13 +356,13 @@ TEST_F(VideoDownloadTest, ProgressOnAThrottledServerAndAStopThatLeavesNothing)
         const QRegularExpressionMatch m = progress.match(text);
         if (m.hasMatch() && m.captured(1).toDouble() > 0 && video.isStopDown) {
             pid = running->lastProcessId();
-            video.isStopDown = false;  // what "中止" does
+            running->stop();  // what "中止" does
         }
     };
     VideoDownloadJob job(video, page, history, logDir, hooks());
     running = &job;
     job.historyPath = logDir + QStringLiteral("/HistoryVlist.json");
-    job.run(false);
+    ASSERT_TRUE(runJob(job, false));
 
     ASSERT_NE(pid, 0) << statuses.join(u'\n').toStdString();
     EXPECT_TRUE(testprocess::waitGone(pid, 2000));
@@ -418,7 +426,7 @@ TEST_F(VideoDownloadTest, StreamFetchedByFfmpegIsDoneWithoutPercentAndTurnsTheMe
     a.checked = b.checked = true;
     rows = {a, b};
     VideoDownloadJob job(video, page, history, logDir, hooks());
-    job.run(true);
+    ASSERT_TRUE(runJob(job, true));
 
     EXPECT_TRUE(job.mergedFile().isEmpty());
     EXPECT_EQ(outFiles(), (QStringList{"Fake_720p.mp4", "Fake_hls.mp4"})) << logLines.join(u'\n').toStdString();
@@ -453,12 +461,12 @@ TEST_F(VideoDownloadTest, StopDuringAStreamEndsTheGroupAndKeepsWhatWasThereBefor
     onStatus = [&](int row, const QString &text) {
         if (row == 1 && text.startsWith(QStringLiteral("00:00:02.00/")) && video.isStopDown) {
             pid = running->lastProcessId();
-            video.isStopDown = false;
+            running->stop();
         }
     };
     VideoDownloadJob job(video, page, history, logDir, hooks());
     running = &job;
-    job.run(true);
+    ASSERT_TRUE(runJob(job, true));
 
     ASSERT_NE(pid, 0) << statuses.join(u'\n').toStdString();
     EXPECT_TRUE(testprocess::waitGone(pid, 2000));
@@ -472,4 +480,53 @@ TEST_F(VideoDownloadTest, StopDuringAStreamEndsTheGroupAndKeepsWhatWasThereBefor
     JsonNode table = JsonNode::object();
     ASSERT_TRUE(table.loadFile(logDir + QStringLiteral("/DownL.json")));
     EXPECT_EQ(table.size(), 2);
+}
+
+
+// The thread that owns the job keeps serving its events while yt-dlp downloads (from the
+// throttled server, so the run lasts seconds): a 5 ms timer turns as it does on an idle
+// loop, with no gap of the size a blocking wait makes.
+TEST_F(VideoDownloadTest, TheOwningThreadsEventLoopKeepsTurningDuringADownload)
+{
+    analyse(g_base + QStringLiteral("slow.html"));
+    ASSERT_EQ(ticked().size(), 1);
+    VideoDownloadJob job(video, page, history, logDir, hooks());
+    const std::unique_ptr<testenv::LoopWatch> idle = testenv::idleLoop();
+    testenv::LoopWatch watch;
+    ASSERT_TRUE(runJob(job, false));
+    watch.stop();
+    const QStringList files = outFiles();
+    ASSERT_EQ(files.size(), 1) << logLines.join(u'\n').toStdString();
+    EXPECT_EQ(QFileInfo(out + u'/' + files.first()).size(), 3 * 1024 * 1024);
+    EXPECT_TRUE(statuses.last().endsWith(QStringLiteral("=已下载"))) << statuses.join(u'\n').toStdString();
+    EXPECT_LOOP_KEPT_TURNING(watch, *idle);
+    std::printf("longest gap %lld ms (idle %lld), 95%% %lld ms (idle %lld)\n", watch.longestGapMs(),
+                idle->longestGapMs(), watch.percentileGapMs(0.95), idle->percentileGapMs(0.95));
+}
+
+// Closing the program ends the running download: its program goes, nothing is cleaned up
+// or recorded, and the job's task still completes.
+TEST_F(VideoDownloadTest, ClosingTheProgramEndsTheRunningDownload)
+{
+    analyse(g_base + QStringLiteral("slow.html"));
+    ASSERT_EQ(ticked().size(), 1);
+    VideoDownloadJob *running = nullptr;
+    qint64 pid = 0;
+    onStatus = [&](int, const QString &text) {
+        if (pid == 0 && QRegularExpression(QStringLiteral(R"(^[1-9]\d*(\.\d+)?%/)")).match(text).hasMatch()) {
+            pid = running->lastProcessId();
+            SetAppClosing(true);
+        }
+    };
+    VideoDownloadJob job(video, page, history, logDir, hooks());
+    running = &job;
+    job.historyPath = logDir + QStringLiteral("/HistoryVlist.json");
+    const bool ended = runJob(job, false);
+    SetAppClosing(false);
+    ASSERT_TRUE(ended);
+    ASSERT_NE(pid, 0) << statuses.join(u'\n').toStdString();
+    EXPECT_TRUE(testprocess::waitGone(pid, 3000));
+    EXPECT_EQ(video.DownCount, 1);
+    EXPECT_FALSE(logLines.contains(QStringLiteral("强制中止任务完成!!!")));
+    EXPECT_FALSE(QFileInfo::exists(job.historyPath));
 }

@@ -6,11 +6,14 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <QThread>
+#include <QTimer>
 
 #include <QCoro/QCoroTask>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace testenv {
 
@@ -81,5 +84,66 @@ inline bool awaitTask(QCoro::Task<> task, int ms = 30000)
     pumpUntil([&] { return *done; }, ms);
     return *done;
 }
+
+// Watches how often the event loop of the thread it lives on turns: a 5 ms timer notes
+// the gap between its ticks. A loop that blocks (a wait for a child in slices, a nested
+// poll) shows gaps of 100 ms and more; a busy machine's scheduler alone makes a few gaps
+// of a couple of ticks, so tests check the 95th percentile and a bound on the longest.
+class LoopWatch
+{
+public:
+    static constexpr int TickMs = 5;
+
+    LoopWatch()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(TickMs);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            if (m_clock.isValid())
+                m_gaps.push_back(m_clock.restart());
+            else
+                m_clock.start();
+        });
+        m_timer.start();
+    }
+    void stop() { m_timer.stop(); }
+    int ticks() const { return int(m_gaps.size()); }
+    qint64 longestGapMs() const { return m_gaps.empty() ? 0 : *std::max_element(m_gaps.begin(), m_gaps.end()); }
+    qint64 percentileGapMs(double p) const
+    {
+        if (m_gaps.empty())
+            return 0;
+        std::vector<qint64> sorted = m_gaps;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted[std::min(sorted.size() - 1, std::size_t(p * double(sorted.size())))];
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    std::vector<qint64> m_gaps;
+};
+
+// The same watch over an idle loop for `ms`: this machine's baseline at this moment (a
+// loaded machine delays every timer, busy or not).
+inline std::unique_ptr<LoopWatch> idleLoop(int ms = 400)
+{
+    auto watch = std::make_unique<LoopWatch>();
+    pumpUntil([] { return false; }, ms);
+    watch->stop();
+    return watch;
+}
+
+// The checks every "the window keeps answering" test makes. The job's own programs share
+// the cores with the test, so a loop that never blocks still sees some late ticks; one that
+// blocks (the old waits polled in 100 ms slices) is late on almost every tick. So: the 95th
+// percentile of the gaps within 20 ms (or 10 ms above the idle loop's on a loaded machine),
+// and no gap of the size a blocking wait makes.
+#define EXPECT_LOOP_KEPT_TURNING(watch, idle)                                                         \
+    do {                                                                                              \
+        EXPECT_GT((watch).ticks(), 20);                                                               \
+        EXPECT_LE((watch).percentileGapMs(0.95), std::max<qint64>(20, (idle).percentileGapMs(0.95) + 10)); \
+        EXPECT_LT((watch).longestGapMs(), std::max<qint64>(150, 2 * (idle).longestGapMs()));          \
+    } while (false)
 
 } // namespace testenv

@@ -78,6 +78,7 @@ TEST_F(FfmpegUpdateButton, ExplainsWhatIsMissingAndGivesTheControlsBack)
         setting::FfmpegBuildsHost.set(c.host);
         setting::FfmpegUpdateKey.set(c.key);
         ui()->btnfpupdate->click();
+        ASSERT_TRUE(testenv::pumpUntil([&] { return !prompts.texts("notice").isEmpty(); }, 60000));
         ASSERT_EQ(prompts.texts("notice").size(), 1) << c.host.toStdString();
         if (c.key.isEmpty() || c.host.isEmpty()) {  // says where to set it up
             EXPECT_TRUE(prompts.texts("notice").front().endsWith(QStringLiteral("请在本页的 \"配置\" 中填写 ffmpeg 更新设置.")));

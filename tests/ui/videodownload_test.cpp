@@ -95,6 +95,11 @@ protected:
     }
 
     QPushButton *button() const { return window->videoTab()->ui()->btndown; }
+    // Serves events until the running job ended; false when it did not within `ms`.
+    bool jobEnded(int ms = 30000) const
+    {
+        return testenv::pumpUntil([this] { return !page->downloadRunning(); }, ms);
+    }
 
     ScriptedPrompts prompts;
     std::unique_ptr<Runtime> runtime;
@@ -168,6 +173,7 @@ TEST_F(VideoDownloadButtonTest, JobRunsAndTheRowsShowTheResult)
     page->video().FFmpeg = QStringLiteral("/usr/bin/ffmpeg");
     prompts.queueYesNo(false);
     button()->click();
+    ASSERT_TRUE(jobEnded());
     EXPECT_EQ(prompts.texts(QStringLiteral("ask")),
               QStringList{QStringLiteral("当yt-dlp下载完成后, 将进行FFmpeg合并操作, 并且清理旧文件\r\n\r\n请确认是否启用合并?")});
     EXPECT_EQ(page->model().rows().at(0).values.at(FormatRow::Status), QStringLiteral("已下载"));
@@ -194,16 +200,17 @@ TEST_F(VideoDownloadButtonTest, TheSameButtonStopsTheRunningJob)
     QString captionWhileRunning;
     bool analyseEnabled = true;
     QString analyseHint, saidOnEnter;
-    QTimer::singleShot(1500, [&] {
+    QTimer::singleShot(1500, page.get(), [&] {
         captionWhileRunning = button()->text();
         analyseEnabled = window->videoTab()->ui()->btn_vpost->isEnabled();
         analyseHint = window->videoTab()->ui()->btn_vpost->toolTip();
         // Enter in the address box while the job runs.
-        page->analyse();
+        (void)page->analyse();
         saidOnEnter = window->videoTab()->ui()->redtvideolog->toPlainText().section(u'\n', 0, 0);
         button()->click();
     });
     button()->click();
+    ASSERT_TRUE(jobEnded());
     EXPECT_EQ(captionWhileRunning, QStringLiteral("中止"));
     EXPECT_FALSE(analyseEnabled);
     const QString busy = QStringLiteral("下载任务进行中: 完成或点击 \"中止\" 后才能解析.");
@@ -218,4 +225,31 @@ TEST_F(VideoDownloadButtonTest, TheSameButtonStopsTheRunningJob)
     // The rows show again what they showed before the job, not "下载中.." or a progress.
     for (const FormatRow &r : page->model().rows())
         EXPECT_EQ(r.values.at(FormatRow::Status), QStringLiteral("00:00:02")) << r.caption.toStdString();
+}
+
+TEST_F(VideoDownloadButtonTest, TwoQuickStopPressesStopTheJobOnce)
+{
+    page->video().ytdlp = writeTool(out, 30);
+    page->video().FFmpeg.clear();
+    int ended = 0;
+    QObject::connect(page.get(), &VideoPage::downloadFinished, page.get(), [&ended] { ++ended; });
+    button()->click();
+    ASSERT_TRUE(page->downloadRunning());
+    EXPECT_EQ(button()->text(), QStringLiteral("中止"));
+    ASSERT_TRUE(testenv::pumpUntil([&] { return QFileInfo::exists(out + QStringLiteral("/Clip_hls.mp4.part")); }));
+    // The first press stops at once; the second reaches a job that is stopping already.
+    button()->click();
+    EXPECT_FALSE(button()->isEnabled());
+    EXPECT_EQ(button()->toolTip(), QStringLiteral("正在中止下载..."));
+    (void)page->downloadClicked();
+    ASSERT_TRUE(jobEnded(10000));
+    testenv::pumpUntil([] { return false; }, 300);
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(page->video().DownCount, 1);
+    const QString log = window->videoTab()->ui()->redtvideolog->toPlainText();
+    EXPECT_EQ(log.count(QStringLiteral("强制中止任务完成!!!")), 1) << log.toStdString();
+    EXPECT_EQ(button()->text(), QStringLiteral("下载"));
+    EXPECT_TRUE(button()->isEnabled());
+    EXPECT_EQ(button()->toolTip(), QString());
+    EXPECT_EQ(QDir(out).entryList(QDir::Files), QStringList());
 }

@@ -142,7 +142,7 @@ TEST_F(VideoListCommandsTest, EntriesFollowTheSelection)
     // Never downloaded and no download job to start: disabled with the hint.
     EXPECT_FALSE(entry("xmp3")->isEnabled());
     EXPECT_EQ(entry("xmp3")->toolTip(), QStringLiteral("尚未完成"));
-    commands.runDownloadJob = [] {};
+    commands.runDownloadJob = []() -> QCoro::Task<> { co_return; };
     commands.prepareMenu();
     EXPECT_TRUE(entry("xmp3")->isEnabled());
 
@@ -199,6 +199,7 @@ TEST_F(VideoListCommandsTest, AudioPresetConvertsTheDownloadedFormat)
 
     select({"aud"});
     trigger("xmp3");
+    ASSERT_TRUE(testenv::pumpUntil([&] { return !page->listCommands().busy(); }, 30000));
     EXPECT_TRUE(logText().startsWith(QStringLiteral("mp3文件成功: ") + outdir + "/T_aud.mp3")) << logText().toStdString();
     EXPECT_TRUE(logText().contains(QStringLiteral("音频转码开始, 文件:") + source + QStringLiteral(" 编码:mp3 48khz:False")));
     EXPECT_GT(QFileInfo(outdir + "/T_aud.mp3").size(), 0);
@@ -276,6 +277,7 @@ TEST_F(VideoListCommandsTest, YtdlpUpdateShowsWhatYtdlpSaysAndHowItEnded)
                                           + c.updateScript));
         page->video().ytdlp = fake;
         trigger("mniytdlpver");
+        ASSERT_TRUE(testenv::pumpUntil([&] { return !page->listCommands().busy(); }, 30000));
         ASSERT_EQ(prompts.shown.size(), 1);
         EXPECT_EQ(prompts.shown[0].caption, QStringLiteral("更新yt-dlp程序"));
         const QString text = prompts.shown[0].text;

@@ -205,7 +205,7 @@ protected:
     {
         showVideoTab();
         ui()->edt_vurl->setEditText(url);
-        page->analyse();
+        ASSERT_TRUE(testenv::awaitTask(page->analyse(), 60000));
     }
 
     std::unique_ptr<Runtime> runtime;
@@ -322,10 +322,11 @@ TEST_F(VideoPageTest, HostileAddressTextsNeverBecomeOptions)
     analysis.proxyArguments = YtdlpProxyArguments(false, {});
     for (const QString &text : texts) {
         SCOPED_TRACE(text.toStdString());
-        const PageAnalysis::Outcome outcome = analysis.run(text);
+        const std::optional<PageAnalysis::Outcome> outcome = testenv::awaitTask(analysis.run(text), 60000);
+        ASSERT_TRUE(outcome.has_value());
         EXPECT_FALSE(QFileInfo::exists(mark));
         // The text reached yt-dlp as one address after "--".
-        EXPECT_TRUE(outcome.info.text("execline").endsWith(QStringLiteral(" -- ") + text));
+        EXPECT_TRUE(outcome->info.text("execline").endsWith(QStringLiteral(" -- ") + text));
     }
 }
 
@@ -402,6 +403,7 @@ TEST_F(VideoPageTest, FreshProfileDownloadsIntoTheVideosFolderOnTheFirstTry)
     analyse(g_base + QStringLiteral("a.mp4"));
     ASSERT_EQ(rowCaptions(page->model()), QStringList{"mp4*"});
     ui()->btndown->click();
+    ASSERT_TRUE(testenv::pumpUntil([&] { return !page->downloadRunning(); }, 60000));
     EXPECT_TRUE(prompts.texts(QStringLiteral("notice")).isEmpty()) << prompts.texts().join(u'\n').toStdString();
     const QStringList files = QDir(videos).entryList(QDir::Files);
     ASSERT_EQ(files.size(), 1) << files.join(u' ').toStdString();
@@ -537,6 +539,9 @@ TEST_F(VideoPageTest, ARecordReopensItsPageWithItsChoices)
     ASSERT_TRUE(controller->reopenVideoPage);
     controller->reopenVideoPage(record);
     EXPECT_EQ(window->tabs()->currentWidget(), window->videoTab());
+    // The page is analysed after the tab settled, and the record's choices follow.
+    ASSERT_TRUE(testenv::pumpUntil(
+        [&] { return !page->model().rows().isEmpty() && ui()->btn_vpost->isEnabled(); }, 60000));
     EXPECT_EQ(ui()->edt_vurl->currentText(), g_base + QStringLiteral("master.m3u8"));
     // The record's choice is ticked (one row per group, as a click would).
     EXPECT_EQ(rowCaptions(page->model()).join(u' ').toStdString(), "2500* 1200 aud-English* en zh*");
@@ -547,6 +552,8 @@ TEST_F(VideoPageTest, ARecordReopensItsPageWithItsChoices)
     ui()->btn_vpost->setEnabled(false);
     record.set("videoUrl", QStringLiteral("http://127.0.0.1:9/other"));
     controller->reopenVideoPage(record);
+    ASSERT_TRUE(testenv::pumpUntil([&] { return !prompts.shown.isEmpty(); }, 5000));
+    testenv::pumpUntil([] { return false; }, 100);
     ASSERT_EQ(prompts.shown.size(), 1);
     EXPECT_EQ(prompts.shown.first().text, QStringLiteral("任务进行中,无法处理"));
     EXPECT_EQ(ui()->edt_vurl->currentText(), g_base + QStringLiteral("master.m3u8"));

@@ -309,10 +309,12 @@ TEST(DownloadStoreFile, LoadCases)
                                      : testenv::freshDir(QStringLiteral("load")) + QStringLiteral("/RpcListData.json");
         DownloadStore store;
         store.GetItemRecord(QStringLiteral("9999999999999999"), QStringLiteral("old"), QStringLiteral("1"));
-        QString error;
-        EXPECT_EQ(store.loadStore(path, &error), c.ok);
+        const Result<> loaded = store.loadStore(path);
+        EXPECT_EQ(loaded.ok(), c.ok);
         EXPECT_EQ(store.RpcListData().size(), c.records);
-        EXPECT_EQ(error.isEmpty(), c.ok);
+        EXPECT_EQ(loaded.error().isEmpty(), c.ok);
+        if (!c.ok)
+            EXPECT_EQ(loaded.errorCode(), ErrorCode::InvalidData);
         if (c.bytes) {  // a broken file stays for the caller to keep aside
             EXPECT_TRUE(QFile::exists(path));
         }
@@ -325,8 +327,8 @@ TEST(DownloadStoreFile, SaveWritesIndentedUtf8AndReloads)
     DownloadStore store;
     store.GetItemRecord(QStringLiteral("1111111111111111"), QStringLiteral("title"), QStringLiteral("电影"));
     store.GetItemRecord(QStringLiteral("2222222222222222"), QStringLiteral("uri"), QStringLiteral("magnet:?xt=1"));
-    QString error;
-    ASSERT_TRUE(store.saveStore(path, &error)) << s(error);
+    const Result<> saved = store.saveStore(path);
+    ASSERT_TRUE(saved) << s(saved.error());
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray bytes = f.readAll();

@@ -24,9 +24,8 @@ QByteArray readAll(const QString &path)
 
 JsonNode parsed(std::string_view text)
 {
-    bool ok = false;
-    JsonNode n = JsonNode::fromJson(text, &ok);
-    EXPECT_TRUE(ok) << text;
+    JsonNode n;
+    EXPECT_TRUE(n.parse(text)) << text;
     return n;
 }
 
@@ -132,9 +131,10 @@ TEST(JsonTree, FailedParseLeavesTreeUnchanged)
 {
     JsonNode n = parsed(R"({"keep":1})");
     for (std::string_view bad : {"{", "{\"a\":}", "[1,2", "nul", "{\"a\":1} x", ""}) {
-        QString error;
-        EXPECT_FALSE(n.parse(bad, &error)) << bad;
-        EXPECT_FALSE(error.isEmpty());
+        const Result<> parsedBad = n.parse(bad);
+        EXPECT_FALSE(parsedBad) << bad;
+        EXPECT_EQ(parsedBad.errorCode(), ErrorCode::InvalidData);
+        EXPECT_FALSE(parsedBad.error().isEmpty());
         EXPECT_EQ(n.toJson(), R"({"keep":1})");
     }
 }
@@ -158,8 +158,8 @@ TEST(JsonTree, LoadsUtf8WithAndWithoutBomUtf16AndGbk)
     for (const Case &c : cases) {
         const QString path = testenv::writeFile(QStringLiteral("json/") + c.name, c.bytes);
         JsonNode n;
-        QString error;
-        ASSERT_TRUE(n.loadFile(path, &error)) << c.name << " " << error.toStdString();
+        const Result<> loaded = n.loadFile(path);
+        ASSERT_TRUE(loaded) << c.name << " " << loaded.error().toStdString();
         EXPECT_EQ(n.text("t"), QString::fromUtf8("中文")) << c.name;
     }
 }
@@ -179,10 +179,10 @@ TEST(JsonTree, SaveIsAtomicAndFailedSaveKeepsOldFile)
     // A failed save (folder not writable) leaves the previous content in place.
     QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner);
     n.set("a", "changed");
-    QString error;
     if (::geteuid() != 0) { // root writes anyway; the next test covers that case
-        EXPECT_FALSE(n.saveFile(path, false, false, &error));
-        EXPECT_FALSE(error.isEmpty());
+        const Result<> saved = n.saveFile(path, false, false);
+        EXPECT_FALSE(saved);
+        EXPECT_FALSE(saved.error().isEmpty());
         EXPECT_TRUE(readAll(path).contains("[\n"));
     }
     QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -190,10 +190,14 @@ TEST(JsonTree, SaveIsAtomicAndFailedSaveKeepsOldFile)
     // A failed load of a corrupt file leaves the node and the file as they were.
     testenv::writeFile("json/corrupt.json", "{\"a\":");
     JsonNode kept = parsed(R"({"x":1})");
-    EXPECT_FALSE(kept.loadFile(testenv::root() + "/json/corrupt.json", &error));
+    const Result<> corrupt = kept.loadFile(testenv::root() + "/json/corrupt.json");
+    EXPECT_EQ(corrupt.errorCode(), ErrorCode::InvalidData);
+    EXPECT_FALSE(corrupt);
     EXPECT_EQ(kept.toJson(), R"({"x":1})");
     EXPECT_EQ(readAll(testenv::root() + "/json/corrupt.json"), "{\"a\":");
-    EXPECT_FALSE(kept.loadFile(dir + "/missing.json"));
+    const Result<> missing = kept.loadFile(dir + "/missing.json");
+    EXPECT_FALSE(missing);
+    EXPECT_EQ(missing.errorCode(), ErrorCode::NotFound);
 }
 
 TEST(JsonTree, SaveToUnwritablePathFailsWithoutTouchingIt)
@@ -201,9 +205,9 @@ TEST(JsonTree, SaveToUnwritablePathFailsWithoutTouchingIt)
     // Saving into a path whose parent is a regular file fails for root as well.
     const QString file = testenv::writeFile("json/plainfile", "x");
     JsonNode n = parsed(R"({"a":1})");
-    QString error;
-    EXPECT_FALSE(n.saveFile(file + "/child.json", false, false, &error));
-    EXPECT_FALSE(error.isEmpty());
+    const Result<> saved = n.saveFile(file + "/child.json", false, false);
+    EXPECT_FALSE(saved);
+    EXPECT_FALSE(saved.error().isEmpty());
     EXPECT_EQ(readAll(file), "x");
 }
 
@@ -221,8 +225,8 @@ TEST(JsonTree, SavedFileIsTheUsersAlone)
                                                     | QFileDevice::ReadGroup | QFileDevice::ReadOther));
     const JsonNode n = parsed(R"({"proxy":"http://user:secret@127.0.0.1:3128"})");
     for (const QString &path : {fresh, readable}) {
-        QString error;
-        ASSERT_TRUE(n.saveFile(path, true, false, &error)) << error.toStdString();
+        const Result<> saved = n.saveFile(path, true, false);
+        ASSERT_TRUE(saved) << saved.error().toStdString();
         const QFileDevice::Permissions perms = QFileInfo(path).permissions();
         EXPECT_TRUE(perms.testFlags(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) << path.toStdString();
         EXPECT_EQ((perms & kOthers).toInt(), 0) << path.toStdString();
@@ -250,9 +254,9 @@ TEST(JsonTree, RefusesToSaveThroughASymbolicLink)
         const QString link = dir + "/link.json";
         QFile::remove(link);
         ASSERT_TRUE(QFile::link(c.pointsTo, link)) << c.name;
-        QString error;
-        EXPECT_FALSE(n.saveFile(link, true, false, &error)) << c.name;
-        EXPECT_FALSE(error.isEmpty()) << c.name;
+        const Result<> saved = n.saveFile(link, true, false);
+        EXPECT_FALSE(saved) << c.name;
+        EXPECT_FALSE(saved.error().isEmpty()) << c.name;
         EXPECT_TRUE(QFileInfo(link).isSymLink()) << c.name;
         EXPECT_EQ(QFileInfo(link).symLinkTarget(), QFileInfo(c.pointsTo).absoluteFilePath()) << c.name;
     }

@@ -7,6 +7,7 @@
 #include <QCoro/QCoroSignal>
 #include <QProcess>
 
+
 struct ToolJob::Lines
 {
     OutputDecoder decoder;
@@ -19,6 +20,7 @@ ToolJob::ToolJob(QObject *parent)
 {
     m_limitTimer.setSingleShot(true);
     m_killTimer.setSingleShot(true);
+    m_killTimer.setTimerType(Qt::PreciseTimer);  // the grace time is a promise, not a hint
     connect(&m_limitTimer, &QTimer::timeout, this, [this] { endGroup(true); });
     connect(&m_killTimer, &QTimer::timeout, this, [this] {
         if (m_state == State::Running && m_pid > 0)
@@ -34,14 +36,10 @@ ToolJob::~ToolJob()
     if (m_state == State::Running && m_pid > 0 && !m_outlivesProgram)
         ChildProcess::killGroup(m_pid);
     if (m_process->state() != QProcess::NotRunning) {
-        if (m_outlivesProgram) {
-            // Let it run on; its process object goes when it ends.
-            QProcess *process = m_process.release();
-            process->setParent(nullptr);
-            connect(process, &QProcess::finished, process, &QObject::deleteLater);
-            return;
-        }
-        // Killed above: QProcess's destructor only reaps it, which is immediate.
+        // Killed above (or meant to run on): its process object goes when it has ended,
+        // so this destructor never waits for it.
+        QProcess *process = m_process.release();
+        connect(process, &QProcess::finished, process, &QObject::deleteLater);
     }
 }
 
@@ -186,6 +184,10 @@ void ToolJob::onProcessFinished(int exitCode, bool crashed)
 {
     if (m_state != State::Running)
         return;
+    // A stopped or timed-out run leaves nothing behind: children that ignore the interrupt
+    // (a shell's background commands do) outlive their leader in its group.
+    if (m_stopRequested || m_timedOut)
+        ChildProcess::killLeftInGroup(m_pid);
     readAvailable();
     QStringList rest = m_lines->splitter.push(m_lines->decoder.finish());
     rest += m_lines->splitter.finish();

@@ -45,6 +45,13 @@ void killGroup(qint64 pid)
     }
 }
 
+void killLeftInGroup(qint64 pid)
+{
+    const pid_t id = pid_t(pid);
+    if (id > 1 && id != ::getpid() && id != ::getpgrp())
+        ::kill(-id, SIGKILL);
+}
+
 void interruptGroup(qint64 pid)
 {
     const pid_t id = pid_t(pid);

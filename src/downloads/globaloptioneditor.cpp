@@ -249,9 +249,8 @@ QString GlobalOptionEditor::LiveValueText(const QString &name)
 Result<QString> GlobalOptionEditor::SaveLiveConf()
 {
     const QString path = m_rt.BaseDir + QStringLiteral("/Conf.json");
-    QString error;
-    if (!Aria2GlobalOptions(m_rt).LiveRPC_Conf().saveFile(path, true, true, &error))
-        return fail(error);
+    if (const Result<> saved = Aria2GlobalOptions(m_rt).LiveRPC_Conf().saveFile(path, true, true); !saved)
+        return saved.failure();
     return path;
 }
 

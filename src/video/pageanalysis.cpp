@@ -147,9 +147,8 @@ JsonNode DescriptionFromOutput(const QStringList &lines)
         const QString line = it->trimmed();
         if (!line.startsWith(u'{'))
             continue;
-        bool ok = false;
-        JsonNode node = JsonNode::fromJson(line.toStdString(), &ok);
-        if (ok && node.isObject())
+        JsonNode node;
+        if (node.parse(line) && node.isObject())
             return node;
     }
     return JsonNode::object();

@@ -40,9 +40,8 @@ constexpr const char *kEmptySubstitute = "d41d8cd98f00b204e9800998ecf8427e98f00b
 
 JsonNode json(const std::string &text)
 {
-    bool ok = false;
-    JsonNode n = JsonNode::fromJson(text, &ok);
-    EXPECT_TRUE(ok) << text;
+    JsonNode n;
+    EXPECT_TRUE(n.parse(std::string_view(text))) << text;
     return n;
 }
 

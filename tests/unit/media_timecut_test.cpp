@@ -12,9 +12,8 @@ namespace {
 
 JsonNode json(const char *text)
 {
-    bool ok = false;
-    JsonNode n = JsonNode::fromJson(text, &ok);
-    EXPECT_TRUE(ok) << text;
+    JsonNode n;
+    EXPECT_TRUE(n.parse(std::string_view(text))) << text;
     return n;
 }
 

@@ -18,9 +18,8 @@ namespace {
 
 JsonNode json(const char *text)
 {
-    bool ok = false;
-    JsonNode node = JsonNode::fromJson(text, &ok);
-    EXPECT_TRUE(ok) << text;
+    JsonNode node;
+    EXPECT_TRUE(node.parse(std::string_view(text))) << text;
     return node;
 }
 

@@ -7,19 +7,18 @@
 #include "media/mediainspection.h"
 #include "support/testenv.h"
 
-#include <QAbstractEventDispatcher>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
-#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 using namespace media;
 
@@ -326,50 +325,23 @@ TEST_F(MediaTools, TheEventLoopKeepsTurningWhileABatchConverts)
     run.stop = &stop;
     BatchRequest req = checkedRequest({source}, source, choicesFor(r, QStringLiteral("X265_aac_srt"), QStringLiteral("mkv")));
     req.singleMode = true;
-    // ffmpeg at the lowest priority, so the measurement sees this thread, not a starved core.
-    req.ffmpeg = testenv::writeFile(QStringLiteral("media-turning-bin/ffmpeg"),
-                                    QStringLiteral("#!/bin/sh\nexec nice -n 19 '%1' \"$@\"\n").arg(tool("ffmpeg")).toUtf8());
-    QFile::setPermissions(req.ffmpeg, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const std::unique_ptr<testenv::LoopWatch> idle = testenv::idleLoop();
     auto task = run.run(req);
     ASSERT_TRUE(testenv::pumpUntil([&] { return log.text().contains(QStringLiteral("/long.mp4\" ")); }, 30000));
 
-    QElapsedTimer sinceTick;
-    qint64 longestGap = 0;
-    QTimer tick;
-    tick.setInterval(5);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        if (sinceTick.isValid())
-            longestGap = qMax(longestGap, sinceTick.restart());
-        else
-            sinceTick.start();
-    });
-    tick.start();
-    // And how long the thread stays away from waiting for events at a time (the same
-    // without the time a loaded machine takes to give the woken thread a core).
-    QElapsedTimer sinceAwake;
-    qint64 longestBusy = 0;
-    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
-    const auto awake = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [&] { sinceAwake.start(); });
-    const auto blocking = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [&] {
-        if (sinceAwake.isValid())
-            longestBusy = qMax(longestBusy, sinceAwake.elapsed());
-    });
     QElapsedTimer converting;
     converting.start();
-    // Waits in the event loop as a window does (pumpUntil would keep the thread busy).
-    QEventLoop wait;
-    QTimer::singleShot(2000, &wait, &QEventLoop::quit);
-    wait.exec();
-    tick.stop();
-    QObject::disconnect(awake);
-    QObject::disconnect(blocking);
+    testenv::LoopWatch watch;
+    testenv::pumpUntil([] { return false; }, 2000);
+    watch.stop();
     const bool stillRunning = results.isEmpty();
     stop.request();
     const BatchOutcome out = awaited(std::move(task), 30000);
     EXPECT_TRUE(stillRunning) << "the conversion ended before the measurement did";
     EXPECT_GE(converting.elapsed(), 1500);
-    EXPECT_LT(longestGap, 20);
-    EXPECT_LT(longestBusy, 20);
+    EXPECT_LOOP_KEPT_TURNING(watch, *idle);
+    std::printf("longest gap %lld ms (idle %lld), 95%% %lld ms (idle %lld)\n", watch.longestGapMs(),
+                idle->longestGapMs(), watch.percentileGapMs(0.95), idle->percentileGapMs(0.95));
     EXPECT_TRUE(out.stopped);
     EXPECT_TRUE(log.text().contains(QStringLiteral("你已经中止了转换过程.")));
 }

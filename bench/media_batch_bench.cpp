@@ -1,6 +1,6 @@
 // The batch conversion's own cost: 20 short clips, each converted once by ffmpeg alone
 // (spawn and wait on the composed argument list) and once through the whole batch run
-// (the runner's polling, progress lines, an offscreen log box fed by its edits, the
+// (the awaited runs, progress lines, an offscreen log box fed by its edits, the
 // result records), interleaved so that both see the same machine. Prints the totals,
 // the overhead in percent and the median per-file difference.
 #include "common/prompts.h"
@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QStandardPaths>
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 using namespace media;
@@ -58,6 +60,21 @@ double median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// The value of a task, the event loop served until it is there.
+template <typename T>
+T finished(QCoro::Task<T> task)
+{
+    std::optional<T> value;
+    QEventLoop loop;
+    auto chained = task.then([&](T v) {
+        value = std::move(v);
+        loop.quit();
+    });
+    if (!value)
+        loop.exec();
+    return *value;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -93,7 +110,7 @@ int main(int argc, char **argv)
         clips << clip;
     }
 
-    const Inspection inspected = InspectFile(ffprobe, clips.first(), 0);
+    const Inspection inspected = finished(InspectFile(ffprobe, clips.first(), 0));
     ConversionChoices choices;
     choices.streams = inspected.streams;
     choices.checked = inspected.checked;
@@ -140,7 +157,7 @@ int main(int argc, char **argv)
                 request.selected = clips[i];
                 request.plan = plan;
                 request.inspectedSeconds = inspected.durationSeconds;
-                const BatchOutcome outcome = batch.run(request);
+                const BatchOutcome outcome = finished(batch.run(request));
                 if (outcome.failed != 0 || outcome.started != 1)
                     std::fprintf(stderr, "batch conversion %d failed\n", i);
                 oursMs = clock.nsecsElapsed() / 1e6;

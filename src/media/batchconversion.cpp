@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTimer>
 
 namespace media {
 
@@ -102,7 +103,7 @@ void BatchConversion::prepareOutputFolder(const QString &folder, bool singleMode
         QDir().mkpath(q);
 }
 
-BatchOutcome BatchConversion::run(const BatchRequest &r)
+QCoro::Task<BatchOutcome> BatchConversion::run(BatchRequest r)
 {
     m_results = JsonNode::object();
     const QString folder = QFileInfo(r.selected).absolutePath() + u'/';
@@ -123,7 +124,7 @@ BatchOutcome BatchConversion::run(const BatchRequest &r)
         }
         if (!r.singleMode)
             QDir().mkpath(OutputFolderOf(folder));
-        return writeScript(r, commands, titles);
+        co_return writeScript(r, commands, titles);
     }
 
     BatchOutcome outcome;
@@ -132,7 +133,7 @@ BatchOutcome BatchConversion::run(const BatchRequest &r)
         if (!a.output.isEmpty()) {
             for (const QString &n : command.notices)
                 m_log.insertTop(n);
-            if (!convertOne(r, a.source, a.output, list.size(), outcome))
+            if (!co_await convertOne(r, a.source, a.output, int(list.size()), &outcome))
                 failed.insert(a.output);
         } else {
             m_log.insertTop(a.refusal);
@@ -144,7 +145,7 @@ BatchOutcome BatchConversion::run(const BatchRequest &r)
             break;
     }
     if (ProcessRunner::applicationTerminating())
-        return outcome;
+        co_return outcome;
 
     outcome.records = m_results.size();
     outcome.failed = failed.size();
@@ -166,11 +167,11 @@ BatchOutcome BatchConversion::run(const BatchRequest &r)
         if (!outcome.stopped && outcome.failed > 0)
             ShowNotice(QStringLiteral("失败转换:%1 视频, 详细请查看日志!").arg(outcome.failed), 2);
     }
-    return outcome;
+    co_return outcome;
 }
 
-bool BatchConversion::convertOne(const BatchRequest &r, const QString &source, const QString &output, int total,
-                                 BatchOutcome &outcome)
+QCoro::Task<bool> BatchConversion::convertOne(BatchRequest r, QString source, QString output, int total,
+                                              BatchOutcome *outcome)
 {
     static const QRegularExpression durationRe(QStringLiteral("Duration: (\\d+:\\d+:\\d+(?:\\.\\d+)?)"));
     static const QRegularExpression timeRe(QStringLiteral("time=(\\d+:\\d+:\\d+(?:\\.\\d+)?)"));
@@ -185,54 +186,56 @@ bool BatchConversion::convertOne(const BatchRequest &r, const QString &source, c
                     + QStringLiteral(", channels=") + QString::number(r.plan.channels));
     m_log.insertTop(QStringLiteral("硬件摘要: 已移除硬件能力检测, 固定使用 CPU 编码路径."));
 
-    ProcessRunner runner;
-    runner.Timeout = 0;
-    runner.IsNotRetData = true;
-    runner.ExecArgs(r.ffmpeg, ConversionArguments(line, source, output));
-    ++outcome.started;
+    ++outcome->started;
+    const int started = outcome->started;
     double percent = 0;
     double totalSeconds = r.inspectedSeconds;
     double sourceSeconds = -1;   // ffmpeg's "Duration:" of this file
     double writtenSeconds = -1;  // ffmpeg's last "time="
     QString prematureLine;
     bool failureLine = false;
-    bool stopped = false;
-    const auto examine = [&](const QStringList &chunk) {
-        for (const QString &l : chunk) {
-            const QRegularExpressionMatch m = durationRe.match(l);
-            if (m.hasMatch() && ElapsedSeconds(m.captured(1)) > 0 && sourceSeconds < 0)
-                totalSeconds = sourceSeconds = ElapsedSeconds(m.captured(1));  // this file's own length
-            const QRegularExpressionMatch t = timeRe.match(l);
-            if (t.hasMatch())
-                writtenSeconds = ElapsedSeconds(t.captured(1));
-            if (IsFailureLine(l))
-                failureLine = true;
-            if (prematureLine.isEmpty() && IsPrematureEndLine(l))
-                prematureLine = l;
-        }
-        if (!chunk.isEmpty())
-            m_log.examineChunk(chunk, totalSeconds, percent);
+    FfmpegStep step;
+    step.stop = stop;
+    step.collectOutput = false;
+    // Lines come only while the run lasts, and this frame waits for its end.
+    step.onLine = [&](const QString &l) -> void {
+        if (stop && stop->requested())
+            return;  // what ffmpeg says while it ends after a stop is not part of this file's log
+        const QRegularExpressionMatch m = durationRe.match(l);
+        if (m.hasMatch() && ElapsedSeconds(m.captured(1)) > 0 && sourceSeconds < 0)
+            totalSeconds = sourceSeconds = ElapsedSeconds(m.captured(1));  // this file's own length
+        const QRegularExpressionMatch t = timeRe.match(l);
+        if (t.hasMatch())
+            writtenSeconds = ElapsedSeconds(t.captured(1));
+        if (IsFailureLine(l))
+            failureLine = true;
+        if (prematureLine.isEmpty() && IsPrematureEndLine(l))
+            prematureLine = l;
+        m_log.examineChunk({l}, totalSeconds, percent);
     };
-    for (;;) {
-        const bool stop = (stopRequested && stopRequested()) || ProcessRunner::applicationTerminating();
-        stopped = stopped || stop;
-        const bool running = runner.ExecWait(stop);
-        examine(runner.ExecLines);
-        if (!running)
-            break;
+    // The caption counts the run's checks, one every 800 ms, as the window always showed.
+    QTimer caption;
+    caption.setInterval(800);
+    int checks = 0;
+    // Heard only while the token lives: with it go the run and the objects this frame uses.
+    QObject *captionContext = stop ? static_cast<QObject *>(stop.data()) : &caption;
+    QObject::connect(&caption, &QTimer::timeout, captionContext, [&] {
+        ++checks;
         if (pageShowing && pageShowing() && setCaption)
-            setCaption(QStringLiteral("Zorvik %1:%2:%3次转换:").arg(total).arg(outcome.started)
-                           .arg(runner.Info.integer("ExecCount")) + source);
-    }
-    runner.ExecData();
+            setCaption(QStringLiteral("Zorvik %1:%2:%3次转换:").arg(total).arg(started).arg(checks) + source);
+    });
+    caption.start();
+    const StepResult res = co_await step.run(r.ffmpeg, ConversionArguments(line, source, output));
+    caption.stop();
+    const bool stopped = res.stopped || (stop && stop->ending()) || ProcessRunner::applicationTerminating();
     if (stopped) {
-        outcome.stopped = true;
+        outcome->stopped = true;
         QFile::remove(output);  // a partial output of this run, under a name this run chose
     }
-    bool ok = !stopped && runner.ExitCode == 0 && !failureLine && QFileInfo(output).size() > 0;
+    bool ok = !stopped && res.exitCode == 0 && !failureLine && QFileInfo(output).size() > 0;
     QString changes;
     if (ok) {
-        const OutputCheck check = checkOutput(r, source, output, sourceSeconds, writtenSeconds, prematureLine);
+        const OutputCheck check = co_await checkOutput(r, source, output, sourceSeconds, writtenSeconds, prematureLine);
         if (!check.audioChanges.isEmpty()) {
             changes = QStringLiteral("音频变化: ") + check.audioChanges.join(QStringLiteral("; "));
             m_log.insertTop(changes);
@@ -248,19 +251,19 @@ bool BatchConversion::convertOne(const BatchRequest &r, const QString &source, c
         record += QStringLiteral(", ") + changes;
     m_results.set(output.toStdString(), JsonNode(record));
     m_log.insertTop(QStringLiteral(" "));
-    return ok;
+    co_return ok;
 }
 
-BatchConversion::OutputCheck BatchConversion::checkOutput(const BatchRequest &r, const QString &source,
-                                                          const QString &output, double reportedSource,
-                                                          double reportedOutput, const QString &prematureLine)
+QCoro::Task<BatchConversion::OutputCheck> BatchConversion::checkOutput(BatchRequest r, QString source, QString output,
+                                                                       double reportedSource, double reportedOutput,
+                                                                       QString prematureLine)
 {
     OutputCheck check;
     double sourceSeconds = reportedSource;
     double outputSeconds = reportedOutput;
     if (QFileInfo(r.ffprobe).isFile()) {
-        const ProbedMedia in = ProbeMedia(r.ffprobe, source);
-        const ProbedMedia out = ProbeMedia(r.ffprobe, output);
+        const ProbedMedia in = co_await ProbeMedia(r.ffprobe, source, stop.data());
+        const ProbedMedia out = co_await ProbeMedia(r.ffprobe, output, stop.data());
         const QList<ProbedStream> audio = in.mapped(r.plan.mapIndices, QStringLiteral("audio"));
         QList<ProbedStream> kept = audio;
         if (!r.plan.audioOnly)
@@ -271,7 +274,7 @@ BatchConversion::OutputCheck BatchConversion::checkOutput(const BatchRequest &r,
         check.audioChanges = AudioChanges(audio, out.ofType(QStringLiteral("audio")), r.plan.requestedRate);
     }
     check.failure = IncompleteReason(sourceSeconds, outputSeconds, prematureLine);
-    return check;
+    co_return check;
 }
 
 BatchOutcome BatchConversion::writeScript(const BatchRequest &r, const QList<QStringList> &commands,

@@ -16,9 +16,13 @@
 #include "common/jsontree.h"
 #include "media/compose/conversioncomposer.h"
 #include "media/conversionlog.h"
+#include "media/ffmpegstep.h"
 
+#include <QPointer>
 #include <QString>
 #include <QStringList>
+
+#include <QCoro/QCoroTask>
 
 #include <functional>
 
@@ -52,11 +56,12 @@ class BatchConversion
 public:
     BatchConversion(ConversionLog &log, JsonNode &results);
 
-    std::function<bool()> stopRequested;          // polled between slices
+    QPointer<StopToken> stop;                     // reaches the running ffmpeg at once
     std::function<bool()> pageShowing;            // the batch page is the visible one
     std::function<void(const QString &)> setCaption;
 
-    BatchOutcome run(const BatchRequest &request);
+    // Converts the files one after the other; this object outlives the task.
+    QCoro::Task<BatchOutcome> run(BatchRequest request);
 
     // The lines ffmpeg prints when a conversion failed although it may exit with 0.
     static bool IsFailureLine(const QString &line);
@@ -71,12 +76,11 @@ private:
         QStringList audioChanges; // see AudioChanges
     };
 
-    bool convertOne(const BatchRequest &r, const QString &source, const QString &output, int total,
-                    BatchOutcome &outcome);
+    QCoro::Task<bool> convertOne(BatchRequest r, QString source, QString output, int total, BatchOutcome *outcome);
     // `reportedSource` and `reportedOutput` are ffmpeg's own figures (its "Duration:" and
     // last "time="), used when there is no ffprobe.
-    OutputCheck checkOutput(const BatchRequest &r, const QString &source, const QString &output,
-                            double reportedSource, double reportedOutput, const QString &prematureLine);
+    QCoro::Task<OutputCheck> checkOutput(BatchRequest r, QString source, QString output, double reportedSource,
+                                         double reportedOutput, QString prematureLine);
     void prepareOutputFolder(const QString &folder, bool singleMode);
     void summarise(BatchOutcome &outcome);
     BatchOutcome writeScript(const BatchRequest &r, const QList<QStringList> &commands, const QStringList &titles);

@@ -84,15 +84,16 @@ ProbedMedia ReadProbedMedia(const JsonNode &probe)
     return m;
 }
 
-ProbedMedia ProbeMedia(const QString &ffprobe, const QString &path)
+QCoro::Task<ProbedMedia> ProbeMedia(QString ffprobe, QString path, QPointer<QObject> owner)
 {
     if (ffprobe.isEmpty() || !QFileInfo(ffprobe).isFile())
-        return {};
+        co_return ProbedMedia{};
     FfmpegStep step;
-    const StepResult r = step.run(ffprobe, ProbeArguments(path));
+    step.owner = owner;
+    const StepResult r = co_await step.run(ffprobe, ProbeArguments(path));
     if (r.exitCode != 0)
-        return {};
-    return ReadProbedMedia(JsonNode::fromJson(r.output.toStdString()));
+        co_return ProbedMedia{};
+    co_return ReadProbedMedia(JsonNode::fromJson(r.output.toStdString()));
 }
 
 bool IsPrematureEndLine(const QString &line)

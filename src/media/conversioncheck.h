@@ -7,7 +7,11 @@
 
 #include "common/jsontree.h"
 
+#include <QCoro/QCoroTask>
+
 #include <QList>
+#include <QObject>
+#include <QPointer>
 #include <QString>
 
 namespace media {
@@ -38,8 +42,9 @@ struct ProbedMedia
 
 // Reads ffprobe's JSON (-show_format -show_streams).
 ProbedMedia ReadProbedMedia(const JsonNode &probe);
-// Runs ffprobe on `path`, polled like every other run of the media tools.
-ProbedMedia ProbeMedia(const QString &ffprobe, const QString &path);
+// Runs ffprobe on `path` as every other run of the media tools; `owner` (may be empty):
+// its end kills the run.
+QCoro::Task<ProbedMedia> ProbeMedia(QString ffprobe, QString path, QPointer<QObject> owner = {});
 
 // A line in which ffmpeg says its input ended before its end.
 bool IsPrematureEndLine(const QString &line);

@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 
 namespace media {
 
@@ -21,18 +20,20 @@ QString secondsText(double s)
 
 // The PCM codec of the first audio stream of `path` ("pcm_s16le" ...); empty when it is
 // another codec or ffprobe cannot tell.
-QString pcmCodecOf(const QString &ffprobe, const QString &path)
+QCoro::Task<QString> pcmCodecOf(QString ffprobe, QString path, QPointer<QObject> owner)
 {
     if (ffprobe.isEmpty() || !QFileInfo(ffprobe).isFile())
-        return {};
+        co_return QString();
     FfmpegStep probe;
-    const StepResult res = probe.run(ffprobe, {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
-                                               QStringLiteral("a:0"), QStringLiteral("-show_entries"),
-                                               QStringLiteral("stream=codec_name"), QStringLiteral("-of"),
-                                               QStringLiteral("csv=p=0"), path});
+    probe.owner = owner;
+    const QStringList args{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                           QStringLiteral("a:0"), QStringLiteral("-show_entries"),
+                           QStringLiteral("stream=codec_name"), QStringLiteral("-of"),
+                           QStringLiteral("csv=p=0"), path};
+    const StepResult res = co_await probe.run(ffprobe, args);
     const QString codec = res.output.trimmed();
     static const QRegularExpression pcm(QStringLiteral("^pcm_[a-z0-9]+$"));
-    return res.exitCode == 0 && pcm.match(codec).hasMatch() ? codec : QString();
+    co_return res.exitCode == 0 && pcm.match(codec).hasMatch() ? codec : QString();
 }
 
 } // namespace
@@ -54,7 +55,7 @@ QStringList ReadCueLines(const QString &cuePath, DecodedText *decoded)
     return lines;
 }
 
-CueSplitOutcome CueSplit::run(const CueSplitRequest &r)
+QCoro::Task<CueSplitOutcome> CueSplit::run(CueSplitRequest r)
 {
     CueSplitOutcome out;
     const QFileInfo cueInfo(r.cuePath);
@@ -72,21 +73,21 @@ CueSplitOutcome CueSplit::run(const CueSplitRequest &r)
     record.set("cue", JsonNode(cueInfo.absoluteFilePath()));
     if (!sheet.refusal.isEmpty()) {
         out.notice = sheet.refusal;
-        return out;
+        co_return out;
     }
     if (sheet.tracks.isEmpty() || !sheet.audioExists || sheet.cutPoints().isEmpty()) {
         out.diagnosticText = head + sheet.trackTable().toText(true) + QStringLiteral("\r\n") + record.toText(true);
-        return out;
+        co_return out;
     }
 
     const QFileInfo audio(sheet.audioPath);
     const QString ext = audio.suffix().isEmpty() ? QString() : u'.' + audio.suffix().toLower();
     out.outputFolder = cueFolder + QStringLiteral("/Qvideo");
     QDir().mkpath(out.outputFolder);
-    QTemporaryDir work(out.outputFolder + QStringLiteral("/.zorvik-cue-XXXXXX"));
+    const WorkFolder work(out.outputFolder + QStringLiteral("/.zorvik-cue-XXXXXX"), owner.data());
     if (!work.isValid()) {
         out.notice = QStringLiteral("无法创建目录: ") + out.outputFolder;
-        return out;
+        co_return out;
     }
 
     QStringList commands;
@@ -94,7 +95,8 @@ CueSplitOutcome CueSplit::run(const CueSplitRequest &r)
     QStringList pieces;  // per track
     FfmpegStep step;
     step.onLine = onLine;
-    const QString pcm = pcmCodecOf(r.ffprobe, audio.absoluteFilePath());
+    step.owner = owner;
+    const QString pcm = co_await pcmCodecOf(r.ffprobe, audio.absoluteFilePath(), owner);
     if (ext == u".flac" || !pcm.isEmpty()) {
         for (int k = 0; k < sheet.tracks.size(); ++k) {
             const CueTrack &t = sheet.tracks.at(k);
@@ -115,7 +117,7 @@ CueSplitOutcome CueSplit::run(const CueSplitRequest &r)
                  << QStringLiteral("artist=") + t.performer << QStringLiteral("-metadata")
                  << QStringLiteral("track=%1").arg(k + 1) << piece;
             commands << FfmpegStep::CommandLine(r.ffmpeg, args);
-            const StepResult res = step.run(r.ffmpeg, args);
+            const StepResult res = co_await step.run(r.ffmpeg, args);
             outputs << res.output;
             pieces << (res.exitCode == 0 ? piece : QString());
         }
@@ -127,7 +129,7 @@ CueSplitOutcome CueSplit::run(const CueSplitRequest &r)
                                QStringLiteral("-reset_timestamps"), QStringLiteral("1"),
                                EscapePattern(work.path()) + QStringLiteral("/_%d") + ext};
         commands << FfmpegStep::CommandLine(r.ffmpeg, args);
-        const StepResult res = step.run(r.ffmpeg, args);
+        const StepResult res = co_await step.run(r.ffmpeg, args);
         outputs << res.output;
         // A pregap before the first track's INDEX 01 is a piece of its own: skip it.
         const int offset = sheet.startsWithPregap() ? 1 : 0;
@@ -164,7 +166,7 @@ CueSplitOutcome CueSplit::run(const CueSplitRequest &r)
                  + sheet.trackTable().toText(true);
     if (!r.reportPath.isEmpty())
         WriteTextFile(r.reportPath, out.report, true);
-    return out;
+    co_return out;
 }
 
 } // namespace media

@@ -13,8 +13,12 @@
 #include "common/jsontree.h"
 #include "media/cuesheet.h"
 
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
+
+#include <QCoro/QCoroTask>
 
 #include <functional>
 
@@ -48,8 +52,10 @@ class CueSplit
 {
 public:
     std::function<void(const QString &)> onLine;
+    QPointer<QObject> owner;   // may be empty: its end kills the running ffmpeg
 
-    CueSplitOutcome run(const CueSplitRequest &request);
+    // The cuts one after the other; this object outlives the task.
+    QCoro::Task<CueSplitOutcome> run(CueSplitRequest request);
 };
 
 } // namespace media

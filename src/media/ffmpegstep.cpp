@@ -1,15 +1,28 @@
 #include "media/ffmpegstep.h"
 
+#include "common/appstate.h"
+#include "common/jobs/tooljob.h"
 #include "common/processrunner.h"
 #include "common/shellquote.h"
-#include "platform/childprocess.h"
+#include "common/syserror.h"
 
-#include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 namespace media {
 
 namespace {
+
+class FolderHolder : public QObject
+{
+public:
+    FolderHolder(const QString &templatePath, QObject *parent)
+        : QObject(parent)
+        , dir(templatePath)
+    {
+    }
+    QTemporaryDir dir;
+};
 
 QString shown(const QString &word)
 {
@@ -19,6 +32,39 @@ QString shown(const QString &word)
 
 } // namespace
 
+void StopToken::request()
+{
+    if (m_requested)
+        return;
+    m_requested = true;
+    Q_EMIT stopRequested();
+}
+
+bool StopToken::ending() const
+{
+    return m_requested || AppClosing() || ProcessRunner::applicationTerminating();
+}
+
+WorkFolder::WorkFolder(const QString &templatePath, QObject *owner)
+    : m_holder(new FolderHolder(templatePath, owner))
+{
+}
+
+WorkFolder::~WorkFolder()
+{
+    delete m_holder.data();
+}
+
+bool WorkFolder::isValid() const
+{
+    return m_holder && static_cast<FolderHolder *>(m_holder.data())->dir.isValid();
+}
+
+QString WorkFolder::path() const
+{
+    return m_holder ? static_cast<FolderHolder *>(m_holder.data())->dir.path() : QString();
+}
+
 QString FfmpegStep::CommandLine(const QString &program, const QStringList &arguments)
 {
     QStringList words{shown(program)};
@@ -27,36 +73,38 @@ QString FfmpegStep::CommandLine(const QString &program, const QStringList &argum
     return words.join(u' ');
 }
 
-StepResult FfmpegStep::run(const QString &program, const QStringList &arguments)
+QCoro::Task<StepResult> FfmpegStep::run(QString program, QStringList arguments)
 {
     StepResult result;
-    ProcessRunner runner;
-    runner.Timeout = 0;
-    runner.ExecWaitTime = 200;
-    runner.ExecArgs(program, arguments);
-    bool interrupted = false;
-    QElapsedTimer sinceInterrupt;
-    for (;;) {
-        if (!interrupted && stopRequested && stopRequested()) {
-            interrupted = true;
-            result.stopped = true;
-            sinceInterrupt.start();
-            if (runner.processId() > 0)
-                ChildProcess::interruptGroup(runner.processId());
-        }
-        const bool kill = interrupted && sinceInterrupt.elapsed() >= graceMs;
-        const bool more = runner.ExecWait(kill);
-        if (onLine)
-            for (const QString &line : std::as_const(runner.ExecLines))
-                onLine(line);
-        if (!more)
-            break;
+    if (ProcessRunner::applicationTerminating()) {
+        result.errorText = syserror::message(syserror::RequestAborted);
+        co_return result;
     }
-    result.output = runner.ExecData();
-    result.exitCode = runner.ExitCode;
-    if (runner.ErrCode != 0)
-        result.errorText = runner.ErrMsg;
-    return result;
+    // Copies: the step object may be gone before the run ends.
+    const QPointer<StopToken> token = stop;
+    const std::function<void(const QString &)> lineSink = onLine;
+    QPointer<ToolJob> job = new ToolJob(token ? static_cast<QObject *>(token.data()) : owner.data());
+    job->setProgram(program, arguments);
+    job->setTimeLimit(timeLimitMs);
+    job->setCollectOutput(collectOutput);
+    if (lineSink)
+        QObject::connect(job, &ToolJob::lineRead, job, lineSink);
+    if (token) {
+        QObject::connect(token, &StopToken::stopRequested, job, &ToolJob::stop);
+        if (token->ending())
+            job->stop();
+    }
+    const ToolOutcome outcome = co_await job->run();
+    // Resumed from inside the job's finished signal: it goes once that returns.
+    if (job)
+        job->deleteLater();
+    result.exitCode = outcome.exitCode;
+    result.stopped = outcome.kind == ToolOutcome::Kind::Stopped;
+    result.output = outcome.output();
+    result.lines = outcome.lines;
+    if (outcome.systemCode != 0)
+        result.errorText = outcome.reason;
+    co_return result;
 }
 
 } // namespace media

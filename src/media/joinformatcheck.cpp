@@ -117,7 +117,7 @@ QList<JoinMismatch> JoinFormatCheck::Compare(const QStringList &paths, const QLi
     return mismatches;
 }
 
-JoinFormatResult JoinFormatCheck::run(const QString &ffmpeg, const QStringList &paths)
+QCoro::Task<JoinFormatResult> JoinFormatCheck::run(QString ffmpeg, QStringList paths)
 {
     JoinFormatResult result;
     // ffmpeg describes each file once: a clip listed twice is one input.
@@ -126,19 +126,19 @@ JoinFormatResult JoinFormatCheck::run(const QString &ffmpeg, const QStringList &
         if (!distinct.contains(p))
             distinct << p;
     StreamFormatCheck check;
-    check.stopRequested = stopRequested;
-    const StreamFormatResult described = check.run(ffmpeg, distinct);
+    check.stop = stop;
+    const StreamFormatResult described = co_await check.run(ffmpeg, distinct);
     result.stopped = described.stopped;
     result.unreadable = described.unreadable;
     const JsonNode *list = described.record.find("List");
     result.complete = described.described && described.unreadable.isEmpty() && list && list->size() == distinct.size();
     if (!result.complete)
-        return result;
+        co_return result;
     QList<JsonNode> descriptions;
     for (const QString &p : paths)
         descriptions << list->at(int(distinct.indexOf(p)));
     result.mismatches = Compare(paths, descriptions);
-    return result;
+    co_return result;
 }
 
 QString JoinFormatCheck::MismatchText(const QStringList &paths, const QList<JoinMismatch> &mismatches)

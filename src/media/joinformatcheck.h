@@ -13,10 +13,11 @@
 #include "media/streamformatcheck.h"
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
-#include <functional>
+#include <QCoro/QCoroTask>
 
 namespace media {
 
@@ -39,7 +40,7 @@ struct JoinFormatResult
 class JoinFormatCheck
 {
 public:
-    std::function<bool()> stopRequested;
+    QPointer<StopToken> stop;
 
     // The parts of ffmpeg's description of a stream ("Video: h264 (High), yuv420p(tv,
     // bt709), 640x360 [SAR 1:1 DAR 16:9], 1739 kb/s, 25 fps, 25 tbr, 12800 tbn (default)")
@@ -51,7 +52,7 @@ public:
     static QList<JoinMismatch> Compare(const QStringList &paths, const QList<JsonNode> &descriptions);
 
     // Describes the clips with ffmpeg and compares them.
-    JoinFormatResult run(const QString &ffmpeg, const QStringList &paths);
+    QCoro::Task<JoinFormatResult> run(QString ffmpeg, QStringList paths);
 
     // The text that says which clips differ and in what.
     static QString MismatchText(const QStringList &paths, const QList<JoinMismatch> &mismatches);

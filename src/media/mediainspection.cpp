@@ -1,7 +1,6 @@
 #include "media/mediainspection.h"
 
 #include "common/fileutil.h"
-#include "common/processrunner.h"
 #include "common/timeutil.h"
 
 #include <QFileInfo>
@@ -127,14 +126,15 @@ Inspection InspectProbeOutput(const QString &output, qint64 previousDuration)
     return r;
 }
 
-Inspection InspectFile(const QString &ffprobe, const QString &path, qint64 previousDuration, QString *rawOutput)
+QCoro::Task<Inspection> InspectFile(QString ffprobe, QString path, qint64 previousDuration, QPointer<QObject> owner)
 {
-    ProcessRunner runner;
-    runner.ExecArgs(ffprobe, ProbeArguments(path));
-    const QString out = runner.ExecData();
-    if (rawOutput)
-        *rawOutput = out;
-    return InspectProbeOutput(out, previousDuration);
+    FfmpegStep step;
+    step.owner = owner;
+    step.timeLimitMs = InspectTimeLimitMs;
+    const StepResult r = co_await step.run(ffprobe, ProbeArguments(path));
+    Inspection inspection = InspectProbeOutput(r.output, previousDuration);
+    inspection.raw = r.output;
+    co_return inspection;
 }
 
 QStringList StreamChoiceItems(const JsonNode &streams, const QList<bool> &checked, const QString &codecType)

@@ -5,6 +5,11 @@
 // stream list start checked, and the file's duration in whole seconds.
 
 #include "common/jsontree.h"
+#include "media/ffmpegstep.h"
+
+#include <QPointer>
+
+#include <QCoro/QCoroTask>
 
 #include <QList>
 #include <QString>
@@ -27,15 +32,19 @@ struct Inspection
     QList<bool> checked;       // per member: the line starts checked
     qint64 durationSeconds = 0;
     bool isMp3 = false;        // format/format_name is "mp3"
+    QString raw;               // ffprobe's output as printed (InspectFile)
 };
 
 // Reads ffprobe's JSON output. Without `streams` the duration stays `previousDuration`.
 Inspection InspectProbeOutput(const QString &output, qint64 previousDuration);
 
-// Runs ffprobe on `path` (the runner's default time limit; what it printed until then is
-// read) and reads its output. `rawOutput` receives the output as printed.
-Inspection InspectFile(const QString &ffprobe, const QString &path, qint64 previousDuration,
-                       QString *rawOutput = nullptr);
+// The time limit of an inspection's ffprobe run.
+inline constexpr int InspectTimeLimitMs = 60000;
+
+// Runs ffprobe on `path` (at most InspectTimeLimitMs; what it printed until then is
+// read) and reads its output. `owner` (may be empty): its end kills the run.
+QCoro::Task<Inspection> InspectFile(QString ffprobe, QString path, qint64 previousDuration,
+                                    QPointer<QObject> owner = {});
 
 // "首选" then "#" + index + " " + type for each checked member of that codec_type.
 QStringList StreamChoiceItems(const JsonNode &streams, const QList<bool> &checked, const QString &codecType);

@@ -8,7 +8,6 @@
 #include "common/timeutil.h"
 #include "media/batchconversion.h"
 #include "media/concatlist.h"
-#include "media/gracefulstop.h"
 #include "media/ffmpegstep.h"
 #include "media/joinoutputname.h"
 #include "media/joinreencode.h"
@@ -41,25 +40,34 @@ QString seconds(double s)
     return QString::number(s, 'f', 2);
 }
 
+// The time limit of a measuring ffprobe run.
+constexpr int MeasureTimeLimitMs = 60000;
+
 } // namespace
 
-double MergeListJob::ProbeDuration(const QString &ffprobe, const QString &path)
+QCoro::Task<double> MergeListJob::ProbeDuration(QString ffprobe, QString path, QPointer<QObject> owner)
 {
-    ProcessRunner runner;
-    runner.ExecArgs(ffprobe, {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
-                              QStringLiteral("format=duration"), QStringLiteral("-of"),
-                              QStringLiteral("default=noprint_wrappers=1:nokey=1"), path});
-    while (runner.ExecWait(ProcessRunner::applicationTerminating())) {
-    }
-    if (runner.ExitCode != 0)
-        return -1;
-    for (const QString &line : runner.OutStrings) {
+    FfmpegStep step;
+    step.owner = owner;
+    step.timeLimitMs = MeasureTimeLimitMs;
+    const QStringList args{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                           QStringLiteral("format=duration"), QStringLiteral("-of"),
+                           QStringLiteral("default=noprint_wrappers=1:nokey=1"), path};
+    const StepResult r = co_await step.run(ffprobe, args);
+    if (r.exitCode != 0)
+        co_return -1.0;
+    for (const QString &line : r.lines) {
         bool ok = false;
         const double d = line.trimmed().toDouble(&ok);
         if (ok && d >= 0)
-            return d;
+            co_return d;
     }
-    return -1;
+    co_return -1.0;
+}
+
+bool MergeListJob::stopping() const
+{
+    return (stop && stop->ending()) || ProcessRunner::applicationTerminating();
 }
 
 bool MergeListJob::DurationMatches(double output, double sum, int count)
@@ -67,35 +75,28 @@ bool MergeListJob::DurationMatches(double output, double sum, int count)
     return output >= 0 && std::abs(output - sum) <= 0.25 + 0.05 * count;
 }
 
-MergeListJob::RunResult MergeListJob::runFfmpeg(const QString &ffmpeg, const QStringList &args, QStringList &log,
-                                                const QString &logFile, bool byteOrderMark)
+QCoro::Task<MergeListJob::RunResult> MergeListJob::runFfmpeg(QString ffmpeg, QStringList args, QStringList *log,
+                                                             QString logFile, bool byteOrderMark)
 {
     RunResult r;
-    ProcessRunner runner;
-    runner.Timeout = 0;
-    runner.IsNotRetData = true;
-    runner.ExecArgs(ffmpeg, args);
-    log << QString();
-    saveLog(logFile, log, byteOrderMark);
-    GracefulStop stopper(runner);
-    for (;;) {
-        const bool stop = (stopRequested && stopRequested()) || ProcessRunner::applicationTerminating();
-        r.stopped = r.stopped || stop;
-        const bool running = stopper.poll(stop);
-        const bool showing = pageShowing && pageShowing();
-        for (const QString &line : runner.ExecLines) {
-            if (showing && setCaption)
-                setCaption(QStringLiteral("Zorvik X:") + line);
-            if (BatchConversion::IsFailureLine(line))
-                r.failureLine = true;
-            log << line;
-        }
-        if (!running)
-            break;
-    }
-    r.exitCode = runner.ExitCode;
-    r.ok = !r.stopped && runner.ErrCode == 0 && runner.ExitCode == 0 && !r.failureLine;
-    return r;
+    log->append(QString());
+    saveLog(logFile, *log, byteOrderMark);
+    FfmpegStep step;
+    step.stop = stop;
+    step.collectOutput = false;
+    // Lines come only while the run lasts, and this frame waits for its end.
+    step.onLine = [this, log, &r](const QString &line) -> void {
+        if (pageShowing && pageShowing() && setCaption)
+            setCaption(QStringLiteral("Zorvik X:") + line);
+        if (BatchConversion::IsFailureLine(line))
+            r.failureLine = true;
+        log->append(line);
+    };
+    const StepResult run = co_await step.run(ffmpeg, args);
+    r.stopped = run.stopped || stopping();
+    r.exitCode = run.exitCode;
+    r.ok = !r.stopped && run.errorText.isEmpty() && run.exitCode == 0 && !r.failureLine;
+    co_return r;
 }
 
 void MergeListJob::finish(MergeListOutcome &outcome, const QString &doneCaption, const QString &logCaption,
@@ -109,48 +110,47 @@ void MergeListJob::finish(MergeListOutcome &outcome, const QString &doneCaption,
         showLog(logCaption, outcome.log.join(u'\n'));
 }
 
-MergeListJob::JoinChoice MergeListJob::chooseJoin(const MergeListRequest &r, const JoinOutput &out,
-                                                  MergeListOutcome &outcome)
+QCoro::Task<MergeListJob::JoinChoice> MergeListJob::chooseJoin(MergeListRequest r, JoinOutput out,
+                                                               MergeListOutcome *outcome)
 {
     JoinChoice choice;
     JoinFormatCheck formats;
-    formats.stopRequested = [this] { return (stopRequested && stopRequested()) || ProcessRunner::applicationTerminating(); };
-    const JoinFormatResult same = formats.run(r.ffmpeg, r.paths);
-    if (same.stopped)
-        return choice;
+    formats.stop = stop;
+    const JoinFormatResult same = co_await formats.run(r.ffmpeg, r.paths);
+    if (same.stopped || ProcessRunner::applicationTerminating())
+        co_return choice;
     if (!same.unreadable.isEmpty()) {
         ShowNotice(JoinFormatCheck::UnreadableText(same.unreadable), 2);
-        return choice;
+        co_return choice;
     }
     if (!same.complete) {
         ShowNotice(QStringLiteral("FFmpeg 未能给出全部文件的音视频流信息, 无法确认能否合并, 合并已取消."), 2);
-        return choice;
+        co_return choice;
     }
     if (same.mismatches.isEmpty()) {
         choice.kind = JoinChoice::Copy;
-        return choice;
+        co_return choice;
     }
 
     // Clips of another format: joined only when encoded again to the first clip's format.
     const QString differ = JoinFormatCheck::MismatchText(r.paths, same.mismatches);
-    outcome.verdict = QStringLiteral("文件规格不同, 合并已取消.");
+    outcome->verdict = QStringLiteral("文件规格不同, 合并已取消.");
     if (!QFileInfo::exists(r.ffprobe)) {
         ShowNotice(differ + QStringLiteral("\r\n\r\n") + kNoFfprobe + QStringLiteral(" 无法重新编码, 合并已取消."), 2);
-        return choice;
+        co_return choice;
     }
     QList<JsonNode> probes;
     for (const QString &p : r.paths) {
-        if (ProcessRunner::applicationTerminating() || (stopRequested && stopRequested()))
-            return choice;
-        QString raw;
-        InspectFile(r.ffprobe, p, 0, &raw);
-        probes << JsonNode::fromJson(raw.toStdString());
+        if (stopping())
+            co_return choice;
+        const Inspection inspected = co_await InspectFile(r.ffprobe, p, 0, stop.data());
+        probes << JsonNode::fromJson(inspected.raw.toStdString());
         choice.seconds << probes.last().text("format/duration", QStringLiteral("-1")).toDouble();
     }
     choice.plan = JoinReencode::Plan(r.paths, probes, choice.seconds, out.container, out.path);
     if (!choice.plan.refusal.isEmpty()) {
         ShowNotice(differ + QStringLiteral("\r\n\r\n") + choice.plan.refusal, 2);
-        return choice;
+        co_return choice;
     }
     const QString question = differ + QStringLiteral("\r\n\r\n重新编码合并: 全部文件按第1个文件的规格 (") + choice.plan.target
                              + QStringLiteral(") 重新编码后合并, 每个文件只保留第一路视频和第一路音频, 需要较长时间."
@@ -160,36 +160,36 @@ MergeListJob::JoinChoice MergeListJob::chooseJoin(const MergeListRequest &r, con
                                   QStringLiteral(R"({"Caption":"取消","ModalResult":2})")});
     if (answer == DialogOk) {
         choice.kind = JoinChoice::Reencode;
-        outcome.verdict.clear();
+        outcome->verdict.clear();
     }
-    return choice;
+    co_return choice;
 }
 
-MergeListOutcome MergeListJob::concatenate(const MergeListRequest &r)
+QCoro::Task<MergeListOutcome> MergeListJob::concatenate(MergeListRequest r)
 {
     MergeListOutcome outcome;
     if (r.paths.size() < 2) {
         ShowNotice(QStringLiteral("至少需要2个及以上文件才可以合并"), 2);
-        return outcome;
+        co_return outcome;
     }
     if (!QFileInfo::exists(r.ffmpeg)) {
         ShowNotice(kNoFfmpeg, 2);
-        return outcome;
+        co_return outcome;
     }
     if (const QString bad = ConcatList::FirstUnlistable(r.paths); !bad.isEmpty()) {
         ShowNotice(QStringLiteral("文件名中含有换行符, 无法写入合并列表: ") + bad, 2);
-        return outcome;
+        co_return outcome;
     }
     const JoinOutput out = JoinOutputName::Choose(r.paths.first(), r.paths, r.mp4);
     if (out.path.isEmpty()) {
         ShowNotice(out.refusal, 2);
-        return outcome;
+        co_return outcome;
     }
 
     // A stream copy is right only for clips of one format (see JoinFormatCheck).
-    const JoinChoice choice = chooseJoin(r, out, outcome);
+    const JoinChoice choice = co_await chooseJoin(r, out, &outcome);
     if (choice.kind == JoinChoice::Cancel)
-        return outcome;
+        co_return outcome;
     const bool reencode = choice.kind == JoinChoice::Reencode;
 
     outcome.output = out.path;
@@ -197,7 +197,7 @@ MergeListOutcome MergeListJob::concatenate(const MergeListRequest &r)
         outcome.log << ConcatList::EntryLine(p);
     if (!reencode && !WriteTextFile(r.listFile, ConcatList::ListText(r.paths))) {
         ShowNotice(QStringLiteral("无法写入合并列表文件: ") + r.listFile, 2);
-        return outcome;
+        co_return outcome;
     }
 
     // The inputs' lengths, to see afterwards that none was skipped.
@@ -206,13 +206,13 @@ MergeListOutcome MergeListJob::concatenate(const MergeListRequest &r)
     for (qsizetype i = 0; i < r.paths.size(); ++i) {
         if (!known || ProcessRunner::applicationTerminating())
             break;
-        const double d = reencode ? choice.seconds.at(i) : ProbeDuration(r.ffprobe, r.paths.at(i));
+        const double d = reencode ? choice.seconds.at(i) : co_await ProbeDuration(r.ffprobe, r.paths.at(i), stop.data());
         known = d >= 0;
         sum += d;
     }
 
-    if (stopRequested && stopRequested())
-        return outcome;  // stopped before ffmpeg started: nothing written
+    if (stopping())
+        co_return outcome;  // stopped before ffmpeg started: nothing written
     const QStringList args =
         reencode ? choice.plan.arguments : ConcatList::Arguments(r.listFile, out.container, out.path);
     outcome.log << (reencode ? QString(QStringLiteral("视频重新编码合并开始: ") + FfmpegStep::CommandLine(r.ffmpeg, args))
@@ -221,9 +221,9 @@ MergeListOutcome MergeListJob::concatenate(const MergeListRequest &r)
     if (started)
         started(QStringLiteral("文件合并后放至在: ") + out.path, out.path);
     outcome.started = true;
-    const RunResult run = runFfmpeg(r.ffmpeg, args, outcome.log, r.logFile, false);
+    const RunResult run = co_await runFfmpeg(r.ffmpeg, args, &outcome.log, r.logFile, false);
     if (ProcessRunner::applicationTerminating())
-        return outcome;
+        co_return outcome;
     outcome.stopped = run.stopped;
     const qint64 size = QFileInfo(out.path).size();
     const QString done = reencode ? QString(QStringLiteral("重新编码合并完成 (") + choice.plan.target + QStringLiteral("), "))
@@ -237,15 +237,14 @@ MergeListOutcome MergeListJob::concatenate(const MergeListRequest &r)
         outcome.verdict = (reencode ? done : QStringLiteral("合并完成 (")) + QStringLiteral("无法读取源文件时长, 未核对")
                           + (reencode ? QStringLiteral(": ") : QStringLiteral("): ")) + out.path;
     } else {
-        const double length = ProbeDuration(r.ffprobe, out.path);
+        const double length = co_await ProbeDuration(r.ffprobe, out.path, stop.data());
         QString fault;
         if (!DurationMatches(length, sum, int(r.paths.size())))
             fault = QStringLiteral("合并结果时长 %1 秒, 与源文件合计 %2 秒不符, 可能有文件未被合并: ")
                         .arg(seconds(length), seconds(sum));
         if (fault.isEmpty() && reencode) {
-            QString raw;
-            InspectFile(r.ffprobe, out.path, 0, &raw);
-            const QString bad = JoinReencode::CheckOutput(JsonNode::fromJson(raw.toStdString()), choice.plan);
+            const Inspection inspected = co_await InspectFile(r.ffprobe, out.path, 0, stop.data());
+            const QString bad = JoinReencode::CheckOutput(JsonNode::fromJson(inspected.raw.toStdString()), choice.plan);
             if (!bad.isEmpty())
                 fault = bad + QStringLiteral(" 合并结果: ");
         }
@@ -255,41 +254,40 @@ MergeListOutcome MergeListJob::concatenate(const MergeListRequest &r)
                           + out.path;
     }
     finish(outcome, QStringLiteral("Zorvik Concat完成:"), QStringLiteral("Concat日志"), r.logFile, false);
-    return outcome;
+    co_return outcome;
 }
 
-MergeListOutcome MergeListJob::mergeSubtitles(const MergeListRequest &r)
+QCoro::Task<MergeListOutcome> MergeListJob::mergeSubtitles(MergeListRequest r)
 {
     MergeListOutcome outcome;
     if (r.paths.isEmpty()) {
         ShowNotice(QStringLiteral("至少需要1个及以上文件才可以合并"), 2);
-        return outcome;
+        co_return outcome;
     }
     if (!QFileInfo::exists(r.ffmpeg)) {
         ShowNotice(kNoFfmpeg, 2);
-        return outcome;
+        co_return outcome;
     }
     if (!SubtitleMerge::HasMediaEntry(r.paths)) {
         ShowNotice(QStringLiteral("列表中没有视频文件, 请增加一个视频文件后再合并字幕."), 2);
-        return outcome;
+        co_return outcome;
     }
     if (!QFileInfo::exists(r.ffprobe)) {
         ShowNotice(kNoFfprobe, 2);
-        return outcome;
+        co_return outcome;
     }
     const QStringList inputs = SubtitleMerge::OrderInputs(r.paths);
     const JoinOutput out = JoinOutputName::Choose(inputs.first(), inputs, r.mp4);
     if (out.path.isEmpty()) {
         ShowNotice(out.refusal, 2);
-        return outcome;
+        co_return outcome;
     }
     outcome.output = out.path;
 
-    QString raw;
-    InspectFile(r.ffprobe, inputs.first(), 0, &raw);
-    if (ProcessRunner::applicationTerminating() || (stopRequested && stopRequested()))
-        return outcome;
-    const JsonNode probe = JsonNode::fromJson(raw.toStdString());
+    const Inspection inspected = co_await InspectFile(r.ffprobe, inputs.first(), 0, stop.data());
+    if (stopping())
+        co_return outcome;
+    const JsonNode probe = JsonNode::fromJson(inspected.raw.toStdString());
     const JsonNode *streams = probe.find("streams");
     SubtitleMergeOptions o;
     o.keepOld = r.keepOld;
@@ -303,9 +301,9 @@ MergeListOutcome MergeListJob::mergeSubtitles(const MergeListRequest &r)
     if (started)
         started(QStringLiteral("视频字幕合并后放至: ") + out.path, out.path);
     outcome.started = true;
-    const RunResult run = runFfmpeg(r.ffmpeg, command.arguments, outcome.log, r.logFile, true);
+    const RunResult run = co_await runFfmpeg(r.ffmpeg, command.arguments, &outcome.log, r.logFile, true);
     if (ProcessRunner::applicationTerminating())
-        return outcome;
+        co_return outcome;
     outcome.stopped = run.stopped;
     if (run.stopped) {
         outcome.verdict = QStringLiteral("你已经中止了字幕合并, 已写出的部分保留在: ") + out.path;
@@ -316,7 +314,7 @@ MergeListOutcome MergeListJob::mergeSubtitles(const MergeListRequest &r)
         outcome.verdict = QStringLiteral("字幕合并完成: ") + out.path;
     }
     finish(outcome, QStringLiteral("Zorvik 合并完成:"), QStringLiteral("合并日志"), r.logFile, true);
-    return outcome;
+    co_return outcome;
 }
 
 } // namespace media

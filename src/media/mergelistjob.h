@@ -14,15 +14,19 @@
 // printed none of its failure lines and left an output that is not empty; a
 // concatenation must also last as long as its inputs together (a list entry ffmpeg could
 // not open is skipped while it still exits with 0). A stop interrupts ffmpeg first so
-// the partial output stays readable (see GracefulStop). Outputs never replace a file
+// the partial output stays readable (see FfmpegStep). Outputs never replace a file
 // the job did not create (see JoinOutputName).
 
+#include "media/ffmpegstep.h"
 #include "media/joinoutputname.h"
 #include "media/joinreencode.h"
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
+
+#include <QCoro/QCoroTask>
 
 #include <functional>
 
@@ -54,7 +58,7 @@ struct MergeListOutcome
 class MergeListJob
 {
 public:
-    std::function<bool()> stopRequested;                      // polled between slices
+    QPointer<StopToken> stop;                                 // reaches the running ffmpeg at once
     std::function<bool()> pageShowing;                        // the merge page is the visible one
     std::function<void(const QString &)> setCaption;          // window caption
     // ffmpeg is about to start: the status text and the output path.
@@ -62,11 +66,13 @@ public:
     // The job's log at its end: caption and text.
     std::function<void(const QString &caption, const QString &text)> showLog;
 
-    MergeListOutcome concatenate(const MergeListRequest &request);
-    MergeListOutcome mergeSubtitles(const MergeListRequest &request);
+    // This object outlives the task.
+    QCoro::Task<MergeListOutcome> concatenate(MergeListRequest request);
+    QCoro::Task<MergeListOutcome> mergeSubtitles(MergeListRequest request);
 
     // Duration in seconds of a media file as ffprobe reads it; -1 when unknown.
-    static double ProbeDuration(const QString &ffprobe, const QString &path);
+    // `owner` (may be empty): its end kills the run.
+    static QCoro::Task<double> ProbeDuration(QString ffprobe, QString path, QPointer<QObject> owner = {});
     // Whether an output of `output` seconds holds inputs that last `sum` seconds together
     // (`count` inputs, each may gain or lose a few hundredths at its seams).
     static bool DurationMatches(double output, double sum, int count);
@@ -79,7 +85,8 @@ private:
         JoinReencodePlan plan;     // Reencode
         QList<double> seconds;     // Reencode: each clip's length, -1 when unknown
     };
-    JoinChoice chooseJoin(const MergeListRequest &request, const JoinOutput &out, MergeListOutcome &outcome);
+    QCoro::Task<JoinChoice> chooseJoin(MergeListRequest request, JoinOutput out, MergeListOutcome *outcome);
+    bool stopping() const;  // a stop was asked or the application is closing
 
     struct RunResult
     {
@@ -88,8 +95,8 @@ private:
         bool failureLine = false;
         int exitCode = -1;
     };
-    RunResult runFfmpeg(const QString &ffmpeg, const QStringList &args, QStringList &log,
-                        const QString &logFile, bool byteOrderMark);
+    QCoro::Task<RunResult> runFfmpeg(QString ffmpeg, QStringList args, QStringList *log, QString logFile,
+                                     bool byteOrderMark);
     void finish(MergeListOutcome &outcome, const QString &doneCaption, const QString &logCaption,
                 const QString &logFile, bool byteOrderMark);
 };

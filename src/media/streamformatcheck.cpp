@@ -1,6 +1,5 @@
 #include "media/streamformatcheck.h"
 
-#include "common/processrunner.h"
 
 #include <QRegularExpression>
 
@@ -71,7 +70,7 @@ QString StreamFormatCheck::ReasonFor(const QStringList &lines, const QString &pa
     return {};
 }
 
-StreamFormatResult StreamFormatCheck::run(const QString &ffmpeg, const QStringList &files)
+QCoro::Task<StreamFormatResult> StreamFormatCheck::run(QString ffmpeg, QStringList files)
 {
     StreamFormatResult result;
     result.fileCount = int(files.size());
@@ -79,23 +78,21 @@ StreamFormatResult StreamFormatCheck::run(const QString &ffmpeg, const QStringLi
     int readable = 0;
     QStringList rest = files;
     while (!rest.isEmpty()) {
-        ProcessRunner runner;
-        runner.ExecArgs(ffmpeg, Arguments(rest));
-        for (;;) {
-            const bool stop = (stopRequested && stopRequested()) || ProcessRunner::applicationTerminating();
-            result.stopped = result.stopped || stop;
-            if (!runner.ExecWait(stop))
-                break;
-        }
-        if (result.stopped || runner.ErrCode != 0 || runner.ExitCode < 0)
+        FfmpegStep step;
+        step.stop = stop;
+        step.owner = owner;
+        step.timeLimitMs = TimeLimitMs;
+        const StepResult run = co_await step.run(ffmpeg, Arguments(rest));
+        result.stopped = result.stopped || run.stopped || (stop && stop->ending());
+        if (result.stopped || !run.errorText.isEmpty() || run.exitCode < 0)
             break;  // stopped, not started, killed or out of time: what is missing stays missing
-        const int described = ReadDescriptions(runner.OutStrings, list);
+        const int described = ReadDescriptions(run.lines, list);
         readable += std::min(described, int(rest.size()));
         if (described >= rest.size())
             break;
         // ffmpeg opens its inputs in order and stops at the first it cannot read.
         const QString bad = rest.at(described);
-        result.unreadable << UnreadableFile{bad, ReasonFor(runner.OutStrings, bad)};
+        result.unreadable << UnreadableFile{bad, ReasonFor(run.lines, bad)};
         rest = rest.mid(described + 1);
     }
     result.described = !result.stopped && list.size() == readable
@@ -105,7 +102,7 @@ StreamFormatResult StreamFormatCheck::run(const QString &ffmpeg, const QStringLi
     result.errCount = count;
     result.record.set("List", std::move(list));
     result.record.set("Err", std::move(err));
-    return result;
+    co_return result;
 }
 
 QString StreamFormatCheck::PassedText(int fileCount)

@@ -9,11 +9,13 @@
 // check only passes when every file got its description.
 
 #include "common/jsontree.h"
+#include "media/ffmpegstep.h"
 
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
-#include <functional>
+#include <QCoro/QCoroTask>
 
 namespace media {
 
@@ -38,7 +40,8 @@ struct StreamFormatResult
 class StreamFormatCheck
 {
 public:
-    std::function<bool()> stopRequested;    // polled between slices
+    QPointer<StopToken> stop;               // reaches the running ffmpeg at once
+    QPointer<QObject> owner;                // without `stop`: its end kills the run
 
     // ffmpeg's arguments: "-hide_banner" and "-i" + path for each file.
     static QStringList Arguments(const QStringList &files);
@@ -54,7 +57,10 @@ public:
     static QString ReasonFor(const QStringList &lines, const QString &path);
 
     // Runs ffmpeg over `files` (again after each unreadable one) and compares.
-    StreamFormatResult run(const QString &ffmpeg, const QStringList &files);
+    QCoro::Task<StreamFormatResult> run(QString ffmpeg, QStringList files);
+
+    // The time limit of each ffmpeg run.
+    static constexpr int TimeLimitMs = 60000;
 
     // The texts shown at the end.
     static QString PassedText(int fileCount);

@@ -233,71 +233,70 @@ QStringList StreamUnpack::RestyleAssFile(const QString &assPath, QStringList &lo
     return written;
 }
 
-bool StreamUnpack::step(const QString &program, const QStringList &args, const QString &label,
-                        const QString &prefix, const QString &output, UnpackOutcome &outcome)
+QCoro::Task<bool> StreamUnpack::step(QString program, QStringList args, QString label, QString prefix, QString output,
+                                     UnpackOutcome *outcome)
 {
     if (m_stopped)
-        return false;
+        co_return false;
     FfmpegStep run;
-    run.stopRequested = [this] {
-        if (stopRequested && stopRequested())
-            m_stopped = true;
-        return m_stopped;
-    };
-    QStringList &log = outcome.log;
-    run.onLine = [this, &log, prefix](const QString &line) {
+    run.stop = stop;
+    QStringList &log = outcome->log;
+    // Lines come only while the run lasts, and the caller's frame waits for its end.
+    run.onLine = [this, &log, prefix](const QString &line) -> void {
         log << line;
         if (onLine)
             onLine(prefix, line);
     };
     if (!label.isEmpty())
         log << QString() << label + FfmpegStep::CommandLine(program, args);
-    const StepResult r = run.run(program, args);
+    const StepResult r = co_await run.run(program, args);
+    m_stopped = m_stopped || r.stopped;
     const bool ok = madeOutput(r, output);
     if (ok) {
-        outcome.written << output;
+        outcome->written << output;
     } else {
-        outcome.failed << output;
+        outcome->failed << output;
         log << QStringLiteral("解包失败: ") + output + QStringLiteral(" (退出码 %1)").arg(r.exitCode);
     }
-    outcome.stopped = outcome.stopped || r.stopped;
-    return ok;
+    outcome->stopped = outcome->stopped || r.stopped;
+    co_return ok;
 }
 
-UnpackOutcome StreamUnpack::run(const UnpackRequest &r)
+QCoro::Task<UnpackOutcome> StreamUnpack::run(UnpackRequest r)
 {
     UnpackOutcome out;
     m_stopped = false;
     if (!QFileInfo::exists(r.ffmpeg)) {
         out.notice = QStringLiteral("FFmpeg.exe 文件不存在, 请修改配置!");
-        return out;
+        co_return out;
     }
     if (!QFileInfo::exists(r.ffprobe)) {
         out.notice = QStringLiteral("FFprobe.exe 文件不存在, 请修改配置!");
-        return out;
+        co_return out;
     }
     if (r.source.isEmpty()) {
         out.notice = QStringLiteral("至少有一个文件!");
-        return out;
+        co_return out;
     }
     const QString source = QFileInfo(r.source).absoluteFilePath();
     out.log << QStringLiteral("xstream file: ") + source;
 
     FfmpegStep probe;
+    probe.owner = stop.data();
     QStringList probeArgs{QStringLiteral("-v"), QStringLiteral("quiet"), QStringLiteral("-print_format"),
                           QStringLiteral("json"), QStringLiteral("-show_streams"), source};
-    const StepResult probed = probe.run(r.ffprobe, probeArgs);
+    const StepResult probed = co_await probe.run(r.ffprobe, probeArgs);
     const JsonNode json = JsonNode::fromJson(probed.output.toStdString());
     const UnpackStreams streams = UnpackStreamsFromProbe(json, r.subtitlesOnly);
     out.log << QStringLiteral("video streams: ") + streams.table().toText(true);
     if (streams.isEmpty()) {
         out.notice = QStringLiteral("可能文件不存在字幕资源!");
-        return out;
+        co_return out;
     }
     const UnpackFolder folder = PrepareUnpackFolder(source);
     if (!folder.refusal.isEmpty()) {
         out.notice = folder.refusal;
-        return out;
+        co_return out;
     }
     out.folder = folder.path;
     const QString dir = folder.path + u'/';
@@ -305,42 +304,42 @@ UnpackOutcome StreamUnpack::run(const UnpackRequest &r)
     for (int i = 0; i < streams.video.size(); ++i) {
         const UnpackStream &s = streams.video.at(i);
         const QString output = dir + QStringLiteral("V%1").arg(i) + VideoExtension(s.codec, s.cover);
-        step(r.ffmpeg, VideoArguments(source, i, output, s.cover), QStringLiteral("V Runx: "),
-             QStringLiteral("Zorvik V:"), output, out);
+        co_await step(r.ffmpeg, VideoArguments(source, i, output, s.cover), QStringLiteral("V Runx: "),
+                      QStringLiteral("Zorvik V:"), output, &out);
     }
     if (ProcessRunner::applicationTerminating()) {
         out.closing = true;
-        return out;
+        co_return out;
     }
     for (int i = 0; i < streams.audio.size(); ++i) {
         const QString output = dir + QStringLiteral("A%1").arg(i) + AudioExtension(streams.audio.at(i).codec);
-        step(r.ffmpeg, AudioArguments(source, i, output), QStringLiteral("A Runx: "), QStringLiteral("Zorvik A:"),
-             output, out);
+        co_await step(r.ffmpeg, AudioArguments(source, i, output), QStringLiteral("A Runx: "), QStringLiteral("Zorvik A:"),
+                      output, &out);
     }
     if (ProcessRunner::applicationTerminating()) {
         out.closing = true;
-        return out;
+        co_return out;
     }
     for (int i = 0; i < streams.subtitle.size(); ++i) {
         const QString codec = streams.subtitle.at(i).codec;
         const QString base = dir + QStringLiteral("S%1").arg(i);
         if (!r.restyleAss || IsPictureSubtitle(codec)) {
             const QString output = base + SubtitleExtension(codec);
-            step(r.ffmpeg, SubtitleArguments(source, i, codec, output), QStringLiteral("S Runx: "),
-                 QStringLiteral("Zorvik S:"), output, out);
+            co_await step(r.ffmpeg, SubtitleArguments(source, i, codec, output), QStringLiteral("S Runx: "),
+                          QStringLiteral("Zorvik S:"), output, &out);
             continue;
         }
         const QString srt = base + QStringLiteral(".srt");
         const QString ass = base + QStringLiteral(".ass");
-        if (step(r.ffmpeg, SubtitleToSrtArguments(source, i, srt), QString(), QStringLiteral("Zorvik Srt-%1:").arg(i),
-                 srt, out)
-            && step(r.ffmpeg, SrtToAssArguments(srt, ass), QString(), QStringLiteral("Zorvik Ass-%1:").arg(i), ass,
-                    out))
+        if (co_await step(r.ffmpeg, SubtitleToSrtArguments(source, i, srt), QString(),
+                          QStringLiteral("Zorvik Srt-%1:").arg(i), srt, &out)
+            && co_await step(r.ffmpeg, SrtToAssArguments(srt, ass), QString(), QStringLiteral("Zorvik Ass-%1:").arg(i),
+                             ass, &out))
             out.written << RestyleAssFile(ass, out.log);
     }
     if (ProcessRunner::applicationTerminating()) {
         out.closing = true;
-        return out;
+        co_return out;
     }
     if (out.stopped || m_stopped) {
         out.stopped = true;
@@ -348,7 +347,7 @@ UnpackOutcome StreamUnpack::run(const UnpackRequest &r)
     }
     out.log << QString()
             << QStringLiteral("解包结果: 成功 %1 个文件, 失败 %2 个文件.").arg(out.written.size()).arg(out.failed.size());
-    return out;
+    co_return out;
 }
 
 } // namespace media

@@ -8,10 +8,14 @@
 // folder name would be the source itself is refused.
 
 #include "common/jsontree.h"
+#include "media/ffmpegstep.h"
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
+
+#include <QCoro/QCoroTask>
 
 #include <functional>
 
@@ -95,18 +99,19 @@ struct UnpackOutcome
 class StreamUnpack
 {
 public:
-    std::function<bool()> stopRequested;
+    QPointer<StopToken> stop;   // reaches the running ffmpeg at once; later steps do not run
     // Each ffmpeg line with its step's caption prefix ("Zorvik V:" ...).
     std::function<void(const QString &prefix, const QString &line)> onLine;
 
-    UnpackOutcome run(const UnpackRequest &request);
+    // The steps one after the other; this object outlives the task.
+    QCoro::Task<UnpackOutcome> run(UnpackRequest request);
 
     // Writes the five restyled copies of `assPath`; their log lines go to `log`.
     static QStringList RestyleAssFile(const QString &assPath, QStringList &log);
 
 private:
-    bool step(const QString &program, const QStringList &args, const QString &label, const QString &prefix,
-              const QString &output, UnpackOutcome &outcome);
+    QCoro::Task<bool> step(QString program, QStringList args, QString label, QString prefix, QString output,
+                           UnpackOutcome *outcome);
     bool m_stopped = false;
 };
 

@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cmath>
@@ -151,11 +150,22 @@ Measured measure(const JsonNode &probe)
     return m;
 }
 
-JsonNode probeFile(const QString &ffprobe, const QString &path)
+QCoro::Task<JsonNode> probeFile(QString ffprobe, QString path, QPointer<QObject> owner)
 {
-    QString raw;
-    InspectFile(ffprobe, path, 0, &raw);
-    return JsonNode::fromJson(raw.toStdString());
+    const Inspection inspected = co_await InspectFile(ffprobe, path, 0, owner);
+    co_return JsonNode::fromJson(inspected.raw.toStdString());
+}
+
+// One ffmpeg run of a cut: its command and output go into `out`; true when it exited with 0.
+QCoro::Task<bool> runCutStep(FfmpegStep *step, QString ffmpeg, QStringList args, TimeCutOutcome *out)
+{
+    out->commandLine += (out->commandLine.isEmpty() ? QString() : QStringLiteral("\r\n"))
+                        + FfmpegStep::CommandLine(ffmpeg, args);
+    const StepResult r = co_await step->run(ffmpeg, args);
+    out->output += (out->output.isEmpty() ? QString() : QStringLiteral("\r\n")) + r.output;
+    if (r.exitCode != 0)
+        out->failure = QStringLiteral("FFmpeg 未能切割 (退出代码 %1).").arg(r.exitCode);
+    co_return r.exitCode == 0;
 }
 
 } // namespace
@@ -299,76 +309,68 @@ QString TimeCut::Summary(const JsonNode &probe, const TimeCutPlan &plan, const Q
     return text;
 }
 
-TimeCutOutcome TimeCut::run(const QString &ffmpeg, const QString &ffprobe, const QString &source, const QString &start,
-                            const QString &end)
+QCoro::Task<TimeCutOutcome> TimeCut::run(QString ffmpeg, QString ffprobe, QString source, QString start, QString end)
 {
     TimeCutOutcome out;
     out.refusal = CheckCutTimes(start, end);
     if (!out.refusal.isEmpty())
-        return out;
+        co_return out;
     const QFileInfo fi(source);
     if (!fi.isFile()) {
         out.refusal = QStringLiteral("文件不存在: ") + source;
-        return out;
+        co_return out;
     }
     if (!QFileInfo::exists(ffprobe)) {
         out.refusal = QStringLiteral("FFprobe.exe 文件不存在, 请修改配置!");
-        return out;
+        co_return out;
     }
     const QString folder = fi.absolutePath();
     const QString base = fi.completeBaseName();
     const QString ext = fi.suffix().isEmpty() ? QString() : u'.' + fi.suffix().toLower();
-    QTemporaryDir work(folder + QStringLiteral("/.zorvik-cut-XXXXXX"));
+    const WorkFolder work(folder + QStringLiteral("/.zorvik-cut-XXXXXX"), owner.data());
     if (!work.isValid()) {
         out.refusal = QStringLiteral("无法在文件所在目录创建临时目录: ") + folder;
-        return out;
+        co_return out;
     }
     const QString made = work.path() + QStringLiteral("/_1") + ext;
     const QString subtitles = work.path() + QStringLiteral("/_subtitles") + ext;
-    const JsonNode probe = probeFile(ffprobe, fi.absoluteFilePath());
+    const JsonNode probe = co_await probeFile(ffprobe, fi.absoluteFilePath(), owner);
     TimeCutPlan plan = Plan(probe, fi.absoluteFilePath(), start, end, made, subtitles);
     if (!plan.refusal.isEmpty()) {
         out.refusal = plan.refusal;
-        return out;
+        co_return out;
     }
     FfmpegStep step;
     step.onLine = onLine;
-    const auto runStep = [&](const QStringList &args) {
-        out.commandLine += (out.commandLine.isEmpty() ? QString() : QStringLiteral("\r\n"))
-                           + FfmpegStep::CommandLine(ffmpeg, args);
-        const StepResult r = step.run(ffmpeg, args);
-        out.output += (out.output.isEmpty() ? QString() : QStringLiteral("\r\n")) + r.output;
-        if (r.exitCode != 0)
-            out.failure = QStringLiteral("FFmpeg 未能切割 (退出代码 %1).").arg(r.exitCode);
-        return r.exitCode == 0;
-    };
+    step.owner = owner;
     if (!plan.subtitleArguments.isEmpty()) {
-        if (!runStep(plan.subtitleArguments))
-            return out;
+        if (!co_await runCutStep(&step, ffmpeg, plan.subtitleArguments, &out))
+            co_return out;
         // A span without a single subtitle event leaves a file without packets, which
         // Matroska cannot even read back: the piece goes without subtitles, and says so.
-        const JsonNode *cut = probeFile(ffprobe, subtitles).find("streams");
+        const JsonNode cutProbe = co_await probeFile(ffprobe, subtitles, owner);
+        const JsonNode *cut = cutProbe.find("streams");
         if (!cut || cut->isEmpty())
             plan = Plan(probe, fi.absoluteFilePath(), start, end, made, QString());
     }
-    if (!runStep(plan.arguments))
-        return out;
+    if (!co_await runCutStep(&step, ffmpeg, plan.arguments, &out))
+        co_return out;
     if (QFileInfo(made).size() <= 0) {
         out.failure = QStringLiteral("FFmpeg 未写出切割结果.");
-        return out;
+        co_return out;
     }
-    const JsonNode piece = probeFile(ffprobe, made);
+    const JsonNode piece = co_await probeFile(ffprobe, made, owner);
     out.failure = CheckPiece(piece, plan);
     if (!out.failure.isEmpty())
-        return out;  // the work folder and what ffmpeg made in it go
+        co_return out;  // the work folder and what ffmpeg made in it go
     const QString target = FreePath(folder + QStringLiteral("/_") + base + QStringLiteral("_1") + ext);
     if (!QFile::rename(made, target)) {
         out.failure = QStringLiteral("无法移动到: ") + target;
-        return out;
+        co_return out;
     }
     out.piece = target;
     out.summary = Summary(piece, plan, start, end);
-    return out;
+    co_return out;
 }
 
 } // namespace media

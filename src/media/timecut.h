@@ -11,8 +11,12 @@
 // the source (a taken name gets a free " (2)", " (3)" ... name, nothing of the user's is
 // replaced).
 
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
+
+#include <QCoro/QCoroTask>
 
 #include <functional>
 
@@ -60,6 +64,7 @@ class TimeCut
 {
 public:
     std::function<void(const QString &)> onLine;
+    QPointer<QObject> owner;   // may be empty: its end kills the running program
 
     // The cut of `start`-`end` (as typed) out of the file ffprobe described as `probe`,
     // written to `output`; text subtitles go through `subtitles` (a file of the same kind;
@@ -72,8 +77,8 @@ public:
     // The line the success notice adds under the piece's path.
     static QString Summary(const JsonNode &probe, const TimeCutPlan &plan, const QString &start, const QString &end);
 
-    TimeCutOutcome run(const QString &ffmpeg, const QString &ffprobe, const QString &source, const QString &start,
-                       const QString &end);
+    // Probes, cuts and checks one after the other; this object outlives the task.
+    QCoro::Task<TimeCutOutcome> run(QString ffmpeg, QString ffprobe, QString source, QString start, QString end);
 };
 
 } // namespace media

@@ -6,6 +6,7 @@
 #include "common/prompts.h"
 #include "common/runtime.h"
 #include "common/settingkeys.h"
+#include "media/ffmpegstep.h"
 #include "media/mediainspection.h"
 #include "media/mergelistjob.h"
 #include "media/streamformatcheck.h"
@@ -47,6 +48,7 @@ MediaJoinPanel::MediaJoinPanel(MainController &controller, Runtime &runtime, con
     , m_controller(controller)
     , m_runtime(runtime)
     , m_page(page)
+    , m_panelLife(new QObject(this))
 {
     Ui::MediaToolsTab *ui = tab()->ui();
     for (QWidget *w : std::initializer_list<QWidget *>{ui->btn_cclist, ui->btn_muselfile, ui->btn_muselfilecle,
@@ -68,6 +70,8 @@ MediaJoinPanel::MediaJoinPanel(MainController &controller, Runtime &runtime, con
     connect(ui->btn_zmcon, &QAbstractButton::clicked, this, &MediaJoinPanel::mergeClicked);
     connect(ui->btn_cclist, &QAbstractButton::clicked, this, &MediaJoinPanel::checkStreamFormat);
 }
+
+MediaJoinPanel::~MediaJoinPanel() = default;
 
 MediaToolsTab *MediaJoinPanel::tab() const
 {
@@ -196,11 +200,12 @@ void MediaJoinPanel::showLastOutput()
 void MediaJoinPanel::connectJob(media::MergeListJob &job, QPushButton *button, const QString &runningText)
 {
     Ui::MediaToolsTab *ui = tab()->ui();
-    job.stopRequested = [this] { return m_stop || AppClosing(); };
+    m_stop = new media::StopToken(this);
+    job.stop = m_stop;
     job.pageShowing = [this] { return mergePageShowing(); };
     job.setCaption = [this](const QString &t) { setCaption(t); };
     job.started = [this, ui, button, runningText](const QString &status, const QString &output) {
-        if (!m_stop) {
+        if (!m_stop || !m_stop->requested()) {
             button->setText(runningText);
             button->setToolTip(runningText);
         }
@@ -210,21 +215,27 @@ void MediaJoinPanel::connectJob(media::MergeListJob &job, QPushButton *button, c
     job.showLog = [this](const QString &caption, const QString &text) { m_controller.InfoDialog(caption, text); };
 }
 
+void MediaJoinPanel::stopListJob(QPushButton *button, const QString &caption)
+{
+    if (m_stop && !m_stop->requested()) {
+        // The running ffmpeg is interrupted now; the button waits for the job's end.
+        button->setToolTip(QString());
+        button->setText(caption);
+        button->setEnabled(false);
+        m_stop->request();
+    }
+}
+
 void MediaJoinPanel::concatClicked()
 {
     Ui::MediaToolsTab *ui = tab()->ui();
     if (m_concatRunning) {
-        // The running job interrupts ffmpeg at its next poll; the button waits for its end.
-        m_stop = true;
-        ui->btn_concat->setToolTip(QString());
-        ui->btn_concat->setText(kConcatCaption);
-        ui->btn_concat->setEnabled(false);
+        stopListJob(ui->btn_concat, kConcatCaption);
         return;
     }
     if (m_mergeRunning)
         return;
     m_concatRunning = true;  // also while the inputs are measured: a click then stops the run
-    m_stop = false;
     setEnabled({ui->btn_muselfilecle, ui->btn_muselfile, ui->grp1, ui->grp2}, false);
     media::MergeListRequest r;
     r.ffmpeg = m_page.ffmpegPath;
@@ -233,12 +244,19 @@ void MediaJoinPanel::concatClicked()
     r.mp4 = ui->chkselmp4->isChecked();
     r.listFile = concatListPath();
     r.logFile = mergeLogPath();
-    media::MergeListJob job;
-    connectJob(job, ui->btn_concat, kConcatMarker);
-    job.concatenate(r);
+    m_job = std::make_unique<media::MergeListJob>();
+    connectJob(*m_job, ui->btn_concat, kConcatMarker);
+    QCoro::connect(m_job->concatenate(r), this, [this](const media::MergeListOutcome &) { concatEnded(); });
+}
 
+void MediaJoinPanel::concatEnded()
+{
+    Ui::MediaToolsTab *ui = tab()->ui();
+    m_job.reset();
+    if (m_stop)
+        m_stop->deleteLater();
+    m_stop = nullptr;
     m_concatRunning = false;
-    m_stop = false;
     ui->btn_concat->setToolTip(QString());
     ui->btn_concat->setText(kConcatCaption);
     setEnabled({ui->btn_concat, ui->btn_muselfilecle, ui->btn_muselfile, ui->grp1, ui->grp2}, true);
@@ -248,16 +266,12 @@ void MediaJoinPanel::mergeClicked()
 {
     Ui::MediaToolsTab *ui = tab()->ui();
     if (m_mergeRunning) {
-        m_stop = true;
-        ui->btn_zmcon->setToolTip(QString());
-        ui->btn_zmcon->setText(kMergeCaption);
-        ui->btn_zmcon->setEnabled(false);
+        stopListJob(ui->btn_zmcon, kMergeCaption);
         return;
     }
     if (m_concatRunning)
         return;
     m_mergeRunning = true;  // also while the video is probed: a click then stops the run
-    m_stop = false;
     setEnabled({ui->btn_muselfilecle, ui->btn_muselfile, ui->grp2, ui->grp3}, false);
     media::MergeListRequest r;
     r.ffmpeg = m_page.ffmpegPath;
@@ -268,12 +282,19 @@ void MediaJoinPanel::mergeClicked()
     r.textMode = ui->chkonlysrt->isChecked();
     r.threads = std::max(1, int(std::thread::hardware_concurrency()));
     r.logFile = mergeLogPath();
-    media::MergeListJob job;
-    connectJob(job, ui->btn_zmcon, kMergeMarker);
-    job.mergeSubtitles(r);
+    m_job = std::make_unique<media::MergeListJob>();
+    connectJob(*m_job, ui->btn_zmcon, kMergeMarker);
+    QCoro::connect(m_job->mergeSubtitles(r), this, [this](const media::MergeListOutcome &) { mergeEnded(); });
+}
 
+void MediaJoinPanel::mergeEnded()
+{
+    Ui::MediaToolsTab *ui = tab()->ui();
+    m_job.reset();
+    if (m_stop)
+        m_stop->deleteLater();
+    m_stop = nullptr;
     m_mergeRunning = false;
-    m_stop = false;
     ui->btn_zmcon->setToolTip(QString());
     ui->btn_zmcon->setText(kMergeCaption);
     setEnabled({ui->btn_zmcon, ui->btn_muselfilecle, ui->btn_muselfile, ui->grp2, ui->grp3}, true);
@@ -281,14 +302,19 @@ void MediaJoinPanel::mergeClicked()
 
 void MediaJoinPanel::checkStreamFormat()
 {
+    checkStreamFormatTask();
+}
+
+QCoro::Task<> MediaJoinPanel::checkStreamFormatTask()
+{
     Ui::MediaToolsTab *ui = tab()->ui();
-    if (!ui->pnlvcof->isEnabled())
-        return;
+    if (m_checking || !ui->pnlvcof->isEnabled())
+        co_return;
     if (!AskYesNo(QStringLiteral("同规格视频流检查, 可以有效检查目录内所有视频是否一致.\r\n请确认是否继续")))
-        return;
+        co_return;
     // Each control gets back the state it had: some are disabled for reasons of their own.
-    const std::initializer_list<QWidget *> controls{ui->btnfpupdate, ui->btn_Vstart, ui->btnseldir, ui->cbb_Files,
-                                                    ui->chklststrelist, ui->btn_cclist, ui->pnlvcof};
+    const QList<QWidget *> controls{ui->btnfpupdate, ui->btn_Vstart, ui->btnseldir, ui->cbb_Files,
+                                    ui->chklststrelist, ui->btn_cclist, ui->pnlvcof};
     QList<bool> states;
     for (QWidget *w : controls) {
         states << !w->testAttribute(Qt::WA_ForceDisabled);
@@ -310,11 +336,16 @@ void MediaJoinPanel::checkStreamFormat()
     } else if (!QFileInfo::exists(m_page.ffmpegPath)) {
         ShowNotice(QStringLiteral("FFmpeg.exe 文件不存在, 请修改配置!"), 2);
     } else {
+        const QPointer<MediaJoinPanel> self(this);
+        m_checking = true;
         media::StreamFormatCheck check;
-        check.stopRequested = [] { return AppClosing(); };
-        const media::StreamFormatResult result = check.run(m_page.ffmpegPath, files);
+        check.owner = m_panelLife;  // its runs end with the panel
+        const media::StreamFormatResult result = co_await check.run(m_page.ffmpegPath, files);
+        if (!self)
+            co_return;
+        m_checking = false;
         if (AppClosing())
-            return;
+            co_return;
         if (result.passed())
             ShowNotice(media::StreamFormatCheck::PassedText(result.fileCount), 0);
         else

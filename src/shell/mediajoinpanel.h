@@ -9,13 +9,19 @@
 // Qt::UserRole, so a name holding " : " still names its file.
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
 
 class MainController;
 class QPushButton;
 namespace media {
 class MergeListJob;
+class StopToken;
 }
 class MediaToolsPage;
 class MediaToolsTab;
@@ -29,6 +35,7 @@ class MediaJoinPanel : public QObject
 public:
     MediaJoinPanel(MainController &controller, Runtime &runtime, const MediaToolsPage &page,
                    QObject *parent = nullptr);
+    ~MediaJoinPanel() override;
 
     // The merge log file and the concat list file.
     QString mergeLogPath() const;
@@ -41,9 +48,11 @@ public:
     void doubleClickAt(const QPoint &viewportPos);
     void showMergeLog();                       // "查看日志"
     void showLastOutput();                     // "浏览文件"
-    void concatClicked();                      // "开 始" / "中 止"
-    void mergeClicked();                       // "字幕合并" / "中止合并"
-    void checkStreamFormat();                      // "同规格检查"
+    // "开 始" / "中 止" and "字幕合并" / "中止合并": one list job at a time; while it runs, its
+    // button stops it at once; a stop asked once is not asked again.
+    void concatClicked();
+    void mergeClicked();
+    void checkStreamFormat();                  // "同规格检查"
 
     bool concatRunning() const { return m_concatRunning; }
     bool mergeRunning() const { return m_mergeRunning; }
@@ -59,11 +68,19 @@ private:
     // `runningText` once ffmpeg runs.
     void connectJob(media::MergeListJob &job, QPushButton *button, const QString &runningText);
     QTreeWidgetItem *newEntry(const QString &path) const;
+    // Asks the running list job to stop, once; `button` waits for its end.
+    void stopListJob(QPushButton *button, const QString &caption);
+    void concatEnded();
+    void mergeEnded();
+    QCoro::Task<> checkStreamFormatTask();
 
     MainController &m_controller;
     Runtime &m_runtime;
     const MediaToolsPage &m_page;
     bool m_concatRunning = false;
     bool m_mergeRunning = false;
-    bool m_stop = false;
+    bool m_checking = false;
+    QPointer<media::StopToken> m_stop;    // the running list job's stop request
+    std::unique_ptr<media::MergeListJob> m_job;
+    QObject *m_panelLife = nullptr;        // owns the format check's runs
 };

@@ -3,7 +3,6 @@
 #include "common/appstate.h"
 #include "common/desktoputil.h"
 #include "common/fileutil.h"
-#include "common/processrunner.h"
 #include "common/prompts.h"
 #include "common/runtime.h"
 #include "common/settingkeys.h"
@@ -11,6 +10,7 @@
 #include "common/toolfiles.h"
 #include "media/batchconversion.h"
 #include "media/compose/conversioncomposer.h"
+#include "media/ffmpegstep.h"
 #include "media/mediainspection.h"
 #include "shell/ffmpegupdatecommand.h"
 #include "shell/maincontroller.h"
@@ -75,6 +75,7 @@ MediaToolsPage::MediaToolsPage(MainController &controller, Runtime &runtime, QOb
     : QObject(parent)
     , m_controller(controller)
     , m_runtime(runtime)
+    , m_pageLife(new QObject(this))
 {
     ffmpegPath = ResourceSourcePath(QStringLiteral("ffmpeg"));
     ffprobePath = ResourceSourcePath(QStringLiteral("ffprobe"));
@@ -171,6 +172,11 @@ void MediaToolsPage::appendLog(const QString &line)
 
 void MediaToolsPage::listShow()
 {
+    listShowTask();
+}
+
+QCoro::Task<> MediaToolsPage::listShowTask()
+{
     m_listed = true;
     Ui::MediaToolsTab *ui = tab()->ui();
     m_filling = true;
@@ -186,18 +192,21 @@ void MediaToolsPage::listShow()
     restore(ui->cbb_outext, media::OutputTemplates(), setting::MediaTemplateChoice.value());
     restore(ui->cbb_ext, media::OutputFormats(), setting::MediaFormatChoice.value());
     m_filling = false;
+    const QPointer<MediaToolsPage> self(this);
     const QString folder = setting::MediaFolder.value();
     if (!folder.isEmpty() && QFileInfo(folder).isDir())
-        fillFiles(folder, setting::MediaSelectedFile.value());
+        co_await fillFilesTask(folder, setting::MediaSelectedFile.value());
     else
-        inspectSelected();
+        co_await inspectTask();
+    if (!self)
+        co_return;
     ui->cbb_vv->setCurrentIndex(int(setting::MediaVideoChoice.value()));
     ui->cbb_crf->setValue(int(setting::MediaQuality.value()));
     ui->chk_oncex->setChecked(setting::MediaSingleMode.value());
     ui->chk_newx->setChecked(setting::MediaConsoleScript.value());
 }
 
-void MediaToolsPage::fillFiles(const QString &folder, const QString &select)
+QCoro::Task<> MediaToolsPage::fillFilesTask(QString folder, QString select)
 {
     Ui::MediaToolsTab *ui = tab()->ui();
     setting::MediaFolder.set(folder);
@@ -207,7 +216,10 @@ void MediaToolsPage::fillFiles(const QString &folder, const QString &select)
     const int at = ui->cbb_Files->findText(select);
     ui->cbb_Files->setCurrentIndex(at > 0 ? at : 0);
     m_filling = false;
-    inspectSelected();
+    const QPointer<MediaToolsPage> self(this);
+    co_await inspectTask();
+    if (!self)
+        co_return;
     if (ui->cbb_Files->count() == 0)
         appendLog(folder + QStringLiteral(" 中没有媒体文件, 请指定视频所在的文件夹."));
 }
@@ -216,7 +228,7 @@ void MediaToolsPage::selectFolder()
 {
     const QString folder = PickFolder(setting::MediaFolder.value());
     if (!folder.isEmpty() && QFileInfo(folder).isDir())
-        fillFiles(folder, setting::MediaSelectedFile.value());
+        fillFilesTask(folder, setting::MediaSelectedFile.value());
 }
 
 void MediaToolsPage::setBusy(bool busy)
@@ -229,12 +241,18 @@ void MediaToolsPage::setBusy(bool busy)
 
 void MediaToolsPage::inspectSelected()
 {
+    inspectTask();
+}
+
+QCoro::Task<> MediaToolsPage::inspectTask()
+{
     Ui::MediaToolsTab *ui = tab()->ui();
+    // Busy (an inspection or a run): the controls that start one are disabled.
     if (!ui->pnlvcof->isEnabled())
-        return;
+        co_return;
     if (!QFileInfo::exists(ffprobePath)) {
         ShowNotice(QStringLiteral("FFprobe.exe 文件不存在, 请修改配置!"), 2);
-        return;
+        co_return;
     }
     setBusy(true);
     m_filling = true;
@@ -255,34 +273,42 @@ void MediaToolsPage::inspectSelected()
                   + QString::number(ui->cbb_Files->count()));
         if (batchPageShowing())
             setCaption(QStringLiteral("Zorvik 解析中:") + path + QStringLiteral("..."));
-        QString raw;
-        const media::Inspection r = media::InspectFile(ffprobePath, path, m_duration, &raw);
-        m_duration = r.durationSeconds;
-        if (r.isMp3)
-            ui->cbb_ext->setCurrentIndex(3);
-        m_controller.VStreams() = r.streams;
-        m_filling = true;
-        for (int i = 0; i < r.streams.size(); ++i) {
-            auto *item = new QListWidgetItem(r.streams.at(i).text("ShowTitle"), ui->chklststrelist);
-            item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-            item->setCheckState(r.checked.value(i) ? Qt::Checked : Qt::Unchecked);
-        }
-        m_filling = false;
-        appendLog(QString());
-        if (r.streams.isEmpty())
-            appendLog(raw.trimmed());
-        for (int i = 0; i < r.streams.size(); ++i) {
-            appendLog(QString::number(i) + QStringLiteral(": ") + r.streams.at(i).toText());
-            appendLog(QString());
-        }
-        ui->mmo_flog->verticalScrollBar()->setValue(0);
-        if (batchPageShowing())
-            setCaption(QStringLiteral("Zorvik 解析成功:") + path + QStringLiteral(", 资源:")
-                       + QString::number(ui->chklststrelist->count()));
+        const QPointer<MediaToolsPage> self(this);
+        const media::Inspection r = co_await media::InspectFile(ffprobePath, path, m_duration, m_pageLife);
+        if (!self)
+            co_return;
+        showInspection(path, r);
     }
     fillStreamChoiceCombos();
     setBusy(false);
     ui->btn_Vstart->setEnabled(ui->chklststrelist->count() > 0);
+}
+
+void MediaToolsPage::showInspection(const QString &path, const media::Inspection &r)
+{
+    Ui::MediaToolsTab *ui = tab()->ui();
+    m_duration = r.durationSeconds;
+    if (r.isMp3)
+        ui->cbb_ext->setCurrentIndex(3);
+    m_controller.VStreams() = r.streams;
+    m_filling = true;
+    for (int i = 0; i < r.streams.size(); ++i) {
+        auto *item = new QListWidgetItem(r.streams.at(i).text("ShowTitle"), ui->chklststrelist);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(r.checked.value(i) ? Qt::Checked : Qt::Unchecked);
+    }
+    m_filling = false;
+    appendLog(QString());
+    if (r.streams.isEmpty())
+        appendLog(r.raw.trimmed());
+    for (int i = 0; i < r.streams.size(); ++i) {
+        appendLog(QString::number(i) + QStringLiteral(": ") + r.streams.at(i).toText());
+        appendLog(QString());
+    }
+    ui->mmo_flog->verticalScrollBar()->setValue(0);
+    if (batchPageShowing())
+        setCaption(QStringLiteral("Zorvik 解析成功:") + path + QStringLiteral(", 资源:")
+                   + QString::number(ui->chklststrelist->count()));
 }
 
 void MediaToolsPage::fillStreamChoiceCombos()
@@ -330,7 +356,7 @@ void MediaToolsPage::addMedia(const JsonNode &paths)
             folder = QFileInfo(list.last()).absolutePath();
         const QString select = list.size() == 1 ? list.first() : QString();
         if (QFileInfo(folder).isDir())
-            fillFiles(folder, select);
+            fillFilesTask(folder, select);
     } else if (sub == 1) {
         m_joinPanel->addFiles(list);
     } else if (sub == 2) {
@@ -345,9 +371,13 @@ void MediaToolsPage::addMedia(const JsonNode &paths)
 void MediaToolsPage::startOrStop()
 {
     Ui::MediaToolsTab *ui = tab()->ui();
-    if (m_running) {
-        m_stop = true;
+    if (m_state == JobState::Stopping)
+        return;  // asked once already; the run ends by itself
+    if (m_state == JobState::Running) {
+        m_state = JobState::Stopping;
         ui->btn_Vstart->setEnabled(false);
+        if (m_stop)
+            m_stop->request();
         return;
     }
     ui->mmo_flog->clear();
@@ -383,8 +413,7 @@ void MediaToolsPage::startOrStop()
     c.crfSpin = ui->cbb_crf->value();
     c.coreCount = int(std::thread::hardware_concurrency());
 
-    m_running = true;
-    m_stop = false;
+    m_state = JobState::Running;
     ui->btn_Vstart->setText(QStringLiteral("中止转换"));
     for (QWidget *w : std::initializer_list<QWidget *>{ui->btnseldir, ui->cbb_Files, ui->chklststrelist, ui->pnlvcof})
         w->setEnabled(false);
@@ -401,18 +430,28 @@ void MediaToolsPage::startOrStop()
     req.scriptFolder = m_runtime.BaseDir;
     for (const QString &n : req.plan.notices)
         m_log.insertTop(n);
-    media::BatchConversion run(m_log, m_controller.Zfiles());
-    run.stopRequested = [this] { return m_stop || AppClosing(); };
-    run.pageShowing = [this] { return batchPageShowing(); };
-    run.setCaption = [this](const QString &t) { setCaption(t); };
-    run.run(req);
+    // The token and the batch live until the run ends; the token owns the running
+    // ffmpeg, so the page going away ends it.
+    m_stop = new media::StopToken(this);
+    m_batch = std::make_unique<media::BatchConversion>(m_log, m_controller.Zfiles());
+    m_batch->stop = m_stop;
+    m_batch->pageShowing = [this] { return batchPageShowing(); };
+    m_batch->setCaption = [this](const QString &t) { setCaption(t); };
+    QCoro::connect(m_batch->run(req), this, [this](const media::BatchOutcome &) { runEnded(); });
+}
 
+void MediaToolsPage::runEnded()
+{
+    if (m_stop)
+        m_stop->deleteLater();
+    m_stop = nullptr;
+    m_batch.reset();
     if (AppClosing())
         return;
+    Ui::MediaToolsTab *ui = tab()->ui();
     for (QWidget *w : std::initializer_list<QWidget *>{ui->btnseldir, ui->cbb_Files, ui->chklststrelist, ui->pnlvcof})
         w->setEnabled(true);
-    m_running = false;
-    m_stop = false;
+    m_state = JobState::Idle;
     ui->btn_Vstart->setText(QStringLiteral("开始转换"));
     ui->btn_Vstart->setEnabled(ui->chklststrelist->count() > 0);
 }
@@ -431,29 +470,35 @@ void MediaToolsPage::infoShow()
 
 void MediaToolsPage::showFileInfo(const QString &path)
 {
+    showFileInfoTask(path);
+}
+
+QCoro::Task<> MediaToolsPage::showFileInfoTask(QString path)
+{
     Ui::MediaToolsTab *ui = tab()->ui();
     ui->btninfofile->setEnabled(false);
     ui->mmo_finfo->clear();
     if (!QFileInfo::exists(ffprobePath)) {
         ui->mmo_finfo->appendPlainText(QStringLiteral("FFprobe.exe 文件不存在, 请修改配置!"));
         ui->btninfofile->setEnabled(true);
-        return;
+        co_return;
     }
-    const auto runAndShow = [ui](const QString &program, const QStringList &args, const QString &shown) {
-        ui->mmo_finfo->appendPlainText(shown);
-        ProcessRunner runner;
-        runner.IsNotRetData = true;
-        runner.ExecArgs(program, args);
-        bool more = true;
-        while (more) {
-            more = runner.ExecWait(false);
-            for (const QString &l : runner.ExecLines)
-                ui->mmo_finfo->appendPlainText(l);
-        }
-    };
-    runAndShow(ffmpegPath, {QStringLiteral("-i"), path}, ffmpegPath + QStringLiteral(" -i \"") + path + u'"');
+    const QPointer<MediaToolsPage> self(this);
+    media::FfmpegStep step;
+    step.owner = m_pageLife;
+    step.timeLimitMs = media::InspectTimeLimitMs;
+    step.collectOutput = false;
+    step.onLine = [ui](const QString &l) { ui->mmo_finfo->appendPlainText(l); };
+    ui->mmo_finfo->appendPlainText(ffmpegPath + QStringLiteral(" -i \"") + path + u'"');
+    const QStringList args{QStringLiteral("-i"), path};
+    co_await step.run(ffmpegPath, args);
+    if (!self)
+        co_return;
     ui->mmo_finfo->appendPlainText(QStringLiteral(" "));
-    runAndShow(ffprobePath, media::ProbeArguments(path), ffprobePath + u' ' + media::ProbeArgumentText(path));
+    ui->mmo_finfo->appendPlainText(ffprobePath + u' ' + media::ProbeArgumentText(path));
+    co_await step.run(ffprobePath, media::ProbeArguments(path));
+    if (!self)
+        co_return;
     ui->mmo_finfo->verticalScrollBar()->setValue(0);
     WriteTextFile(m_runtime.LogDir + QStringLiteral("/ffmpegfileinfo.log"), ui->mmo_finfo->toPlainText(), false);
     ui->btninfofile->setEnabled(true);

@@ -6,6 +6,7 @@
 #include "common/runtime.h"
 #include "common/settingkeys.h"
 #include "media/cuesplit.h"
+#include "media/ffmpegstep.h"
 #include "media/streamunpack.h"
 #include "media/timecut.h"
 #include "shell/maincontroller.h"
@@ -35,6 +36,7 @@ MediaUnpackPanel::MediaUnpackPanel(MainController &controller, Runtime &runtime,
     : QObject(parent)
     , m_controller(controller)
     , m_runtime(runtime)
+    , m_life(new QObject(this))
 {
     setObjectName(QStringLiteral("mediaUnpackPanel"));
     Ui::MediaToolsTab *u = ui();
@@ -117,13 +119,21 @@ void MediaUnpackPanel::unpackOrStop()
 {
     Ui::MediaToolsTab *u = ui();
     if (m_unpacking) {
-        // The running job ends its current ffmpeg (interrupt, then kill) and enables the button.
-        m_stop = true;
-        u->btn_vxx->setToolTip(QString());
-        u->btn_vxx->setEnabled(false);
-        u->btn_vxx->setText(kUnpackCaption);
+        if (m_stop && !m_stop->requested()) {
+            // The running ffmpeg is interrupted now (then killed); the job enables the button.
+            u->btn_vxx->setToolTip(QString());
+            u->btn_vxx->setEnabled(false);
+            u->btn_vxx->setText(kUnpackCaption);
+            m_stop->request();
+        }
         return;
     }
+    unpackTask();
+}
+
+QCoro::Task<> MediaUnpackPanel::unpackTask()
+{
+    Ui::MediaToolsTab *u = ui();
     const QList<QPointer<QWidget>> disabled =
         disableAll({u->btn_muselfilecle, u->btn_muselfile, u->grp1, u->grp3, u->btn_cuefile});
     const QStringList paths = listedPaths();
@@ -135,15 +145,22 @@ void MediaUnpackPanel::unpackOrStop()
     request.restyleAss = u->chkassx->isChecked();
 
     m_unpacking = true;
-    m_stop = false;
     if (!paths.isEmpty() && QFileInfo::exists(request.ffmpeg) && QFileInfo::exists(request.ffprobe)) {
         u->btn_vxx->setText(kStopUnpack);
         u->btn_vxx->setToolTip(kStopUnpack);
     }
-    media::StreamUnpack job;
-    job.stopRequested = [this] { return m_stop || AppClosing(); };
-    job.onLine = [this](const QString &prefix, const QString &line) { showProgress(prefix + line); };
-    const media::UnpackOutcome out = job.run(request);
+    // The token owns the running ffmpeg: the panel going away ends it, and this
+    // coroutine, waiting for it, is not resumed.
+    const QPointer<MediaUnpackPanel> self(this);
+    m_stop = new media::StopToken(this);
+    auto job = std::make_unique<media::StreamUnpack>();
+    job->stop = m_stop;
+    job->onLine = [this](const QString &prefix, const QString &line) { showProgress(prefix + line); };
+    const media::UnpackOutcome out = co_await job->run(request);
+    if (!self)
+        co_return;
+    m_stop->deleteLater();
+    m_stop = nullptr;
     if (!out.notice.isEmpty()) {
         ShowNotice(out.notice, 2);
     } else if (!out.closing && !AppClosing()) {
@@ -153,8 +170,9 @@ void MediaUnpackPanel::unpackOrStop()
         m_controller.InfoDialog(QStringLiteral("解包日志"), QStringLiteral("全部解包完成, 文件放至在目录: \r\n") + out.folder
                                                            + QStringLiteral("\r\n") + log);
     }
+    if (!self)
+        co_return;
     m_unpacking = false;
-    m_stop = false;
     u->btn_vxx->setToolTip(QString());
     u->btn_vxx->setText(kUnpackCaption);
     u->btn_vxx->setEnabled(true);
@@ -163,7 +181,16 @@ void MediaUnpackPanel::unpackOrStop()
 
 void MediaUnpackPanel::cutByCue()
 {
+    if (m_cutting)
+        return;  // one cut at a time; its controls are disabled meanwhile
+    cutByCueTask();
+}
+
+QCoro::Task<> MediaUnpackPanel::cutByCueTask()
+{
     Ui::MediaToolsTab *u = ui();
+    const QPointer<MediaUnpackPanel> self(this);
+    m_cutting = true;
     const QList<QPointer<QWidget>> disabled =
         disableAll({u->btn_muselfilecle, u->btn_muselfile, u->grp2, u->grp3, u->btn_cuefile, u->btn_zmcon});
     const QString ffmpeg = ffmpegPath ? ffmpegPath() : QString();
@@ -180,7 +207,7 @@ void MediaUnpackPanel::cutByCue()
                 break;
             }
         if (cue.isEmpty() || !QFileInfo(cue).isFile()) {
-            cutByTime(paths.first());
+            co_await cutByTime(paths.first());
         } else {
             u->btnopendir->setToolTip(QFileInfo(cue).absolutePath());
             media::CueSplitRequest request;
@@ -188,9 +215,12 @@ void MediaUnpackPanel::cutByCue()
             request.ffprobe = ffprobePath ? ffprobePath() : QString();
             request.cuePath = cue;
             request.reportPath = m_runtime.BaseDir + QStringLiteral("/fconcatlog.txt");
-            media::CueSplit job;
-            job.onLine = [this](const QString &line) { showProgress(QStringLiteral("Zorvik Cue:") + line); };
-            const media::CueSplitOutcome out = job.run(request);
+            auto job = std::make_unique<media::CueSplit>();
+            job->owner = m_life;
+            job->onLine = [this](const QString &line) { showProgress(QStringLiteral("Zorvik Cue:") + line); };
+            const media::CueSplitOutcome out = co_await job->run(request);
+            if (!self)
+                co_return;
             if (!out.notice.isEmpty())
                 ShowNotice(out.notice, 2);
             else if (!out.diagnosticText.isEmpty())
@@ -199,11 +229,15 @@ void MediaUnpackPanel::cutByCue()
                 m_controller.InfoDialog(QStringLiteral("cue 切割结果: "), out.report);
         }
     }
+    if (!self)
+        co_return;
+    m_cutting = false;
     enableAgain(disabled);
 }
 
-void MediaUnpackPanel::cutByTime(const QString &source)
+QCoro::Task<> MediaUnpackPanel::cutByTime(QString source)
 {
+    const QPointer<MediaUnpackPanel> self(this);
     const QString ffmpeg = ffmpegPath ? ffmpegPath() : QString();
     while (!AppClosing()) {
         DialogForm form;
@@ -223,14 +257,18 @@ void MediaUnpackPanel::cutByTime(const QString &source)
         form.controls << startLabel << startEdit << endLabel << endEdit;
         form.buttons << button("开始切割", 1) << button("退出", 2);
         if (RunDialog(form) != 1)
-            return;
+            co_return;
         const QString start = form.controls.at(1).text.trimmed();
         const QString end = form.controls.at(3).text.trimmed();
         setting::CutStartTime.set(start);
         setting::CutEndTime.set(end);
-        media::TimeCut cut;
-        cut.onLine = [this](const QString &line) { showProgress(QStringLiteral("Zorvik Cue:") + line); };
-        const media::TimeCutOutcome out = cut.run(ffmpeg, ffprobePath ? ffprobePath() : QString(), source, start, end);
+        auto cut = std::make_unique<media::TimeCut>();
+        cut->owner = m_life;
+        cut->onLine = [this](const QString &line) { showProgress(QStringLiteral("Zorvik Cue:") + line); };
+        const media::TimeCutOutcome out =
+            co_await cut->run(ffmpeg, ffprobePath ? ffprobePath() : QString(), source, start, end);
+        if (!self)
+            co_return;
         if (!out.refusal.isEmpty())
             ShowNotice(out.refusal, 2);
         else if (!out.piece.isEmpty())

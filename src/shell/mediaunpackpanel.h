@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <QCoro/QCoroTask>
+
 #include <functional>
 
 class MainController;
@@ -20,6 +22,9 @@ class QWidget;
 
 namespace Ui {
 class MediaToolsTab;
+}
+namespace media {
+class StopToken;
 }
 
 class MediaUnpackPanel : public QObject
@@ -32,11 +37,15 @@ public:
     std::function<QString()> ffmpegPath;
     std::function<QString()> ffprobePath;
 
-    void unpackOrStop();                     // "解包资源" / "中止解包"
+    // "解包资源" / "中止解包": starts the unpacking; while it runs, stops it at once; a stop
+    // asked once is not asked again.
+    void unpackOrStop();
     void cutByCue();                         // "切割Cue"
-    void cutByTime(const QString &source);   // the time cut dialog, until the user leaves it
+    // The time cut dialog, until the user leaves it.
+    QCoro::Task<> cutByTime(QString source);
 
     bool unpacking() const { return m_unpacking; }
+    bool cutting() const { return m_cutting; }
 
     // The path of a list entry: its path role, else its caption "name : folder".
     static QString EntryPath(const QTreeWidgetItem *item);
@@ -49,9 +58,13 @@ private:
     // Disables the widgets and returns those that were enabled, to enable them again.
     static QList<QPointer<QWidget>> disableAll(std::initializer_list<QWidget *> widgets);
     static void enableAgain(const QList<QPointer<QWidget>> &widgets);
+    QCoro::Task<> unpackTask();
+    QCoro::Task<> cutByCueTask();
 
     MainController &m_controller;
     Runtime &m_runtime;
     bool m_unpacking = false;
-    bool m_stop = false;
+    bool m_cutting = false;                  // a cue split or the time cut dialog
+    QPointer<media::StopToken> m_stop;       // the running unpacking's stop request
+    QObject *m_life = nullptr;               // owns the cutting runs: they end with the panel
 };

@@ -3,10 +3,12 @@
 #include "common/prompts.h"
 #include "media/batchconversion.h"
 #include "media/compose/conversioncomposer.h"
+#include "media/ffmpegstep.h"
 #include "media/mediainspection.h"
 #include "support/testenv.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 using namespace media;
 
 namespace {
@@ -23,6 +27,15 @@ namespace {
 QString tool(const char *name)
 {
     return QStandardPaths::findExecutable(QString::fromLatin1(name));
+}
+
+// The value of a job's task, serving the event loop meanwhile.
+template <typename T>
+T awaited(QCoro::Task<T> task, int ms = 120000)
+{
+    std::optional<T> value = testenv::awaitTask(std::move(task), ms);
+    EXPECT_TRUE(value.has_value()) << "the job did not finish in time";
+    return value.value_or(T{});
 }
 
 // Runs ffmpeg quietly; true when it exited with 0.
@@ -172,7 +185,7 @@ TEST_F(MediaTools, InspectsAnMkvWithTracksAndSubtitles)
 {
     const QString dir = testenv::freshDir(QStringLiteral("media-inspect"));
     const QString file = makeRichMkv(dir);
-    const Inspection r = InspectFile(tool("ffprobe"), file, 0);
+    const Inspection r = awaited(InspectFile(tool("ffprobe"), file, 0));
     ASSERT_TRUE(r.hasStreams);
     ASSERT_EQ(r.streams.size(), 5);
     QStringList types;
@@ -196,7 +209,7 @@ TEST_F(MediaTools, InspectsATaggedMp3)
     ASSERT_TRUE(ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=f=440:d=3"),
                         QStringLiteral("-c:a"), QStringLiteral("libmp3lame"), QStringLiteral("-metadata"), QStringLiteral("title=Song"),
                         QStringLiteral("-metadata"), QStringLiteral("artist=Band"), file}));
-    const Inspection r = InspectFile(tool("ffprobe"), file, 0);
+    const Inspection r = awaited(InspectFile(tool("ffprobe"), file, 0));
     ASSERT_TRUE(r.hasStreams);
     EXPECT_TRUE(r.isMp3);
     ASSERT_EQ(r.streams.size(), 1);
@@ -205,7 +218,7 @@ TEST_F(MediaTools, InspectsATaggedMp3)
     EXPECT_TRUE(r.streams.at(0).text("ShowTitle").startsWith(u"#0 audio: /mp3 "));
     EXPECT_TRUE(IsMediaFile(file));
 
-    const Inspection junk = InspectFile(tool("ffprobe"), dir + QStringLiteral("/missing.mkv"), 9);
+    const Inspection junk = awaited(InspectFile(tool("ffprobe"), dir + QStringLiteral("/missing.mkv"), 9));
     EXPECT_EQ(junk.durationSeconds, 9);
 }
 
@@ -216,7 +229,7 @@ TEST_F(MediaTools, ConvertsABatchAndReportsAJunkFile)
                                  makeClip(dir, QStringLiteral("clip2.mp4"), QStringLiteral("0.6")),
                                  makeClip(dir, QStringLiteral("clip10.mp4"), QStringLiteral("1.5"))};
     EXPECT_EQ(ListMediaFilesInOrder(dir).join(u'|').toStdString(), sources.join(u'|').toStdString());  // natural order
-    const Inspection r = InspectFile(tool("ffprobe"), sources.first(), 0);
+    const Inspection r = awaited(InspectFile(tool("ffprobe"), sources.first(), 0));
     const ConversionChoices choices = choicesFor(r, QStringLiteral("X264_aac_srt"), QStringLiteral("mkv"));
 
     ConversionLog log;
@@ -227,7 +240,7 @@ TEST_F(MediaTools, ConvertsABatchAndReportsAJunkFile)
     run.setCaption = [&](const QString &c) { captions << c; };
     BatchRequest req = checkedRequest(sources, sources.first(), choices);
     req.inspectedSeconds = r.durationSeconds;
-    const BatchOutcome out = run.run(req);
+    const BatchOutcome out = awaited(run.run(req));
 
     EXPECT_EQ(out.started, 3);
     EXPECT_EQ(out.failed, 0);
@@ -256,7 +269,7 @@ TEST_F(MediaTools, ConvertsABatchAndReportsAJunkFile)
     junk.close();
     prompts.queueYesNo(true);
     req.sources = {sources.first(), junk.fileName()};
-    const BatchOutcome second = run.run(req);
+    const BatchOutcome second = awaited(run.run(req));
     EXPECT_EQ(prompts.texts("ask").size(), 1);
     EXPECT_EQ(second.failed, 1);
     EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/Qvideo/clip2.mkv")));  // cleared after the question
@@ -271,18 +284,23 @@ TEST_F(MediaTools, StopInTheMiddleLeavesNoPartialOutputAndNoChild)
     const QStringList sources = {makeClip(dir, QStringLiteral("a.mp4"), QStringLiteral("0.5")),
                                  makeClip(dir, QStringLiteral("b.mp4"), QStringLiteral("60"), QStringLiteral("640x360")),
                                  makeClip(dir, QStringLiteral("c.mp4"), QStringLiteral("0.5"))};
-    const Inspection r = InspectFile(tool("ffprobe"), sources.first(), 0);
+    const Inspection r = awaited(InspectFile(tool("ffprobe"), sources.first(), 0));
     ConversionLog log;
     JsonNode results;
     BatchConversion run(log, results);
-    int pollsOfSecond = 0;
-    run.stopRequested = [&] { return log.text().contains(QStringLiteral("/b.mp4\" ")) && ++pollsOfSecond > 2; };
+    StopToken stop;
+    run.stop = &stop;
     BatchRequest req;
     req.ffmpeg = tool("ffmpeg");
     req.sources = sources;
     req.selected = sources.first();
     req.plan = ComposeConversionPlan(choicesFor(r, QStringLiteral("X265_aac_srt"), QStringLiteral("mkv")));
-    const BatchOutcome out = run.run(req);
+    auto task = run.run(req);
+    // Stopped a while after the second file's ffmpeg started.
+    ASSERT_TRUE(testenv::pumpUntil([&] { return log.text().contains(QStringLiteral("/b.mp4\" ")); }, 60000));
+    testenv::pumpUntil([] { return false; }, 1500);
+    stop.request();
+    const BatchOutcome out = awaited(std::move(task), 30000);
     EXPECT_TRUE(out.stopped);
     EXPECT_EQ(out.started, 2);
     EXPECT_EQ(results.size(), 2);
@@ -294,11 +312,45 @@ TEST_F(MediaTools, StopInTheMiddleLeavesNoPartialOutputAndNoChild)
     EXPECT_FALSE(ffmpegRunsWith(dir + QStringLiteral("/Qvideo/b.mkv")));
 }
 
+// The thread that owns a batch keeps serving its event loop while ffmpeg converts.
+TEST_F(MediaTools, TheEventLoopKeepsTurningWhileABatchConverts)
+{
+    const QString dir = testenv::freshDir(QStringLiteral("media-turning"));
+    const QString source = makeClip(dir, QStringLiteral("long.mp4"), QStringLiteral("20"), QStringLiteral("1280x720"));
+    const Inspection r = awaited(InspectFile(tool("ffprobe"), source, 0));
+    ConversionLog log;
+    JsonNode results;
+    BatchConversion run(log, results);
+    StopToken stop;
+    run.stop = &stop;
+    BatchRequest req = checkedRequest({source}, source, choicesFor(r, QStringLiteral("X265_aac_srt"), QStringLiteral("mkv")));
+    req.singleMode = true;
+    const std::unique_ptr<testenv::LoopWatch> idle = testenv::idleLoop();
+    auto task = run.run(req);
+    ASSERT_TRUE(testenv::pumpUntil([&] { return log.text().contains(QStringLiteral("/long.mp4\" ")); }, 30000));
+
+    QElapsedTimer converting;
+    converting.start();
+    testenv::LoopWatch watch;
+    testenv::pumpUntil([] { return false; }, 2000);
+    watch.stop();
+    const bool stillRunning = results.isEmpty();
+    stop.request();
+    const BatchOutcome out = awaited(std::move(task), 30000);
+    EXPECT_TRUE(stillRunning) << "the conversion ended before the measurement did";
+    EXPECT_GE(converting.elapsed(), 1500);
+    EXPECT_LOOP_KEPT_TURNING(watch, *idle);
+    std::printf("longest gap %lld ms (idle %lld), 95%% %lld ms (idle %lld)\n", watch.longestGapMs(),
+                idle->longestGapMs(), watch.percentileGapMs(0.95), idle->percentileGapMs(0.95));
+    EXPECT_TRUE(out.stopped);
+    EXPECT_TRUE(log.text().contains(QStringLiteral("你已经中止了转换过程.")));
+}
+
 TEST_F(MediaTools, AudioOnlyFormatsGiveOneStreamAtTheExpectedRate)
 {
     const QString dir = testenv::freshDir(QStringLiteral("media-audio"));
     const QString file = makeRichMkv(dir);
-    const Inspection r = InspectFile(tool("ffprobe"), file, 0);
+    const Inspection r = awaited(InspectFile(tool("ffprobe"), file, 0));
     // The source's audio is 44.1 kHz: each record says the rate the file got, and when it
     // is not the one asked for.
     struct Case { const char16_t *format; const char *ext; const char *codec; int rate; const char *said; };
@@ -317,7 +369,7 @@ TEST_F(MediaTools, AudioOnlyFormatsGiveOneStreamAtTheExpectedRate)
         BatchConversion run(log, results);
         BatchRequest req = checkedRequest({file}, file, choicesFor(r, QStringLiteral("首选"), QString::fromUtf16(c.format)));
         req.singleMode = true;
-        const BatchOutcome out = run.run(req);
+        const BatchOutcome out = awaited(run.run(req));
         EXPECT_EQ(out.failed, 0) << log.text().toStdString();
         ASSERT_EQ(results.size(), 1);
         const QString output = results.nameAt(0);
@@ -342,7 +394,7 @@ TEST_F(MediaTools, TruncatedSourcesFailWithTheirReason)
     const QString mkv = truncatedCopy(whole, QStringLiteral("b cut.mkv"), 0.5);
     const QString mp4 = truncatedCopy(makeClip(dir, QStringLiteral("full.mp4"), QStringLiteral("4")), QStringLiteral("c cut.mp4"), 0.5);
     QFile::remove(dir + QStringLiteral("/full.mp4"));
-    const Inspection r = InspectFile(tool("ffprobe"), whole, 0);
+    const Inspection r = awaited(InspectFile(tool("ffprobe"), whole, 0));
 
     ConversionLog log;
     JsonNode results;
@@ -350,7 +402,7 @@ TEST_F(MediaTools, TruncatedSourcesFailWithTheirReason)
     BatchRequest req =
         checkedRequest({whole, mkv, mp4}, whole, choicesFor(r, QStringLiteral("X264_aac_srt"), QStringLiteral("mkv")));
     req.inspectedSeconds = r.durationSeconds;
-    const BatchOutcome out = run.run(req);
+    const BatchOutcome out = awaited(run.run(req));
 
     EXPECT_EQ(out.started, 3);
     EXPECT_EQ(out.failed, 2);
@@ -375,14 +427,14 @@ TEST_F(MediaTools, EachFileWhoseAudioChangesSaysSo)
     // The selected file is mono, so the run asks one channel of every file.
     const QString mono = makeClip(dir, QStringLiteral("a mono.mkv"), QStringLiteral("1"), QStringLiteral("160x120"), 1);
     const QString stereo = makeClip(dir, QStringLiteral("b stereo.mkv"), QStringLiteral("1"));
-    const Inspection r = InspectFile(tool("ffprobe"), mono, 0);
+    const Inspection r = awaited(InspectFile(tool("ffprobe"), mono, 0));
     ConversionLog log;
     JsonNode results;
     BatchConversion run(log, results);
     const BatchRequest req =
         checkedRequest({mono, stereo}, mono, choicesFor(r, QStringLiteral("X264_aac_srt"), QStringLiteral("mkv")));
     ASSERT_EQ(req.plan.channels, 1);
-    const BatchOutcome out = run.run(req);
+    const BatchOutcome out = awaited(run.run(req));
     EXPECT_EQ(out.failed, 0) << log.text().toStdString();
 
     const QString monoSaid = QStringLiteral("音频变化: 音频#1: 采样率 44100→48000 Hz");
@@ -407,7 +459,7 @@ TEST_F(MediaTools, ConsoleScriptRunsInTheTerminal)
     t.close();
     t.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("TERMINAL", terminal.toUtf8());
-    const Inspection r = InspectFile(tool("ffprobe"), source, 0);
+    const Inspection r = awaited(InspectFile(tool("ffprobe"), source, 0));
     ConversionLog log;
     JsonNode results;
     BatchConversion run(log, results);
@@ -418,7 +470,7 @@ TEST_F(MediaTools, ConsoleScriptRunsInTheTerminal)
     req.consoleScript = true;
     req.scriptFolder = dir;
     req.plan = ComposeConversionPlan(choicesFor(r, QStringLiteral("X264_aac_srt"), QStringLiteral("mkv")));
-    const BatchOutcome out = run.run(req);
+    const BatchOutcome out = awaited(run.run(req));
     qunsetenv("TERMINAL");
     ASSERT_EQ(out.scriptPath, dir + QStringLiteral("/files.sh"));
     EXPECT_EQ(QFileInfo(out.scriptPath).permissions() & (QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ReadOther),

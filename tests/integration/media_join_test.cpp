@@ -1,9 +1,8 @@
 // The merge list's jobs and the stream format check against the real ffmpeg and ffprobe, on
 // small lavfi fixtures.
 #include "common/jsontree.h"
-#include "common/processrunner.h"
 #include "common/prompts.h"
-#include "media/gracefulstop.h"
+#include "media/ffmpegstep.h"
 #include "media/mergelistjob.h"
 #include "media/streamformatcheck.h"
 #include "support/testenv.h"
@@ -23,6 +22,15 @@ namespace {
 QString tool(const char *name)
 {
     return QStandardPaths::findExecutable(QString::fromLatin1(name));
+}
+
+// The value of a job's task, serving the event loop meanwhile.
+template <typename T>
+T awaited(QCoro::Task<T> task, int ms = 120000)
+{
+    std::optional<T> value = testenv::awaitTask(std::move(task), ms);
+    EXPECT_TRUE(value.has_value()) << "the job did not finish in time";
+    return value.value_or(T{});
 }
 
 bool ffmpeg(const QStringList &args)
@@ -137,12 +145,12 @@ TEST_F(MediaJoinTest, ConcatenatesThreeClipsWhoseNamesHoldQuotes)
                      makeClip(dir + QStringLiteral("/th'r'ee \\ 3.mp4"), QStringLiteral("1.5"))};
     double sum = 0;
     for (const QString &p : request.paths)
-        sum += MergeListJob::ProbeDuration(request.ffprobe, p);
+        sum += awaited(MergeListJob::ProbeDuration(request.ffprobe, p));
 
-    const MergeListOutcome out = job.concatenate(request);
+    const MergeListOutcome out = awaited(job.concatenate(request));
     EXPECT_TRUE(out.ok) << out.verdict.toStdString() << "\n" << out.log.join(u'\n').toStdString();
     EXPECT_EQ(out.output, dir + QStringLiteral("/_it's one.mkv"));
-    EXPECT_NEAR(MergeListJob::ProbeDuration(request.ffprobe, out.output), sum, 0.1);
+    EXPECT_NEAR(awaited(MergeListJob::ProbeDuration(request.ffprobe, out.output)), sum, 0.1);
     EXPECT_EQ(probe(out.output).text("format/format_name"), u"matroska,webm");
     EXPECT_EQ(logCaption, u"Concat日志");
     EXPECT_TRUE(logText.startsWith(QStringLiteral("file '") + dir + QStringLiteral("/it'\\''s one.mp4'\n")));
@@ -158,7 +166,7 @@ TEST_F(MediaJoinTest, AnEntryFfmpegCannotOpenIsRefusedBeforeAnythingIsWritten)
     request.paths = {makeClip(dir + QStringLiteral("/a.mp4"), QStringLiteral("1")), junk,
                      makeClip(dir + QStringLiteral("/b.mp4"), QStringLiteral("2"))};
     request.mp4 = true;
-    const MergeListOutcome out = job.concatenate(request);
+    const MergeListOutcome out = awaited(job.concatenate(request));
     EXPECT_FALSE(out.started);
     EXPECT_FALSE(out.ok);
     EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/_a.mp4")));
@@ -176,7 +184,7 @@ TEST_F(MediaJoinTest, ClipsOfAnotherSizeAreNamedAndJoinedOnlyByEncodingAgain)
 
     // Cancelled: nothing is written, and the question said which file differs in what.
     prompts.queueDialog(DialogCancel);
-    const MergeListOutcome cancelled = job.concatenate(request);
+    const MergeListOutcome cancelled = awaited(job.concatenate(request));
     EXPECT_FALSE(cancelled.started);
     EXPECT_FALSE(cancelled.ok);
     EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/_big.mkv")));
@@ -194,14 +202,14 @@ TEST_F(MediaJoinTest, ClipsOfAnotherSizeAreNamedAndJoinedOnlyByEncodingAgain)
     // Encoded again: every picture has the first clip's size, and the length is the sum.
     prompts.clear();
     prompts.queueDialog(DialogOk);
-    const MergeListOutcome out = job.concatenate(request);
+    const MergeListOutcome out = awaited(job.concatenate(request));
     EXPECT_TRUE(out.ok) << out.verdict.toStdString() << "\n" << out.log.join(u'\n').toStdString();
     EXPECT_EQ(out.output, dir + QStringLiteral("/_big.mkv"));
     EXPECT_TRUE(out.verdict.startsWith(QStringLiteral("重新编码合并完成"))) << out.verdict.toStdString();
     const QStringList sizes = pictureSizes(out.output);
     EXPECT_EQ(sizes.size(), 35);
     EXPECT_EQ(sizes.count(QStringLiteral("640x360")), sizes.size());
-    EXPECT_NEAR(MergeListJob::ProbeDuration(request.ffprobe, out.output), 3.5, 0.15);
+    EXPECT_NEAR(awaited(MergeListJob::ProbeDuration(request.ffprobe, out.output)), 3.5, 0.15);
     EXPECT_EQ(streamKinds(out.output), (QStringList{"video:h264", "audio:aac"}));
     EXPECT_TRUE(logText.contains(QStringLiteral("视频重新编码合并开始: ")));
 }
@@ -216,12 +224,12 @@ TEST_F(MediaJoinTest, AClipWithoutSoundGetsSilenceWhenEncodedAgain)
     request.paths = {first, mute};
     request.mp4 = true;
     prompts.queueDialog(DialogOk);
-    const MergeListOutcome out = job.concatenate(request);
+    const MergeListOutcome out = awaited(job.concatenate(request));
     EXPECT_TRUE(prompts.texts(QStringLiteral("dialog")).value(0).contains(QStringLiteral("#1 Audio: 此文件没有此流")))
         << prompts.texts(QStringLiteral("dialog")).value(0).toStdString();
     EXPECT_TRUE(out.ok) << out.verdict.toStdString() << "\n" << out.log.join(u'\n').toStdString();
     EXPECT_EQ(streamKinds(out.output), (QStringList{"video:h264", "audio:aac"}));
-    EXPECT_NEAR(MergeListJob::ProbeDuration(request.ffprobe, out.output), 3.0, 0.15);
+    EXPECT_NEAR(awaited(MergeListJob::ProbeDuration(request.ffprobe, out.output)), 3.0, 0.15);
 }
 
 TEST_F(MediaJoinTest, NeverWritesOverAnInputOrAnotherFile)
@@ -230,7 +238,7 @@ TEST_F(MediaJoinTest, NeverWritesOverAnInputOrAnotherFile)
     const QString own = makeClip(dir + QStringLiteral("/_x.mkv"), QStringLiteral("1"));
     const QByteArray before = checksum(own);
     request.paths = {x, own};
-    const MergeListOutcome refused = job.concatenate(request);
+    const MergeListOutcome refused = awaited(job.concatenate(request));
     EXPECT_FALSE(refused.started);
     EXPECT_EQ(checksum(own), before);
     EXPECT_EQ(prompts.texts(QStringLiteral("notice")), QStringList{QStringLiteral("输出文件就是列表中的文件, 合并已取消: ") + own});
@@ -238,7 +246,7 @@ TEST_F(MediaJoinTest, NeverWritesOverAnInputOrAnotherFile)
     // A file of that name outside the list is left alone: the output takes a free name.
     const QString y = makeClip(dir + QStringLiteral("/y.mp4"), QStringLiteral("1"));
     request.paths = {x, y};
-    const MergeListOutcome out = job.concatenate(request);
+    const MergeListOutcome out = awaited(job.concatenate(request));
     EXPECT_TRUE(out.ok) << out.verdict.toStdString();
     EXPECT_EQ(out.output, dir + QStringLiteral("/_x (2).mkv"));
     EXPECT_EQ(checksum(own), before);
@@ -260,7 +268,7 @@ TEST_F(MediaJoinTest, MergesSubtitlesWithoutTheCoverIntoMkvAndMp4)
 
     request.paths = {srt, video, vtt};
     request.textMode = false;
-    const MergeListOutcome mkv = job.mergeSubtitles(request);
+    const MergeListOutcome mkv = awaited(job.mergeSubtitles(request));
     EXPECT_TRUE(mkv.ok) << mkv.verdict.toStdString() << "\n" << mkv.log.join(u'\n').toStdString();
     EXPECT_EQ(mkv.output, dir + QStringLiteral("/_video.mkv"));
     EXPECT_EQ(streamKinds(mkv.output),
@@ -272,7 +280,7 @@ TEST_F(MediaJoinTest, MergesSubtitlesWithoutTheCoverIntoMkvAndMp4)
 
     request.mp4 = true;
     request.textMode = true;
-    const MergeListOutcome mp4 = job.mergeSubtitles(request);
+    const MergeListOutcome mp4 = awaited(job.mergeSubtitles(request));
     EXPECT_TRUE(mp4.ok) << mp4.verdict.toStdString() << "\n" << mp4.log.join(u'\n').toStdString();
     EXPECT_EQ(mp4.output, dir + QStringLiteral("/_video.mp4"));
     EXPECT_EQ(streamKinds(mp4.output),
@@ -282,7 +290,7 @@ TEST_F(MediaJoinTest, MergesSubtitlesWithoutTheCoverIntoMkvAndMp4)
 TEST_F(MediaJoinTest, SubtitleMergeNeedsAVideoInTheList)
 {
     request.paths = {writeText(dir + QStringLiteral("/a.srt"), "1\n00:00:00,000 --> 00:00:01,000\nx\n\n")};
-    const MergeListOutcome out = job.mergeSubtitles(request);
+    const MergeListOutcome out = awaited(job.mergeSubtitles(request));
     EXPECT_FALSE(out.started);
     EXPECT_EQ(prompts.texts(QStringLiteral("notice")), QStringList{QStringLiteral("列表中没有视频文件, 请增加一个视频文件后再合并字幕.")});
 }
@@ -295,10 +303,10 @@ TEST_F(MediaJoinTest, StreamFormatCheckReportsTheDifferingAndTheUnreadableFile)
     const QString c = makeClip(dir + QStringLiteral("/4 it's.mkv"), QStringLiteral("1"), QStringLiteral("320x240"));
 
     StreamFormatCheck check;
-    const StreamFormatResult same = check.run(tool("ffmpeg"), {a, b});
+    const StreamFormatResult same = awaited(check.run(tool("ffmpeg"), {a, b}));
     EXPECT_TRUE(same.passed());
 
-    const StreamFormatResult r = check.run(tool("ffmpeg"), {a, bad, b, c});
+    const StreamFormatResult r = awaited(check.run(tool("ffmpeg"), {a, bad, b, c}));
     EXPECT_FALSE(r.passed());
     EXPECT_TRUE(r.described);
     ASSERT_EQ(r.unreadable.size(), 1);
@@ -321,19 +329,20 @@ TEST_F(MediaJoinTest, StreamFormatCheckReportsTheDifferingAndTheUnreadableFile)
 TEST_F(MediaJoinTest, AStopInterruptsFfmpegSoThePartialMp4StaysReadable)
 {
     const QString out = dir + QStringLiteral("/partial.mp4");
-    ProcessRunner runner;
-    runner.Timeout = 0;
-    runner.IsNotRetData = true;
-    runner.ExecArgs(tool("ffmpeg"), {QStringLiteral("-y"), QStringLiteral("-hide_banner"), QStringLiteral("-re"),
-                                     QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                                     QStringLiteral("testsrc2=size=160x120:rate=10"), QStringLiteral("-t"),
-                                     QStringLiteral("120"), QStringLiteral("-c:v"), QStringLiteral("libx264"),
-                                     QStringLiteral("-preset"), QStringLiteral("ultrafast"), out});
-    GracefulStop stopper(runner);
+    StopToken stop;
+    FfmpegStep step;
+    step.stop = &stop;
+    step.collectOutput = false;
+    auto run = step.run(tool("ffmpeg"), {QStringLiteral("-y"), QStringLiteral("-hide_banner"), QStringLiteral("-re"),
+                                         QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                         QStringLiteral("testsrc2=size=160x120:rate=10"), QStringLiteral("-t"),
+                                         QStringLiteral("120"), QStringLiteral("-c:v"), QStringLiteral("libx264"),
+                                         QStringLiteral("-preset"), QStringLiteral("ultrafast"), out});
     // Stop once ffmpeg has written some frames.
-    while (stopper.poll(QFileInfo(out).size() > 4096)) {
-    }
-    EXPECT_TRUE(stopper.interrupted());
-    EXPECT_FALSE(stopper.killed());
-    EXPECT_GT(MergeListJob::ProbeDuration(tool("ffprobe"), out), 0.0);
+    ASSERT_TRUE(testenv::pumpUntil([&] { return QFileInfo(out).size() > 4096; }, 60000));
+    stop.request();
+    const StepResult r = awaited(std::move(run), 10000);
+    EXPECT_TRUE(r.stopped);
+    EXPECT_GE(r.exitCode, 0);  // it ended by itself after the interrupt, not by a kill
+    EXPECT_GT(awaited(MergeListJob::ProbeDuration(tool("ffprobe"), out)), 0.0);
 }

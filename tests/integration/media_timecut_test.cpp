@@ -22,6 +22,15 @@ QString tool(const char *name)
     return QStandardPaths::findExecutable(QString::fromLatin1(name));
 }
 
+// The value of a job's task, serving the event loop meanwhile.
+template <typename T>
+T awaited(QCoro::Task<T> task, int ms = 120000)
+{
+    std::optional<T> value = testenv::awaitTask(std::move(task), ms);
+    EXPECT_TRUE(value.has_value()) << "the job did not finish in time";
+    return value.value_or(T{});
+}
+
 QString S(const char *text)
 {
     return QString::fromUtf8(text);
@@ -115,7 +124,7 @@ TEST_F(MediaTimeCut, ALongGopCutHoldsTheSpanAskedFor)
     ASSERT_EQ(keyFrameTimes(source), (QStringList{S("0.000000"), S("10.000000"), S("20.000000")}));
 
     TimeCut cut;
-    const TimeCutOutcome out = cut.run(tool("ffmpeg"), tool("ffprobe"), source, S("00:00:03"), S("00:00:07"));
+    const TimeCutOutcome out = awaited(cut.run(tool("ffmpeg"), tool("ffprobe"), source, S("00:00:03"), S("00:00:07")));
     ASSERT_EQ(out.piece, dir + S("/_long gop_1.mp4")) << out.failure.toStdString() << "\n" << out.output.toStdString();
     const JsonNode piece = probe(out.piece);
     EXPECT_NEAR(piece.text("format/duration").toDouble(), 4.0, 0.1);
@@ -138,7 +147,7 @@ TEST_F(MediaTimeCut, PcmIsCutAtTheSampleAsked)
     const QString source = dir + S("/tone.wav");
     ffmpeg({S("-f"), S("lavfi"), S("-i"), S("sine=d=6:sample_rate=44100"), S("-c:a"), S("pcm_s16le"), source});
     TimeCut cut;
-    const TimeCutOutcome out = cut.run(tool("ffmpeg"), tool("ffprobe"), source, S("00:00:01.37"), S("00:00:04.91"));
+    const TimeCutOutcome out = awaited(cut.run(tool("ffmpeg"), tool("ffprobe"), source, S("00:00:01.37"), S("00:00:04.91")));
     ASSERT_FALSE(out.piece.isEmpty()) << out.failure.toStdString() << "\n" << out.output.toStdString();
     const JsonNode piece = probe(out.piece);
     EXPECT_EQ(piece.text("streams/0/codec_name"), u"pcm_s16le");
@@ -151,13 +160,13 @@ TEST_F(MediaTimeCut, SpansOutsideTheFileAreRefused)
     ffmpeg({S("-f"), S("lavfi"), S("-i"), S("testsrc2=size=160x120:rate=10:duration=3"), S("-c:v"), S("libx264"),
             S("-preset"), S("ultrafast"), source});
     TimeCut cut;
-    const TimeCutOutcome out = cut.run(tool("ffmpeg"), tool("ffprobe"), source, S("00:00:02"), S("00:00:05"));
+    const TimeCutOutcome out = awaited(cut.run(tool("ffmpeg"), tool("ffprobe"), source, S("00:00:02"), S("00:00:05")));
     EXPECT_TRUE(out.piece.isEmpty());
     EXPECT_TRUE(out.refusal.startsWith(S("结束时间 00:00:05 超出了文件的长度 (3.00 秒)"))) << out.refusal.toStdString();
     EXPECT_TRUE(out.commandLine.isEmpty());
     EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{S("short.mkv")});
 
-    const TimeCutOutcome noProbe = cut.run(tool("ffmpeg"), dir + S("/no-ffprobe"), source, S("0:0:1"), S("0:0:2"));
+    const TimeCutOutcome noProbe = awaited(cut.run(tool("ffmpeg"), dir + S("/no-ffprobe"), source, S("0:0:1"), S("0:0:2")));
     EXPECT_EQ(noProbe.refusal, S("FFprobe.exe 文件不存在, 请修改配置!"));
 }
 
@@ -180,7 +189,7 @@ TEST_F(MediaTimeCut, EveryStreamOfAnMkvIsKeptAndStartsAtTheCut)
             S("-metadata:s:t"), S("mimetype=application/x-truetype-font"), source});
 
     TimeCut cut;
-    const TimeCutOutcome out = cut.run(tool("ffmpeg"), tool("ffprobe"), source, S("00:00:03.5"), S("00:00:08"));
+    const TimeCutOutcome out = awaited(cut.run(tool("ffmpeg"), tool("ffprobe"), source, S("00:00:03.5"), S("00:00:08")));
     ASSERT_FALSE(out.piece.isEmpty()) << out.failure.toStdString() << "\n" << out.output.toStdString();
     const JsonNode piece = probe(out.piece);
     EXPECT_NEAR(piece.text("format/duration").toDouble(), 4.5, 0.15);
@@ -199,7 +208,7 @@ TEST_F(MediaTimeCut, EveryStreamOfAnMkvIsKeptAndStartsAtTheCut)
     EXPECT_TRUE(subs.contains(S("00:00:01,5"))) << subs.toStdString();
 
     // A span without any subtitle event: the piece is made, without the subtitle, and says so.
-    const TimeCutOutcome quiet = cut.run(tool("ffmpeg"), tool("ffprobe"), source, S("00:00:10"), S("00:00:12"));
+    const TimeCutOutcome quiet = awaited(cut.run(tool("ffmpeg"), tool("ffprobe"), source, S("00:00:10"), S("00:00:12")));
     ASSERT_FALSE(quiet.piece.isEmpty()) << quiet.failure.toStdString() << "\n" << quiet.output.toStdString();
     EXPECT_TRUE(quiet.summary.contains(S("所选时段内没有字幕: #3 subtitle subrip"))) << quiet.summary.toStdString();
     EXPECT_NEAR(probe(quiet.piece).text("format/duration").toDouble(), 2.0, 0.15);
@@ -213,7 +222,7 @@ TEST_F(MediaTimeCut, AnAudioFileKeepsItsCoverPicture)
     ffmpeg({S("-f"), S("lavfi"), S("-i"), S("sine=d=10"), S("-i"), cover, S("-map"), S("0"), S("-map"), S("1"),
             S("-c:a"), S("libmp3lame"), S("-c:v"), S("copy"), S("-disposition:v"), S("attached_pic"), source});
     TimeCut cut;
-    const TimeCutOutcome out = cut.run(tool("ffmpeg"), tool("ffprobe"), source, S("00:00:02"), S("00:00:06.5"));
+    const TimeCutOutcome out = awaited(cut.run(tool("ffmpeg"), tool("ffprobe"), source, S("00:00:02"), S("00:00:06.5")));
     ASSERT_FALSE(out.piece.isEmpty()) << out.failure.toStdString() << "\n" << out.output.toStdString();
     const JsonNode piece = probe(out.piece);
     EXPECT_NEAR(piece.text("format/duration").toDouble(), 4.5, 0.1);

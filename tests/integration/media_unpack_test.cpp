@@ -26,6 +26,15 @@ QString tool(const char *name)
     return QStandardPaths::findExecutable(QString::fromLatin1(name));
 }
 
+// The value of a job's task, serving the event loop meanwhile.
+template <typename T>
+T awaited(QCoro::Task<T> task, int ms = 120000)
+{
+    std::optional<T> value = testenv::awaitTask(std::move(task), ms);
+    EXPECT_TRUE(value.has_value()) << "the job did not finish in time";
+    return value.value_or(T{});
+}
+
 QString S(const char *text)
 {
     return QString::fromUtf8(text);
@@ -138,7 +147,7 @@ TEST_F(MediaUnpack, DefaultsWriteRestyledSubtitlesOnly)
     const QString dir = testenv::freshDir(S("unpack-defaults"));
     const QString source = makeRichMkv(dir);
     StreamUnpack unpack;
-    const UnpackOutcome out = unpack.run(request(source, true, true));
+    const UnpackOutcome out = awaited(unpack.run(request(source, true, true)));
     ASSERT_TRUE(out.notice.isEmpty()) << out.notice.toStdString();
     EXPECT_EQ(out.folder, dir + S("/rich"));
     EXPECT_TRUE(out.failed.isEmpty()) << out.failed.join(u' ').toStdString();
@@ -167,7 +176,7 @@ TEST_F(MediaUnpack, AllStreamsGetContainersThatFitAndDecode)
     const QString source = makeRichMkv(dir, S("two.dots.mkv"));
     const QByteArray before = sha1(source);
     StreamUnpack unpack;
-    const UnpackOutcome first = unpack.run(request(source, false, false));
+    const UnpackOutcome first = awaited(unpack.run(request(source, false, false)));
     ASSERT_TRUE(first.notice.isEmpty()) << first.notice.toStdString();
     EXPECT_EQ(first.folder, dir + S("/two.dots"));
     EXPECT_TRUE(first.failed.isEmpty()) << first.log.join(u'\n').toStdString();
@@ -179,7 +188,7 @@ TEST_F(MediaUnpack, AllStreamsGetContainersThatFitAndDecode)
 
     // A second run empties its own folder and uses it again.
     writeBytes(first.folder + S("/S9.srt"), "stale");
-    const UnpackOutcome second = unpack.run(request(source, false, false));
+    const UnpackOutcome second = awaited(unpack.run(request(source, false, false)));
     EXPECT_EQ(second.folder, first.folder);
     EXPECT_FALSE(QFileInfo::exists(first.folder + S("/S9.srt")));
     EXPECT_TRUE(QFileInfo::exists(first.folder + S("/A1.ac3")));
@@ -192,14 +201,14 @@ TEST_F(MediaUnpack, RefusalsLeaveTheSourceAlone)
     const QString bare = dir + S("/bare");
     ASSERT_TRUE(QFile::copy(rich, bare));
     StreamUnpack unpack;
-    const UnpackOutcome noExt = unpack.run(request(bare, true, true));
+    const UnpackOutcome noExt = awaited(unpack.run(request(bare, true, true)));
     EXPECT_FALSE(noExt.notice.isEmpty());
     EXPECT_TRUE(QFileInfo(bare).isFile());
     EXPECT_EQ(sha1(bare), sha1(rich));
 
     const QString plain = dir + S("/plain.mp4");
     ffmpeg({S("-f"), S("lavfi"), S("-i"), S("sine=d=1"), S("-c:a"), S("aac"), plain});
-    const UnpackOutcome none = unpack.run(request(plain, true, true));
+    const UnpackOutcome none = awaited(unpack.run(request(plain, true, true)));
     EXPECT_EQ(none.notice, S("可能文件不存在字幕资源!"));
     EXPECT_FALSE(QFileInfo::exists(dir + S("/plain")));
 }
@@ -208,16 +217,17 @@ TEST_F(MediaUnpack, StopInterruptsSoTheMp4StaysReadable)
 {
     const QString dir = testenv::freshDir(S("unpack-stop"));
     const QString out = dir + S("/endless.mp4");
+    StopToken stop;
     FfmpegStep step;
+    step.stop = &stop;
     int progress = 0;
-    step.onLine = [&progress](const QString &line) {
-        if (line.startsWith(S("frame=")))
-            ++progress;
+    step.onLine = [&progress, &stop](const QString &line) {
+        if (line.startsWith(S("frame=")) && ++progress >= 2)
+            stop.request();
     };
-    step.stopRequested = [&progress] { return progress >= 2; };
-    const StepResult r = step.run(tool("ffmpeg"), {S("-nostdin"), S("-y"), S("-hide_banner"), S("-re"), S("-f"), S("lavfi"),
-                                                   S("-i"), S("testsrc2=size=160x120:rate=10"), S("-c:v"), S("libx264"),
-                                                   S("-preset"), S("ultrafast"), out});
+    const StepResult r = awaited(step.run(tool("ffmpeg"), {S("-nostdin"), S("-y"), S("-hide_banner"), S("-re"), S("-f"),
+                                                           S("lavfi"), S("-i"), S("testsrc2=size=160x120:rate=10"), S("-c:v"),
+                                                           S("libx264"), S("-preset"), S("ultrafast"), out}));
     EXPECT_TRUE(r.stopped);
     EXPECT_GT(probedSeconds(out), 0.0) << r.output.toStdString();
 }
@@ -247,7 +257,7 @@ TEST_F(MediaUnpack, GbkCueSplitsAFlacAlbumIntoNamedTracks)
     req.cuePath = dir + S("/album.cue");
     req.reportPath = dir + S("/report.txt");
     CueSplit split;
-    const CueSplitOutcome out = split.run(req);
+    const CueSplitOutcome out = awaited(split.run(req));
     ASSERT_TRUE(out.notice.isEmpty()) << out.notice.toStdString();
     ASSERT_TRUE(out.diagnosticText.isEmpty()) << out.diagnosticText.toStdString();
     const QStringList expected{dir + S("/Qvideo/01 中文-歌手.flac"), dir + S("/Qvideo/02 测试-歌手.flac"),
@@ -262,7 +272,7 @@ TEST_F(MediaUnpack, GbkCueSplitsAFlacAlbumIntoNamedTracks)
     EXPECT_TRUE(ReadTextFile(req.reportPath).contains(S("最终转名数据:")));
 
     // Cut again: the earlier tracks stay, the new ones get free names.
-    const CueSplitOutcome again = split.run(req);
+    const CueSplitOutcome again = awaited(split.run(req));
     ASSERT_EQ(again.written.size(), 3);
     EXPECT_EQ(again.written[0], dir + S("/Qvideo/01 中文-歌手 (2).flac"));
     EXPECT_TRUE(QFileInfo::exists(expected[0]));
@@ -277,7 +287,7 @@ TEST_F(MediaUnpack, CopyCueSkipsThePregapPiece)
     CueSplitRequest req;
     req.ffmpeg = tool("ffmpeg");
     req.cuePath = dir + S("/a.cue");
-    const CueSplitOutcome out = CueSplit().run(req);
+    const CueSplitOutcome out = awaited(CueSplit().run(req));
     ASSERT_EQ(out.written, (QStringList{dir + S("/Qvideo/01 One-P.wav"), dir + S("/Qvideo/02 Two-P.wav")}));
     EXPECT_NEAR(probedSeconds(out.written[0]), 3.0, 0.05);
     EXPECT_NEAR(probedSeconds(out.written[1]), 2.0, 0.05);
@@ -299,7 +309,7 @@ TEST_F(MediaUnpack, WavCueCutsAtTheCueSamplesAndKeepsCyrillicNames)
     req.ffmpeg = tool("ffmpeg");
     req.ffprobe = tool("ffprobe");
     req.cuePath = dir + S("/album.cue");
-    const CueSplitOutcome out = CueSplit().run(req);
+    const CueSplitOutcome out = awaited(CueSplit().run(req));
     ASSERT_TRUE(out.notice.isEmpty()) << out.notice.toStdString();
     EXPECT_EQ(out.encoding, S("CP1251"));
     EXPECT_TRUE(out.warning.isEmpty());
@@ -337,9 +347,9 @@ TEST_F(MediaUnpack, CueRefusalsAndDiagnostics)
     CueSplitRequest req;
     req.ffmpeg = tool("ffmpeg");
     req.cuePath = dir + S("/two.cue");
-    EXPECT_FALSE(CueSplit().run(req).notice.isEmpty());
+    EXPECT_FALSE(awaited(CueSplit().run(req)).notice.isEmpty());
     req.cuePath = dir + S("/missing.cue");
-    const CueSplitOutcome missing = CueSplit().run(req);
+    const CueSplitOutcome missing = awaited(CueSplit().run(req));
     EXPECT_TRUE(missing.diagnosticText.contains(S("\"FExist\": false")));
     EXPECT_FALSE(QFileInfo::exists(dir + S("/Qvideo")));
 }
@@ -351,7 +361,7 @@ TEST_F(MediaUnpack, TimeCutKeepsTheSpan)
     ffmpeg({S("-f"), S("lavfi"), S("-i"), S("sine=d=6"), S("-c:a"), S("pcm_s16le"), source});
     const QByteArray before = sha1(source);
     TimeCut cut;
-    const TimeCutOutcome out = cut.run(tool("ffmpeg"), tool("ffprobe"), source, S("00:00:01.5"), S("00:00:04.5"));
+    const TimeCutOutcome out = awaited(cut.run(tool("ffmpeg"), tool("ffprobe"), source, S("00:00:01.5"), S("00:00:04.5")));
     ASSERT_EQ(out.piece, dir + S("/_clip_1.wav")) << out.output.toStdString();
     EXPECT_NEAR(probedSeconds(out.piece), 3.0, 0.05);
     EXPECT_EQ(sha1(source), before);
@@ -359,10 +369,10 @@ TEST_F(MediaUnpack, TimeCutKeepsTheSpan)
 
     const QString flac = dir + S("/song.flac");
     ffmpeg({S("-f"), S("lavfi"), S("-i"), S("sine=d=6"), S("-c:a"), S("flac"), flac});
-    const TimeCutOutcome f = cut.run(tool("ffmpeg"), tool("ffprobe"), flac, S("0:0:1"), S("0:0:4"));
+    const TimeCutOutcome f = awaited(cut.run(tool("ffmpeg"), tool("ffprobe"), flac, S("0:0:1"), S("0:0:4")));
     ASSERT_FALSE(f.piece.isEmpty()) << f.output.toStdString();
     EXPECT_NEAR(probedSeconds(f.piece), 3.0, 0.01);
     EXPECT_NEAR(decodedSeconds(f.piece), 3.0, 0.01);
 
-    EXPECT_FALSE(cut.run(tool("ffmpeg"), tool("ffprobe"), source, S("00:00:04"), S("00:00:01")).refusal.isEmpty());
+    EXPECT_FALSE(awaited(cut.run(tool("ffmpeg"), tool("ffprobe"), source, S("00:00:04"), S("00:00:01"))).refusal.isEmpty());
 }

@@ -142,6 +142,7 @@ TEST_F(MediaJoinPanelTest, ConcatenationThroughTheButtonShowsItsLogAndOutput)
     ui()->chkselmp4->setChecked(true);
     window->tabs()->setCurrentIndex(2);  // the page shows: the caption follows the job
     ui()->btn_concat->click();
+    ASSERT_TRUE(testenv::pumpUntil([&] { return !panel->concatRunning(); }, 60000));
     const QString output = dir + QStringLiteral("/_x.mp4");
     EXPECT_TRUE(QFileInfo(output).size() > 0);
     EXPECT_EQ(ui()->lnklbl2->text(), QStringLiteral("文件合并后放至在: ") + output);
@@ -172,6 +173,7 @@ TEST_F(MediaJoinPanelTest, ClipsOfTwoSizesAreNotJoinedUnlessTheUserAsksToEncodeA
     const QString status = ui()->lnklbl2->text();
     prompts.queueDialog(DialogCancel);
     ui()->btn_concat->click();
+    ASSERT_TRUE(testenv::pumpUntil([&] { return !panel->concatRunning(); }, 60000));
     ASSERT_EQ(prompts.shown.size(), 1);
     EXPECT_EQ(prompts.shown.first().call, u"dialog");
     EXPECT_TRUE(prompts.shown.first().text.contains(QStringLiteral("第2个文件: ") + small));
@@ -191,6 +193,8 @@ TEST_F(MediaJoinPanelTest, TheStreamFormatCheckRescansTheBatchFolder)
     clip(QStringLiteral("2.mkv"));
     setting::MediaFolder.set(dir);
     ui()->cxpgcntrlccfmepg->setCurrentIndex(0);
+    // The first show inspects the selected file: the page is busy until it is read.
+    ASSERT_TRUE(testenv::pumpUntil([&] { return ui()->pnlvcof->isEnabled(); }, 30000));
 
     prompts.queueYesNo(false);
     ui()->btn_cclist->click();
@@ -198,6 +202,7 @@ TEST_F(MediaJoinPanelTest, TheStreamFormatCheckRescansTheBatchFolder)
 
     prompts.queueYesNo(true);
     ui()->btn_cclist->click();
+    ASSERT_TRUE(testenv::pumpUntil([&] { return ui()->btn_cclist->isEnabled(); }, 60000));
     EXPECT_EQ(prompts.texts(QStringLiteral("ask")).last(),
               u"同规格视频流检查, 可以有效检查目录内所有视频是否一致.\r\n请确认是否继续");
     EXPECT_EQ(prompts.texts(QStringLiteral("notice")), QStringList{"共检查2个视频文件, 一切正常完全相同!"});
@@ -208,6 +213,7 @@ TEST_F(MediaJoinPanelTest, TheStreamFormatCheckRescansTheBatchFolder)
     prompts.queueYesNo(true);
     ui()->btnfpupdate->setEnabled(false);  // disabled for a reason of its own
     ui()->btn_cclist->click();
+    ASSERT_TRUE(testenv::pumpUntil([&] { return ui()->btn_cclist->isEnabled(); }, 60000));
     ASSERT_EQ(prompts.shown.size(), 2);
     EXPECT_EQ(prompts.shown.at(1).caption, u"不同规格视频流: ");
     EXPECT_TRUE(prompts.shown.at(1).text.startsWith(QStringLiteral("共检查3个视频文件\r\n以下2文件存在异常: ")));

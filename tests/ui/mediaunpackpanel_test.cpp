@@ -12,8 +12,10 @@
 #include "shell/mediatoolstab.h"
 #include "shell/mediaunpackpanel.h"
 #include "support/testenv.h"
+#include "support/testprocesses.h"
 #include "ui_mediatoolstab.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -133,6 +135,7 @@ TEST_F(MediaUnpackPanelTest, UnpackShowsTheLogDialog)
                         S("-c:v"), S("libx264"), S("-preset"), S("ultrafast"), S("-c:s"), S("copy"), video}));
     list(video);
     ui()->btn_vxx->click();
+    ASSERT_TRUE(testenv::pumpUntil([&] { return !panel->unpacking(); }, 60000));
     ASSERT_EQ(prompts.shown.size(), 1) << prompts.shown.first().text.toStdString();
     EXPECT_EQ(prompts.shown[0].caption, S("解包日志"));
     EXPECT_TRUE(prompts.shown[0].text.startsWith(S("全部解包完成, 文件放至在目录: \r\n") + dir + S("/film\r\n")));
@@ -156,6 +159,7 @@ TEST_F(MediaUnpackPanelTest, TimeCutDialogRemembersItsTimes)
     prompts.queueDialog(1, {S("00:00:03"), S("00:00:02")});
     prompts.queueDialog(2);
     ui()->btn_cuefile->click();
+    ASSERT_TRUE(testenv::pumpUntil([&] { return !panel->cutting(); }, 60000));
 
     const QStringList dialogs = prompts.texts(S("dialog"));
     ASSERT_EQ(dialogs.size(), 3);
@@ -183,10 +187,40 @@ TEST_F(MediaUnpackPanelTest, CueSplitShowsItsResult)
     list(dir + S("/a.flac"));
     list(cue.fileName());
     ui()->btn_cuefile->click();
+    ASSERT_TRUE(testenv::pumpUntil([&] { return !panel->cutting(); }, 60000));
     ASSERT_EQ(prompts.shown.size(), 1);
     EXPECT_EQ(prompts.shown[0].caption, S("cue 切割结果: "));
     EXPECT_TRUE(prompts.shown[0].text.contains(dir + S("/Qvideo/02 Two-P.flac")));
     EXPECT_TRUE(QFileInfo(dir + S("/Qvideo/01 One-P.flac")).isFile());
     EXPECT_EQ(ReadTextFile(runtime->BaseDir + S("/fconcatlog.txt")), prompts.shown[0].text);
     EXPECT_EQ(ui()->btnopendir->toolTip(), dir);
+}
+
+// The page going away with the window (the application closing) in the middle of a cut
+// ends its ffmpeg and leaves no work folder behind.
+TEST_F(MediaUnpackPanelTest, ClosingThePageEndsACutAndRemovesItsWorkFolder)
+{
+    requireTools();
+    const QString dir = testenv::freshDir(S("panel-cut-closing"));
+    const QString film = dir + S("/film.mp4");
+    ASSERT_TRUE(ffmpeg({S("-f"), S("lavfi"), S("-i"), S("testsrc2=size=1280x720:rate=25:duration=30"), S("-c:v"),
+                        S("libx264"), S("-preset"), S("ultrafast"), film}));
+    list(film);
+    prompts.queueDialog(1, {S("00:00:00"), S("00:00:29")});
+    prompts.queueDialog(2);
+    ui()->btn_cuefile->click();
+    const auto cutting = [&] {
+        const QStringList pids = QDir(S("/proc")).entryList(QDir::Dirs);
+        for (const QString &pid : pids) {
+            QFile f(S("/proc/") + pid + S("/cmdline"));
+            if (f.open(QIODevice::ReadOnly) && f.readAll().contains((dir + S("/.zorvik-cut-")).toUtf8()))
+                return pid.toLongLong();
+        }
+        return qint64(0);
+    };
+    qint64 pid = 0;
+    ASSERT_TRUE(testenv::pumpUntil([&] { return (pid = cutting()) > 0; }, 30000));
+    page.reset();
+    EXPECT_TRUE(testprocess::waitGone(pid, 5000));
+    EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{S("film.mp4")});
 }

@@ -10,7 +10,9 @@
 // the Windows command-line rules (see ProgramCall). Only `Dos` goes through
 // /bin/sh, with the failure marker appended.
 //
-// A runner belongs to the thread that created it and is used by that thread only.
+// A runner belongs to the thread that created it and is used by that thread only. Its
+// polls block: it runs on worker threads (the service's), never on the window's thread,
+// where programs run as ToolJobs (common/jobs/tooljob.h).
 
 #include "common/jsontree.h"
 #include "common/programcall.h"

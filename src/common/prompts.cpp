@@ -36,23 +36,6 @@ QString dialogBody(const DialogForm &form)
 
 // --- Prompts ---------------------------------------------------------------------
 
-void Prompts::pumpWait(int ms)
-{
-    if (ms <= 0)
-        ms = 1000;
-    QElapsedTimer timer;
-    timer.start();
-    while (!AppClosing() && !QCoreApplication::closingDown()) {
-        if (QCoreApplication::instance())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        const qint64 left = ms - timer.elapsed();
-        if (left <= 0)
-            break;
-        // Short slices keep the window responsive without spinning the processor.
-        QThread::msleep(static_cast<unsigned long>(qMin<qint64>(left, 10)));
-    }
-}
-
 Prompts &Prompts::instance()
 {
     Prompts *p = g_current.load(std::memory_order_acquire);
@@ -215,15 +198,6 @@ int ScriptedPrompts::runDialog(DialogForm &form)
     return answer.result;
 }
 
-void ScriptedPrompts::pumpWait(int ms)
-{
-    waits.append(ms);
-    if (realWaits)
-        Prompts::pumpWait(ms);
-    else if (QCoreApplication::instance())
-        QCoreApplication::processEvents();
-}
-
 // --- ScopedPrompts -----------------------------------------------------------------
 
 ScopedPrompts::ScopedPrompts(Prompts &prompts)
@@ -330,11 +304,6 @@ bool CopyToClipboard(const QString &text)
 {
     Prompts::instance().copyToClipboard(text);
     return true;
-}
-
-void PumpWait(int ms)
-{
-    Prompts::instance().pumpWait(ms);
 }
 
 int RunDialog(DialogForm &form)

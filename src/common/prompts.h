@@ -64,8 +64,6 @@ public:
     // Returns the modal result of the button that closed the dialog; edit controls of
     // `form` receive the texts typed.
     virtual int runDialog(DialogForm &form) = 0;
-    // Services the event queue until `ms` passed or the application closes.
-    virtual void pumpWait(int ms);
 
     // The implementation in use (a headless one until another is set). Not owned;
     // setInstance(nullptr) restores the headless one.
@@ -113,8 +111,6 @@ public:
     QList<Shown> shown;
     QList<DialogForm> forms;  // every dialog as it was shown
     QString clipboard;
-    QList<int> waits;  // every PumpWait request, in ms
-    bool realWaits = true;  // false: PumpWait only records and services pending events once
     // Runs while a notice "is open", standing for the events a modal box would serve.
     std::function<void()> whileNoticeOpen;
 
@@ -132,7 +128,6 @@ public:
     void showToast(const QString &title, const QString &body) override;
     void copyToClipboard(const QString &text) override;
     int runDialog(DialogForm &form) override;
-    void pumpWait(int ms) override;
 
 private:
     struct DialogAnswer
@@ -183,8 +178,6 @@ QString PickFolder(const QString &defaultFolder);
 bool ShowToast(const QString &title, const QString &body);
 // Puts the text on the clipboard; returns true.
 bool CopyToClipboard(const QString &text);
-// Services the event queue for `ms` milliseconds (0 means 1000) or until AppClosing.
-void PumpWait(int ms);
 // Runs a dialog built at run time; returns its modal result.
 int RunDialog(DialogForm &form);
 // A dialog with a caption, a read-only text and buttons given as JSON texts.

@@ -73,7 +73,6 @@ protected:
         downDir = testenv::freshDir("downloads");
         pid = attachLoopbackAria2(rt, downDir);
         ASSERT_NE(pid, 0) << "aria2c did not come up";
-        prompts.realWaits = false;
     }
     void TearDown() override
     {

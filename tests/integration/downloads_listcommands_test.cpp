@@ -52,7 +52,6 @@ protected:
         // aria2c handles files as the service's own command line makes it.
         pid = attachLoopbackAria2(rt, downDir, true);
         ASSERT_NE(pid, 0) << "aria2c did not come up";
-        prompts.realWaits = false;
 
         adder = std::make_unique<DownloadAdder>(rt, store, downOptions);
         DownloadActions::Hooks hooks;

@@ -196,7 +196,6 @@ protected:
         downDir = testenv::freshDir("downloads");
         pid = attachLoopbackAria2(rt, downDir);
         ASSERT_NE(pid, 0) << "aria2c did not come up";
-        prompts.realWaits = false;
         adder.selectTorrentFiles = [this](QString gid) { return selector.SelectTorrentFiles(std::move(gid)); };
         adder.fileChoiceOpen = [this] { return selector.isChoosing(); };
     }

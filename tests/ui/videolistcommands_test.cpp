@@ -64,7 +64,6 @@ protected:
         controller = std::make_unique<MainController>(window.get(), *runtime, QStringList{"zorvik"});
         page = std::make_unique<VideoPage>(*controller, *runtime);
         controller->loadVideoSettings();
-        prompts.realWaits = false;
         savedTerminal = qgetenv("TERMINAL");
     }
     void TearDown() override

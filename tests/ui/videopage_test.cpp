@@ -389,7 +389,6 @@ TEST_F(VideoPageTest, SettingsDialogBrowsesForTheOutputFolderAndOffersAMissingOn
 TEST_F(VideoPageTest, FreshProfileDownloadsIntoTheVideosFolderOnTheFirstTry)
 {
     ScriptedPrompts prompts;
-    prompts.realWaits = false;
     ScopedPrompts scoped{prompts};
     setting::VideoOutputFolder.clear();
     setting::DownloadFolder.clear();
@@ -528,7 +527,6 @@ TEST_F(VideoPageTest, BrokenStoredPageLeavesTheListEmpty)
 TEST_F(VideoPageTest, ARecordReopensItsPageWithItsChoices)
 {
     ScriptedPrompts prompts;
-    prompts.realWaits = false;
     ScopedPrompts scoped{prompts};
     JsonNode chosen = JsonNode::object();
     chosen.add("zh", "1");

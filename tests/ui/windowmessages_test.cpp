@@ -62,7 +62,6 @@ TEST(WindowMessages, BuildingShowingAndTakingDownTheWindowWarnsOfNothing)
 {
     SetAppClosing(false);
     ScriptedPrompts prompts;
-    prompts.realWaits = false;
     ScopedPrompts scoped(prompts);
     Runtime runtime;
     Runtime::setInstance(&runtime);

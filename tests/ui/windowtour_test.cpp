@@ -45,7 +45,6 @@ TEST(WindowTour, ADownloadFromStartToHistoryAcrossTheTabs)
     ASSERT_TRUE(server.waitForReadyRead(10000));
 
     ScriptedPrompts prompts;
-    prompts.realWaits = false;
     ScopedPrompts scoped(prompts);
     Runtime runtime;
     Runtime::setInstance(&runtime);

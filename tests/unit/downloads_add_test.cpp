@@ -211,7 +211,6 @@ protected:
     void SetUp() override
     {
         rt.Rpc_LivePid = 0;  // no service: every call fails
-        prompts.realWaits = false;
     }
     Runtime rt;
     DownloadStore store;

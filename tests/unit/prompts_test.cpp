@@ -1,5 +1,5 @@
 // Prompts: exact captions and titles, queued answers, the remembered picker folder,
-// the headless default and PumpWait.
+// the headless default.
 #include "common/appstate.h"
 #include "common/settingkeys.h"
 #include "common/prompts.h"
@@ -188,46 +188,3 @@ TEST(Prompts, FileDialogFilterFromPickerFilter)
         EXPECT_EQ(FileDialogFilter(QString::fromUtf8(c.picker)), QString::fromUtf8(c.dialog)) << c.picker;
 }
 
-TEST(PumpWait, ServicesEventsForTheGivenTime)
-{
-    bool fired = false;
-    QTimer::singleShot(0, [&] { fired = true; });
-    QElapsedTimer t;
-    t.start();
-    PumpWait(200);
-    EXPECT_TRUE(fired);
-    EXPECT_GE(t.elapsed(), 190);
-    EXPECT_LT(t.elapsed(), 5000);
-}
-
-TEST(PumpWait, ZeroMeansOneSecond)
-{
-    QElapsedTimer t;
-    t.start();
-    PumpWait(0);
-    EXPECT_GE(t.elapsed(), 950);
-    EXPECT_LT(t.elapsed(), 10000);
-}
-
-TEST(PumpWait, StopsWhenClosing)
-{
-    QTimer::singleShot(50, [] { SetAppClosing(true); });
-    QElapsedTimer t;
-    t.start();
-    PumpWait(60000);
-    SetAppClosing(false);
-    EXPECT_LT(t.elapsed(), 20000);
-}
-
-TEST(PumpWait, ScriptedRecordsWaits)
-{
-    ScriptedPrompts scripted;
-    scripted.realWaits = false;
-    ScopedPrompts scope(scripted);
-    QElapsedTimer t;
-    t.start();
-    PumpWait(600);
-    PumpWait(0);
-    EXPECT_EQ(scripted.waits, (QList<int>{600, 0}));
-    EXPECT_LT(t.elapsed(), 500);
-}

@@ -273,12 +273,12 @@ QCoro::Task<Result<QString>> Aria2Service::probeVersionAsync()
     co_return takeVersion(outcome.output());
 }
 
-QCoro::Task<StartupResult> Aria2Service::startupJobAsync()
+QCoro::Task<Result<StartupResult>> Aria2Service::startupJobAsync()
 {
     StartupResult result;
     const Result<QString> version = co_await probeVersionAsync();
     if (!version.ok())
-        throw std::runtime_error(version.error().toStdString());
+        co_return fail(ErrorCode::NotFound, version.error());
     result.version = version.value();
     // Settings that lost the secret must not lead to a second service of this installation.
     if (m_locator.AdoptSecretOfRunningService())

@@ -130,8 +130,8 @@ public:
     // ProbeAria2Version: aria2c copied out on the worker when missing, then run as a job.
     // The error is why there is no aria2c.
     QCoro::Task<Result<QString>> probeVersionAsync();
-    // StartupJob; a missing aria2c is thrown as std::runtime_error, as StartupJob throws it.
-    QCoro::Task<StartupResult> startupJobAsync();
+    // StartupJob; a missing aria2c is the failure (NotFound), with the text StartupJob throws.
+    QCoro::Task<Result<StartupResult>> startupJobAsync();
 
 private:
     // startOnFreePort without the runtime object's data tree: `data` goes in and comes out.

@@ -110,7 +110,6 @@ void ScriptedPrompts::clear()
     shown.clear();
     forms.clear();
     clipboard.clear();
-    waits.clear();
     m_yesNo.clear();
     m_files.clear();
     m_fileLists.clear();

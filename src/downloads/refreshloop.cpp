@@ -17,6 +17,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <mutex>
+#include <optional>
 
 namespace {
 
@@ -159,8 +161,33 @@ void RefreshLoop::superviseService()
         break;
     }
     Result<bool> restarted = fail(QStringLiteral("no restart routine"));
-    if (m_hooks.restartService)
-        runOnUi([&] { restarted = m_hooks.restartService(); });
+    if (m_hooks.restartService) {
+        // The start runs off the UI thread too: the UI thread only begins it, and this
+        // worker waits for its end (or for the loop to end).
+        struct Restart
+        {
+            std::mutex mutex;
+            std::condition_variable ended;
+            std::optional<Result<bool>> result;
+        };
+        const auto restart = std::make_shared<Restart>();
+        const bool begun = runOnUi([this, restart] {
+            QCoro::connect(m_hooks.restartService(), &JobPool::instance(), [restart](Result<bool> result) {
+                std::lock_guard lock(restart->mutex);
+                restart->result = std::move(result);
+                restart->ended.notify_all();
+            });
+        });
+        // A pass run on the UI thread itself cannot wait for what that thread must finish.
+        const bool mayWait = QThread::currentThread() != JobPool::instance().thread();
+        std::unique_lock lock(restart->mutex);
+        while (mayWait && begun && !restart->result && !shouldEnd())
+            restart->ended.wait_for(lock, std::chrono::milliseconds(50));
+        if (restart->result)
+            restarted = *restart->result;
+        else if (begun)
+            restarted = false;  // the window is closing
+    }
     QString text = QStringLiteral("aria2c pid %1 ended; ").arg(m_lastLivePid);
     if (!restarted.ok())
         text += QStringLiteral("restart failed: ") + restarted.error();

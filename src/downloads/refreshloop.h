@@ -15,6 +15,7 @@
 #include "downloads/eventpoll.h"
 #include "downloads/refreshpass.h"
 
+#include <QCoro/QCoroTask>
 #include <QElapsedTimer>
 #include <QSet>
 #include <QString>
@@ -45,9 +46,9 @@ public:
         std::function<void(JsonNode &result, const MergeOutcome &outcome)> showStatus;
         // Folder whose free space the status line shows; read every 600 passes.
         std::function<QString()> diskFreeFolder;
-        // Runs on the UI thread while the worker waits: start the service that died
-        // again. True when it runs; false when the window is closing.
-        std::function<Result<bool>()> restartService;
+        // Starts on the UI thread: start the service that died again. True when it runs;
+        // false when the window is closing. The worker waits for the task to complete.
+        std::function<QCoro::Task<Result<bool>>()> restartService;
         // Runs on the UI thread, later: downloads other than BitTorrent that finished
         // with a file that looks like a torrent (fetched from a link, not parsed by aria2).
         std::function<void(const QList<FinishedFile> &torrents)> fetchedTorrents;

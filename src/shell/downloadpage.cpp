@@ -27,6 +27,7 @@
 #include "ui_downloadlisttab.h"
 
 #include <QEvent>
+#include <QPointer>
 
 namespace {
 
@@ -179,19 +180,24 @@ void DownloadPage::prepareService()
     JobPool::instance().postToUi([this] { StartupJob(); });
 }
 
-void DownloadPage::StartupJob()
+QCoro::Task<> DownloadPage::StartupJob()
 {
     setServiceButtonsEnabled(false, false);
-    try {
-        const StartupResult result = Aria2Service(m_runtime).StartupJob();
-        if (!result.version.isEmpty())
-            m_controller.window()->downloadListTab()->ui()->Abot->setText(result.version);
-        m_controller.window()->UpdateServiceButton(m_runtime.IsRunning);
-        setServiceButtonsEnabled(true, result.running);
-    } catch (...) {
+    const QPointer<DownloadPage> self(this);  // the window may close meanwhile
+    Aria2Service service(m_runtime);
+    const Result<StartupResult> started = co_await service.startupJobAsync();
+    if (!self)
+        co_return;
+    if (!started) {
         setServiceButtonsEnabled(true, true);
-        throw;  // reported by the job pool's handler as "Workers: ..."
+        JobPool::instance().report(started.error());  // shown as "Workers: ..."
+        co_return;
     }
+    const StartupResult &result = started.value();
+    if (!result.version.isEmpty())
+        m_controller.window()->downloadListTab()->ui()->Abot->setText(result.version);
+    m_controller.window()->UpdateServiceButton(m_runtime.IsRunning);
+    setServiceButtonsEnabled(true, result.running);
 }
 
 QCoro::Task<> DownloadPage::addOrKeep(const JsonNode &files)
@@ -220,16 +226,20 @@ QCoro::Task<> DownloadPage::addKept(const JsonNode &kept)
     });
 }
 
-Result<bool> DownloadPage::restartService()
+QCoro::Task<Result<bool>> DownloadPage::restartService()
 {
     setServiceButtonsEnabled(false, false);
-    const Result<bool> started = Aria2Service(m_runtime).startOnFreePort();
+    const QPointer<DownloadPage> self(this);  // the window may close meanwhile
+    Aria2Service service(m_runtime);
+    const Result<bool> started = co_await service.startAsync();
+    if (!self)
+        co_return started;
     // What an add could not hand to the service that died is tried again.
     if (m_runtime.IsRunning)
         m_controller.Pending.queueResting();
     m_controller.window()->UpdateServiceButton(m_runtime.IsRunning);
     setServiceButtonsEnabled(true, m_runtime.IsRunning);
-    return started;
+    co_return started;
 }
 
 void DownloadPage::ShowStatus(JsonNode &result, const MergeOutcome &outcome)

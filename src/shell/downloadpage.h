@@ -35,7 +35,7 @@ public:
     ~DownloadPage() override;
 
     // The service start-up job: find the aria2c of an earlier run or start one.
-    void StartupJob();
+    QCoro::Task<> StartupJob();
     // Publishes one refresh pass (UI thread; the loop's worker waits meanwhile).
     void ShowStatus(JsonNode &result, const MergeOutcome &outcome);
 
@@ -69,7 +69,7 @@ private:
     // while the service is down.
     QCoro::Task<> addKept(const JsonNode &kept);
     // Starts the service that died under the window again (the refresh loop asks).
-    Result<bool> restartService();
+    QCoro::Task<Result<bool>> restartService();
     void setServiceButtonsEnabled(bool admin, bool adding);
     void setUpListCommands();
     // Shows the file selection of a torrent; the loop's adds wait while it is open.

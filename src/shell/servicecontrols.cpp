@@ -1,5 +1,6 @@
 #include "servicecontrols.h"
 
+#include "aria2/aria2requests.h"
 #include "aria2/aria2service.h"
 #include "common/prompts.h"
 #include "common/runtime.h"
@@ -33,7 +34,8 @@ ServiceControls::ServiceControls(MainController &controller, Runtime &runtime, D
       m_runtime(runtime),
       m_page(page),
       m_views(std::make_unique<LogViews>(runtime, controller.Store)),
-      m_service(std::make_shared<Aria2Service>(runtime))
+      m_service(std::make_shared<Aria2Service>(runtime)),
+      m_requests(std::make_unique<Aria2Requests>(runtime))
 {
     MainWindow *window = controller.window();
     Ui::DownloadListTab *ui = window->downloadListTab()->ui();
@@ -169,7 +171,10 @@ QCoro::Task<> ServiceControls::showStatusPanel()
     } else if (!version.value().isEmpty()) {
         m_controller.window()->downloadListTab()->ui()->Abot->setText(version.value());
     }
-    const QString text = ServiceStatusText::compose(m_runtime, m_controller.window()->windowTitle());
+    const QString text =
+        co_await ServiceStatusText::composeAsync(*m_requests, m_runtime, m_controller.window()->windowTitle());
+    if (!self)
+        co_return;
     m_controller.InfoDialog(QStringLiteral("Zorvik 状态"), text);
 }
 

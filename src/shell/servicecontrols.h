@@ -15,6 +15,7 @@
 
 #include <QCoro/QCoroTask>
 
+class Aria2Requests;
 class Aria2Service;
 class DownloadPage;
 class LogViews;
@@ -67,6 +68,7 @@ private:
     std::unique_ptr<LogViews> m_views;
     // Shared with the running tasks, which may outlive these controls at exit.
     std::shared_ptr<Aria2Service> m_service;
+    std::unique_ptr<Aria2Requests> m_requests;  // the status panel's reads
     bool m_busy = false;
     bool m_probing = false;
 };

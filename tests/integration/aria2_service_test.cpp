@@ -149,9 +149,13 @@ Result<> stopOf(Aria2Service &svc)
 
 StartupResult startupOf(Aria2Service &svc)
 {
-    std::optional<StartupResult> result = testenv::awaitTask(svc.startupJobAsync(), 60000);
+    std::optional<Result<StartupResult>> result = testenv::awaitTask(svc.startupJobAsync(), 60000);
     EXPECT_TRUE(result.has_value());
-    return result.value_or(StartupResult{});
+    if (!result || !*result) {
+        ADD_FAILURE() << (result ? result->error().toStdString() : std::string("no result"));
+        return StartupResult{};
+    }
+    return result->value();
 }
 
 } // namespace

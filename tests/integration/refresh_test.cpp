@@ -255,7 +255,7 @@ TEST_F(RefreshLoopLive, AServiceKilledMidDownloadIsRestartedAndTheDownloadResume
     ASSERT_FALSE(gid.isEmpty());
     JsonNode handed;
     RefreshLoop::Hooks hooks;
-    hooks.restartService = [&] { return Aria2Service(*rt).startOnFreePort(); };
+    hooks.restartService = [&]() -> QCoro::Task<Result<bool>> { co_return Aria2Service(*rt).startOnFreePort(); };
     hooks.addDownloads = [&](const JsonNode &files) { handed = files; };
     makeLoop(std::move(hooks));
 
@@ -301,9 +301,9 @@ TEST_F(RefreshLoopLive, AServiceThatCannotBeRestartedIsGivenUpAfterThreeTries)
 {
     int tries = 0;
     RefreshLoop::Hooks hooks;
-    hooks.restartService = [&]() -> Result<bool> {
+    hooks.restartService = [&]() -> QCoro::Task<Result<bool>> {
         ++tries;
-        return fail(QStringLiteral("1001:no aria2c"));
+        co_return fail(QStringLiteral("1001:no aria2c"));
     };
     makeLoop(std::move(hooks));
     ASSERT_TRUE(loop->pass());
@@ -323,7 +323,7 @@ TEST_F(RefreshLoopLive, AServiceStoppedOnPurposeIsNotRestarted)
 {
     int tries = 0;
     RefreshLoop::Hooks hooks;
-    hooks.restartService = [&]() -> Result<bool> { return ++tries, true; };
+    hooks.restartService = [&]() -> QCoro::Task<Result<bool>> { co_return ++tries, true; };
     makeLoop(std::move(hooks));
     ASSERT_TRUE(loop->pass());
     ASSERT_TRUE(Aria2Service(*rt).RPC_ForceShutdown());

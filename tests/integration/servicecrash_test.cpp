@@ -264,7 +264,7 @@ TEST_F(ServiceCrash, AServiceThatDiesUnderTheLoopIsBackWithoutTheDownloadThatEnd
         slow = z.results().toString();
     }
     RefreshLoop::Hooks hooks;
-    hooks.restartService = [&] { return Aria2Service(*rt).startOnFreePort(); };
+    hooks.restartService = [&]() -> QCoro::Task<Result<bool>> { co_return Aria2Service(*rt).startOnFreePort(); };
     RefreshLoop loop(*rt, *store, std::move(hooks));
     ASSERT_TRUE(testenv::pumpUntil([&] { return status(slow).text("status") == "active"; }));
     ASSERT_TRUE(loop.pass());  // sees it running

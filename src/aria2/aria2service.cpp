@@ -106,7 +106,7 @@ Result<bool> Aria2Service::startOnFreePort(ServiceStartData &data)
             }
         }
         if (started.ok() || attempt >= 3 || port == previous
-            || !started.error().startsWith(QStringLiteral("1001:PortInUse:")))
+            || started.errorCode() != ErrorCode::PortInUse)
             return started;
         previous = port;
     }

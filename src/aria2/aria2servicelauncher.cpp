@@ -226,13 +226,16 @@ Result<bool> Aria2ServiceLauncher::start(quint32 port, ServiceStartData &data)
         return false;
 
     if (m_rt.Rpc_LivePid == 0) {
+        // The text keeps its old form ("1001:PortInUse:..."), which logs and settings show;
+        // callers tell the cases apart by the code.
+        const ErrorCode code = error.isEmpty() ? ErrorCode::ToolFailed : ErrorCode::PortInUse;
         if (error.isEmpty()) {
             const JsonNode info = probeRun(exe, QStringLiteral("--enable-rpc=false ") + parameterText(options.args()));
             error = info.text("OutStringS");
             // A run that ended by itself has an exit code; -1 is a signal.
             m_crashedAtStart = died && info.contains("ExitCode") && info.integer("ExitCode") == -1;
         }
-        return fail(QStringLiteral("1001:") + error);
+        return fail(code, QStringLiteral("1001:") + error);
     }
 
     const QString vhost = setting::RpcVirtualHost.value();

@@ -21,12 +21,13 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QEvent>
+#include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 
+#include <cerrno>
 #include <exception>
 #include <mutex>
-#include <optional>
 
 namespace {
 
@@ -38,18 +39,6 @@ std::function<bool()> g_terminatingProbe;
 QString nowText()
 {
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-}
-
-// QProcess only reports "function: strerror text"; recover the errno from it.
-std::optional<int> errnoFromText(const QString &errorString)
-{
-    const qsizetype colon = errorString.lastIndexOf(QStringLiteral(": "));
-    const QString text = colon < 0 ? errorString : errorString.mid(colon + 2);
-    for (int e = 1; e < 256; ++e) {
-        if (syserror::message(syserror::ErrnoFlag | quint32(e)) == text)
-            return e;
-    }
-    return std::nullopt;
 }
 
 // Notices a quit request among the events dispatched while polling. The event
@@ -195,7 +184,9 @@ void ProcessRunner::start(const ProgramCall &call)
         // Resolved here, as the parent's search would: relative paths against our
         // folder, bare names on PATH; the child's folder is WorkDir.
         QString resolved;
-        const int err = ChildProcess::resolveProgram(call.program, resolved);
+        int err = ChildProcess::resolveProgram(call.program, resolved);
+        if (err == 0 && !QFileInfo(WorkDir).isDir())
+            err = ENOENT;  // the child could not enter its folder
         if (err != 0) {
             const quint32 code = syserror::fromErrno(err);
             failStart(code, syserror::message(code) + u'+');
@@ -216,15 +207,8 @@ void ProcessRunner::start(const ProgramCall &call)
                 m_pid = m_proc->processId();
                 Handle = true;
             } else {
-                const auto e = errnoFromText(proc->errorString());
-                if (e) {
-                    const quint32 code = syserror::fromErrno(*e);
-                    failStart(code, syserror::message(code) + u'+');
-                } else {
-                    failStart(syserror::ProcessAborted,
-                              syserror::message(syserror::ProcessAborted) + u','
-                                  + proc->errorString());
-                }
+                failStart(syserror::ProcessAborted,
+                          syserror::message(syserror::ProcessAborted) + u',' + proc->errorString());
             }
         }
     } catch (const std::exception &e) {

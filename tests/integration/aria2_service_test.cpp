@@ -281,6 +281,7 @@ TEST_F(Aria2ServiceLive, SquattedPortFailsTheStartAndGetsNoSecret)
     t.start();
     const Result<bool> started = startOf(svc);
     ASSERT_FALSE(started.ok()) << "start succeeded on a squatted port";
+    EXPECT_EQ(started.errorCode(), ErrorCode::PortInUse);
     EXPECT_TRUE(started.error().startsWith(QStringLiteral("1001:PortInUse:%1").arg(squatter.port())))
         << started.error().toStdString();
     EXPECT_LT(t.elapsed(), 4000);

@@ -60,6 +60,8 @@ TEST(ToolJob, OutcomeKinds)
         {"exit 3", sh(), {QStringLiteral("-c"), QStringLiteral("exit 3")}, 0, ToolOutcome::Kind::Failed, 3, 0},
         {"crash", sh(), {QStringLiteral("-c"), QStringLiteral("kill -SEGV $$")}, 0, ToolOutcome::Kind::Failed, -1, 0},
         {"missing", missing, {}, 0, ToolOutcome::Kind::Failed, -1, syserror::FileNotFound},
+        {"missing folder", sh(), {QStringLiteral("-c"), QStringLiteral("true")}, 0, ToolOutcome::Kind::Failed, -1,
+         syserror::FileNotFound},
         {"time limit", sh(), {QStringLiteral("-c"), QStringLiteral("sleep 30")}, 300, ToolOutcome::Kind::TimedOut, -1,
          syserror::WaitTimeout},
     };
@@ -68,6 +70,8 @@ TEST(ToolJob, OutcomeKinds)
         ToolJob job;
         job.setProgram(c.program, c.args);
         job.setTimeLimit(c.timeLimitMs);
+        if (QByteArray(c.name) == "missing folder")
+            job.setWorkingDirectory(missing);
         int finished = 0;
         QObject::connect(&job, &ToolJob::finished, [&] { ++finished; });
         const ToolOutcome outcome = runToEnd(job);

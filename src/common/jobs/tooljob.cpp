@@ -5,7 +5,10 @@
 #include "platform/childprocess.h"
 
 #include <QCoro/QCoroSignal>
+#include <QFileInfo>
 #include <QProcess>
+
+#include <cerrno>
 
 
 struct ToolJob::Lines
@@ -94,10 +97,17 @@ void ToolJob::start()
         return;
     }
 
+    const QString folder = m_workDir.isEmpty() ? ChildProcess::programFolder() : m_workDir;
+    if (!QFileInfo(folder).isDir()) {  // the child could not enter it
+        const quint32 code = syserror::fromErrno(ENOENT);
+        failStart(code, syserror::message(code) + u'+');
+        return;
+    }
+
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     m_process->setStandardInputFile(QProcess::nullDevice());
-    m_process->setWorkingDirectory(m_workDir.isEmpty() ? ChildProcess::programFolder() : m_workDir);
+    m_process->setWorkingDirectory(folder);
     ChildProcess::Lifetime lifetime;
     lifetime.outlivesProgram = m_outlivesProgram;
     ChildProcess::prepare(*m_process, lifetime);

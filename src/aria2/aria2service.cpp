@@ -42,8 +42,6 @@ auto onServiceThread(Work work)
 
 QString messageOf(const std::exception &e)
 {
-    if (const auto *service = dynamic_cast<const ServiceError *>(&e))
-        return service->message();
     return QString::fromUtf8(e.what());
 }
 
@@ -112,20 +110,14 @@ Result<bool> Aria2Service::startOnFreePort(ServiceStartData &data)
     }
 }
 
-bool Aria2Service::RPC_ForceStart()
+Result<bool> Aria2Service::RPC_ForceStart()
 {
-    const Result<bool> started = startOnFreePort();
-    if (!started.ok())
-        throw ServiceError(started.error());
-    return started.value();
+    return startOnFreePort();
 }
 
-bool Aria2Service::RPC_ForceShutdown()
+Result<> Aria2Service::RPC_ForceShutdown()
 {
-    const Result<> stopped = m_launcher.stop();
-    if (!stopped.ok())
-        throw ServiceError(stopped.error());
-    return true;
+    return m_launcher.stop();
 }
 
 bool Aria2Service::RemoveExecutable()

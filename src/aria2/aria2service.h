@@ -29,21 +29,6 @@
 
 class Runtime;
 
-// A start or stop that failed; message() is the text shown after
-// "进程启动失败:\r\n" or "进程停止失败:\r\n".
-class ServiceError : public std::runtime_error
-{
-public:
-    explicit ServiceError(const QString &message)
-        : std::runtime_error(message.toStdString()), m_message(message)
-    {
-    }
-    const QString &message() const { return m_message; }
-
-private:
-    QString m_message;
-};
-
 // What the start-up job leaves for the window.
 struct StartupResult
 {
@@ -73,12 +58,13 @@ public:
     // whose port on 127.0.0.1 is served by another process does not count as running.
     void CheckLive();
 
-    // Starts the service; true when it runs, false when the window is closing.
-    // Throws ServiceError ("FileExists:", "Rpc_Port:", "1001:" ...).
-    bool RPC_ForceStart();
-    // Stops the service; true when no process is left. Throws ServiceError ("res:...")
-    // when the process had to be killed.
-    bool RPC_ForceShutdown();
+    // Starts the service; true when it runs, false when the window is closing. Blocks (see
+    // startAsync). A failure reads "FileExists:", "Rpc_Port:", "1001:" ... (PortInUse when
+    // another process holds every port tried).
+    Result<bool> RPC_ForceStart();
+    // Stops the service; a failure ("res:...") when the process had to be killed. Blocks
+    // (see stopAsync).
+    Result<> RPC_ForceShutdown();
 
     // Changes aria2's global options and reads them back; false (setting ErrConf holds
     // the first option that did not come back as sent) when any was not taken.

@@ -463,7 +463,7 @@ TEST_F(Aria2ServiceLive, SecureServiceIsReachedAtItsHostName)
 
 TEST_F(Aria2ServiceLive, LostSettingsTakeTheSecretBackInsteadOfStartingASecondService)
 {
-    ASSERT_TRUE(Aria2Service(*rt).RPC_ForceStart());
+    ASSERT_TRUE(Aria2Service(*rt).RPC_ForceStart().valueOr(false));
     const QString secret = rt->Rpc_Secret;
     const quint32 pid = rt->Rpc_LivePid;
     ASSERT_NE(pid, 0u);
@@ -483,7 +483,7 @@ TEST_F(Aria2ServiceLive, LostSettingsTakeTheSecretBackInsteadOfStartingASecondSe
     EXPECT_EQ(processesOf(exe).size(), 1);
 
     // A conf file outside the data folder, or one whose name is not its secret's, is not ours.
-    Aria2Service(next).RPC_ForceShutdown();
+    [[maybe_unused]] const Result<> stopped = Aria2Service(next).RPC_ForceShutdown();
     const QString stray = testenv::freshDir("stray") + "/rpc-0000000000000000.conf";
     testenv::writeFile("stray.conf", "rpc-secret=ABCDEF0123456789AB\n");
     ASSERT_TRUE(QFile::copy(testenv::root() + "/stray.conf", stray));

@@ -84,7 +84,7 @@ protected:
         rt = std::make_unique<Runtime>();
         Runtime::setInstance(rt.get());
         exe = rt->ExecExe();
-        ASSERT_TRUE(Aria2Service(*rt).RPC_ForceStart());
+        ASSERT_TRUE(Aria2Service(*rt).RPC_ForceStart().valueOr(false));
         for (JsonNode *root : {&eventsRoot, &fullRoot})
             for (const char *name : {"RpcListData", "Datalist", "DataSourceList", "DataShowlist"})
                 root->add(name, JsonNode::object());

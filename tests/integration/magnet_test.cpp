@@ -303,11 +303,8 @@ TEST_F(MagnetHandOver, MetadataRecordMovesToTheFollowerWhichCompletes)
         << "the seeder never announced itself complete" << diagnostics().toStdString();
 
     // --- the program's service -----------------------------------------------------------
-    try {
-        ASSERT_TRUE(Aria2Service(*rt).RPC_ForceStart());
-    } catch (const ServiceError &e) {
-        FAIL() << "service start failed: " << e.message().toStdString();
-    }
+    const Result<bool> started = Aria2Service(*rt).RPC_ForceStart();
+    ASSERT_TRUE(started.valueOr(false)) << "service start failed: " << started.error().toStdString();
     ASSERT_TRUE(rt->IsRunning);
     ASSERT_NE(rt->Rpc_LivePid.load(), 0u);
     ASSERT_TRUE(processAlive(rt->Rpc_LivePid));

@@ -72,7 +72,7 @@ protected:
         Runtime::setInstance(nullptr);
     }
 
-    void start() { ASSERT_TRUE(Aria2Service(*rt).RPC_ForceStart()); }
+    void start() { ASSERT_TRUE(Aria2Service(*rt).RPC_ForceStart().valueOr(false)); }
 
     // The option as aria2 reports it now.
     QString live(const QString &name)

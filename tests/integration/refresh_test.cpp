@@ -50,7 +50,7 @@ protected:
         rt = std::make_unique<Runtime>();
         Runtime::setInstance(rt.get());
         exe = rt->ExecExe();
-        ASSERT_TRUE(Aria2Service(*rt).RPC_ForceStart());
+        ASSERT_TRUE(Aria2Service(*rt).RPC_ForceStart().valueOr(false));
         ASSERT_TRUE(rt->IsRunning);
 
         for (const char *name : {"RpcListData", "Datalist", "DataSourceList", "DataShowlist"})

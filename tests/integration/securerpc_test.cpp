@@ -134,7 +134,7 @@ protected:
         setting::RpcPrivateKey.set(pair.key);
         rt = std::make_unique<Runtime>();
         Runtime::setInstance(rt.get());
-        return Aria2Service(*rt).RPC_ForceStart() && rt->IsRunning;
+        return Aria2Service(*rt).RPC_ForceStart().valueOr(false) && rt->IsRunning;
     }
 
     // Serves `bytes` of data as /file.bin at `rate` bytes per second.

@@ -124,7 +124,7 @@ TEST_F(ServiceCrash, ATorrentGivenAsALinkIsCheckedAndAddedOrRefusedNeverParsedBy
     ASSERT_TRUE(bencode::writeFile(www + "/fetch", bencode::singleFileTorrent("nameless.bin")));
     ASSERT_TRUE(bencode::writeFile(www + "/notes.txt", "dear sir, d4:info"));
     serve(10 << 20);
-    ASSERT_TRUE(Aria2Service(*rt).RPC_ForceStart());
+    ASSERT_TRUE(Aria2Service(*rt).RPC_ForceStart().valueOr(false));
     const quint32 servicePid = rt->Rpc_LivePid;
 
     const QString into = testenv::freshDir("links");
@@ -253,7 +253,7 @@ TEST_F(ServiceCrash, ADownloadThatKillsEveryStartLeavesTheSessionAtTheSecond)
 TEST_F(ServiceCrash, AServiceThatDiesUnderTheLoopIsBackWithoutTheDownloadThatEndsIt)
 {
     serve(20000);
-    ASSERT_TRUE(Aria2Service(*rt).RPC_ForceStart());
+    ASSERT_TRUE(Aria2Service(*rt).RPC_ForceStart().valueOr(false));
     QString slow;
     {
         JsonNode options = JsonNode::object();
@@ -298,7 +298,7 @@ TEST_F(ServiceCrash, AServiceThatDiesUnderTheLoopIsBackWithoutTheDownloadThatEnd
 
 TEST_F(ServiceCrash, NoLinkIsAddedWithTorrentFollowingOnNotEvenARedownload)
 {
-    ASSERT_TRUE(Aria2Service(*rt).RPC_ForceStart());
+    ASSERT_TRUE(Aria2Service(*rt).RPC_ForceStart().valueOr(false));
     // A re-download carries the old download's options, aria2's default among them.
     JsonNode own = JsonNode::object();
     own.add("follow-torrent", "true");

@@ -97,7 +97,7 @@ protected:
     void startService()
     {
         exe = rt.ExecExe();
-        ASSERT_TRUE(Aria2Service(rt).RPC_ForceStart());
+        ASSERT_TRUE(Aria2Service(rt).RPC_ForceStart().valueOr(false));
         ASSERT_TRUE(rt.IsRunning);
         window.UpdateServiceButton(true);
         page.setServiceBusy(false);

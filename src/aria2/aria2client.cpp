@@ -18,13 +18,6 @@
 
 namespace {
 
-// A failure of the request itself; its text goes to lastError and failureText.
-struct SendError : std::runtime_error
-{
-    explicit SendError(const QString &text) : std::runtime_error(text.toStdString()), message(text) {}
-    QString message;
-};
-
 bool appTerminating()
 {
     return AppClosing();
@@ -149,16 +142,13 @@ bool Aria2Client::Exec()
     bool ok = false;
     m_sendFailed = false;
     m_failure.clear();
-    try {
-        lastError() = JsonNode::object();
-        if (!queuedCalls().isEmpty() && RPC_Pid() != 0)
-            ok = send();
-    } catch (const SendError &e) {
-        fail(e.message);
-    } catch (const std::exception &e) {
-        fail(QString::fromUtf8(e.what()));
-    } catch (...) {
-        fail(QStringLiteral("unknown error"));
+    lastError() = JsonNode::object();
+    if (!queuedCalls().isEmpty() && RPC_Pid() != 0) {
+        const Result<bool> sent = send();
+        if (sent)
+            ok = sent.value();
+        else
+            fail(sent.error());
     }
     if (!ok)
         results() = JsonNode::object();
@@ -225,7 +215,7 @@ void Aria2Client::setCancelCheck(std::function<bool()> check)
     m_http->cancelCheck = std::move(check);
 }
 
-bool Aria2Client::send()
+Result<bool> Aria2Client::send()
 {
     results() = JsonNode::object();
     lastError() = JsonNode::object();
@@ -250,26 +240,25 @@ bool Aria2Client::send()
 
     if (m_socket && port <= 65535 && queueOnlyReads()) {
         m_socket->connectionCheck = serviceOwnsPort;
-        JsonNode answer;
         // A read the socket did not answer goes over HTTP below: it changes nothing when
         // aria2 ran it twice.
-        if (m_socket->call(quint16(port), vhost, QByteArray::fromStdString(text), id, answer, nullptr)) {
-            source = std::move(answer);
+        if (Result<JsonNode> answer = m_socket->call(quint16(port), vhost, QByteArray::fromStdString(text), id)) {
+            source = std::move(answer).value();
             m_answeredOverSocket = true;
         }
     }
     if (!m_answeredOverSocket) {
         m_http->connectionCheck = serviceOwnsPort;
         const QString url = rpcenvelope::Endpoint(vhost, port);
-        RpcHttp::Reply reply;
-        QString error;
-        if (!m_http->post(url, QByteArray::fromStdString(text), reply, &error))
-            throw SendError(error);
+        const Result<RpcHttp::Reply> posted = m_http->post(url, QByteArray::fromStdString(text));
+        if (!posted)
+            return posted.failure();
+        const RpcHttp::Reply &reply = posted.value();
         // 400 carries aria2's JSON-RPC error answer (for example a wrong token).
         if (reply.status != 200 && reply.status != 400)
-            throw SendError(QStringLiteral("StatusCode:") + QString::number(reply.status));
+            return fail(ErrorCode::Unreachable, QStringLiteral("StatusCode:") + QString::number(reply.status));
         if (reply.body.isEmpty())
-            throw SendError(QStringLiteral("ResponseSize = 0"));
+            return fail(ErrorCode::Unreachable, QStringLiteral("ResponseSize = 0"));
         JsonNode parsed;
         if (parsed.parse(std::string_view(reply.body.constData(), size_t(reply.body.size()))))
             source = std::move(parsed);

@@ -111,7 +111,8 @@ private:
     explicit Aria2Client(RuntimeState *runtime);
     void queue(const char *method, JsonNode params);
     void noteListCommands();
-    bool send();
+    // Whether every queued call got an answer; a failure when the request itself failed.
+    Result<bool> send();
     void fail(const QString &message);
     bool queueOnlyReads();
 

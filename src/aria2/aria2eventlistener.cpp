@@ -106,12 +106,12 @@ void Aria2EventListener::open()
         m_retry->start();
         return;
     }
-    QString error;
-    if (OpenServiceWebSocket(*m_socket, m_port, ServiceHostForPid(m_pid), &error))
+    const Result<> opened = OpenServiceWebSocket(*m_socket, m_port, ServiceHostForPid(m_pid));
+    if (opened)
         return;
     {
         std::lock_guard lock(m_mutex);
-        m_tlsError = error;
+        m_tlsError = opened.error();
     }
     m_retry->start();
 }

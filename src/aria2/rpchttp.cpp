@@ -54,17 +54,15 @@ RpcHttp::~RpcHttp()
         curl_easy_cleanup(static_cast<CURL *>(m_curl));
 }
 
-bool RpcHttp::post(const QString &url, const QByteArray &body, Reply &reply, QString *error)
+Result<RpcHttp::Reply> RpcHttp::post(const QString &url, const QByteArray &body)
 {
-    reply = Reply{};
+    Reply reply;
     const QUrl target(url);
     const QString scheme = target.scheme().toLower();
     const bool tls = scheme == u"wss" || scheme == u"https";
     const int port = target.port();
     if (!target.isValid() || target.host().isEmpty() || port <= 0) {
-        if (error)
-            *error = QStringLiteral("URL: ") + url;
-        return false;
+        return fail(ErrorCode::InvalidData, QStringLiteral("URL: ") + url);
     }
     // The ws/wss scheme only names plain or TLS transport: aria2 answers HTTP POST on
     // the same port and path.
@@ -85,9 +83,7 @@ bool RpcHttp::post(const QString &url, const QByteArray &body, Reply &reply, QSt
     }
     CURL *curl = static_cast<CURL *>(m_curl);
     if (!curl) {
-        if (error)
-            *error = QStringLiteral("curl_easy_init failed");
-        return false;
+        return fail(QStringLiteral("curl_easy_init failed"));
     }
 
     SList headers;
@@ -151,22 +147,20 @@ bool RpcHttp::post(const QString &url, const QByteArray &body, Reply &reply, QSt
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
     if (rc != CURLE_OK) {
-        if (error && gate.refused) {
-            *error = QStringLiteral("127.0.0.1:") + QString::number(port)
-                     + QStringLiteral(" is not served by the aria2c service; nothing was sent");
-        } else if (error && rc == CURLE_OPERATION_TIMEDOUT) {
+        const QString curlText = errbuf[0] ? QString::fromUtf8(errbuf) : QString::fromUtf8(curl_easy_strerror(rc));
+        if (gate.refused)
+            return fail(ErrorCode::Unreachable,
+                        QStringLiteral("127.0.0.1:") + QString::number(port)
+                            + QStringLiteral(" is not served by the aria2c service; nothing was sent"));
+        if (rc == CURLE_OPERATION_TIMEDOUT) {
             const long limitMs = requestTimeoutMs > 0 ? requestTimeoutMs : TimeoutMs;
-            *error = QStringLiteral("aria2 did not answer within %1 s (%2)")
-                         .arg(limitMs / 1000)
-                         .arg(errbuf[0] ? QString::fromUtf8(errbuf) : QString::fromUtf8(curl_easy_strerror(rc)));
-        } else if (error && rc == CURLE_ABORTED_BY_CALLBACK) {
-            *error = QStringLiteral("request cancelled");
-        } else if (error) {
-            *error = errbuf[0] ? QString::fromUtf8(errbuf) : QString::fromUtf8(curl_easy_strerror(rc));
+            return fail(ErrorCode::TimedOut,
+                        QStringLiteral("aria2 did not answer within %1 s (%2)").arg(limitMs / 1000).arg(curlText));
         }
-        reply.body.clear();
-        return false;
+        if (rc == CURLE_ABORTED_BY_CALLBACK)
+            return fail(ErrorCode::Cancelled, QStringLiteral("request cancelled"));
+        return fail(ErrorCode::Unreachable, curlText);
     }
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
-    return true;
+    return reply;
 }

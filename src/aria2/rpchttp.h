@@ -4,6 +4,8 @@
 // the connection stays open (the refresh loop posts once a second for the whole run).
 // Used by one thread at a time.
 
+#include "common/result.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -34,8 +36,9 @@ public:
     // A secure host name is always reached at 127.0.0.1, where the service listens; its
     // certificate must chain to the CA file of setting rpc-ca-file, or to the system's
     // trust store while that is empty. Nothing is sent before the certificate passed.
-    // False with *error set when no HTTP answer arrived.
-    bool post(const QString &url, const QByteArray &body, Reply &reply, QString *error);
+    // A failure when no HTTP answer arrived: Unreachable (also a port not served by the
+    // service), TimedOut, Cancelled, InvalidData (a bad URL), Failed.
+    Result<Reply> post(const QString &url, const QByteArray &body);
 
     // Asked for every new connection before it connects; false drops it, and the request
     // fails without a byte sent. A kept connection is not asked again.

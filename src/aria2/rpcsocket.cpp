@@ -48,16 +48,13 @@ bool RpcSocket::waitUntil(const std::function<bool()> &done, int ms)
     return done();
 }
 
-bool RpcSocket::connect(quint16 port, const QString &host, QString *error)
+Result<> RpcSocket::connect(quint16 port, const QString &host)
 {
     if (isConnected() && port == m_port && host == m_host)
-        return true;
+        return {};
     close();
-    if (m_sinceFailure.isValid() && m_sinceFailure.elapsed() < RetryMs) {
-        if (error)
-            *error = QStringLiteral("WebSocket: the last connection failed: ") + m_problem;
-        return false;
-    }
+    if (m_sinceFailure.isValid() && m_sinceFailure.elapsed() < RetryMs)
+        return fail(ErrorCode::Unreachable, QStringLiteral("WebSocket: the last connection failed: ") + m_problem);
     m_port = port;
     m_host = host;
     m_problem.clear();
@@ -65,9 +62,7 @@ bool RpcSocket::connect(quint16 port, const QString &host, QString *error)
         m_problem = QStringLiteral("127.0.0.1:") + QString::number(port)
                     + QStringLiteral(" is not served by the aria2c service; nothing was sent");
         m_sinceFailure.start();
-        if (error)
-            *error = m_problem;
-        return false;
+        return fail(ErrorCode::Unreachable, m_problem);
     }
 
     m_socket = std::make_unique<QWebSocket>(QString(), QWebSocketProtocol::VersionLatest);
@@ -91,23 +86,20 @@ bool RpcSocket::connect(quint16 port, const QString &host, QString *error)
         m_problem = texts.join(QStringLiteral("; "));
     });
 
-    QString tlsError;
-    if (!OpenServiceWebSocket(*socket, port, host, &tlsError)) {
-        m_problem = tlsError;
+    if (const Result<> opened = OpenServiceWebSocket(*socket, port, host); !opened) {
+        m_problem = opened.error();
     } else if (waitUntil([socket] { return socket->state() == QAbstractSocket::ConnectedState
                                            || socket->state() == QAbstractSocket::UnconnectedState; },
                          ConnectTimeoutMs)
                && isConnected()) {
         m_sinceFailure.invalidate();
-        return true;
+        return {};
     }
     if (m_problem.isEmpty())
         m_problem = socket->errorString().isEmpty() ? QStringLiteral("time-out") : socket->errorString();
     close();
     m_sinceFailure.start();
-    if (error)
-        *error = QStringLiteral("WebSocket: ") + m_problem;
-    return false;
+    return fail(ErrorCode::Unreachable, QStringLiteral("WebSocket: ") + m_problem);
 }
 
 void RpcSocket::onMessage(const QString &text)
@@ -124,11 +116,10 @@ void RpcSocket::onMessage(const QString &text)
         m_loop->quit();
 }
 
-bool RpcSocket::call(quint16 port, const QString &host, const QByteArray &body, const QString &id, JsonNode &answer,
-                     QString *error)
+Result<JsonNode> RpcSocket::call(quint16 port, const QString &host, const QByteArray &body, const QString &id)
 {
-    if (!connect(port, host, error))
-        return false;
+    if (Result<> connected = connect(port, host); !connected)
+        return connected.failure();
     m_waitingFor = id;
     m_answered = false;
     m_answer = JsonNode();
@@ -141,16 +132,16 @@ bool RpcSocket::call(quint16 port, const QString &host, const QByteArray &body, 
         && m_answered;
     m_waitingFor.clear();
     if (answered) {
-        answer = std::move(m_answer);
+        JsonNode answer = std::move(m_answer);
         m_answer = JsonNode();
-        return true;
+        return answer;
     }
-    if (error)
-        *error = QStringLiteral("WebSocket: ")
-                 + (m_problem.isEmpty() ? (isConnected() ? QStringLiteral("no answer in time") : socket->errorString())
-                                        : m_problem);
+    const bool late = m_problem.isEmpty() && isConnected();
+    const QString why = QStringLiteral("WebSocket: ")
+                        + (m_problem.isEmpty() ? (late ? QStringLiteral("no answer in time") : socket->errorString())
+                                               : m_problem);
     // An answer that comes after all must not be taken for the next call's.
     close();
     m_sinceFailure.start();
-    return false;
+    return fail(late ? ErrorCode::TimedOut : ErrorCode::Unreachable, why);
 }

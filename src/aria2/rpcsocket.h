@@ -33,12 +33,11 @@ public:
 
     // Sends `body`, a request whose "id" is `id`, to the service on 127.0.0.1:`port` that
     // answers as `host` (127.0.0.1 for plain, else TLS checked as for the event listener)
-    // and sets `answer` to the parsed answer with that id. False with *error when no
-    // answer came: no connection (none tried while the last attempt is recent), a drop,
-    // or the time limit (a message that is not JSON is passed over like a notification).
-    // The caller cannot tell whether the service ran the request then.
-    bool call(quint16 port, const QString &host, const QByteArray &body, const QString &id, JsonNode &answer,
-              QString *error);
+    // and gives the parsed answer with that id. A failure when no answer came: no
+    // connection (none tried while the last attempt is recent), a drop, or the time limit
+    // (a message that is not JSON is passed over like a notification). The caller cannot
+    // tell whether the service ran the request then.
+    Result<JsonNode> call(quint16 port, const QString &host, const QByteArray &body, const QString &id);
 
     // Asked before every new connection; false leaves it unopened (the request carries
     // the secret).
@@ -48,7 +47,7 @@ public:
     void close();
 
 private:
-    bool connect(quint16 port, const QString &host, QString *error);
+    Result<> connect(quint16 port, const QString &host);
     // Runs events until `done` or `ms` passed; false on time-out.
     bool waitUntil(const std::function<bool()> &done, int ms);
     void onMessage(const QString &text);

@@ -28,11 +28,11 @@ QString ServiceHostForPid(quint32 pid)
     return kLoopback;
 }
 
-bool OpenServiceWebSocket(QWebSocket &socket, quint16 port, const QString &host, QString *error)
+Result<> OpenServiceWebSocket(QWebSocket &socket, quint16 port, const QString &host)
 {
     if (host.isEmpty() || host == kLoopback) {
         socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/jsonrpc").arg(port)));
-        return true;
+        return {};
     }
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
@@ -42,11 +42,8 @@ bool OpenServiceWebSocket(QWebSocket &socket, quint16 port, const QString &host,
         // of the system's on demand).
         const QList<QSslCertificate> authorities =
             QSslCertificate::fromPath(caFile, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
-        if (authorities.isEmpty()) {
-            if (error)
-                *error = QStringLiteral("no CA certificate in ") + caFile;
-            return false;
-        }
+        if (authorities.isEmpty())
+            return fail(ErrorCode::InvalidData, QStringLiteral("no CA certificate in ") + caFile);
         tls.setCaCertificates(authorities);
     }
     socket.setSslConfiguration(tls);
@@ -60,10 +57,8 @@ bool OpenServiceWebSocket(QWebSocket &socket, quint16 port, const QString &host,
     if (!tlsSocket) {
         // Without it the host could not be checked: no connection at all.
         socket.abort();
-        if (error)
-            *error = QStringLiteral("TLS socket not reachable for host verification");
-        return false;
+        return fail(QStringLiteral("TLS socket not reachable for host verification"));
     }
     tlsSocket->setPeerVerifyName(host);
-    return true;
+    return {};
 }

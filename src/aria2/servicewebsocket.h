@@ -4,6 +4,8 @@
 // while its certificate must name its host and chain to the CA file of setting
 // rpc-ca-file (the system's trust store while that is empty).
 
+#include "common/result.h"
+
 #include <QString>
 
 class QWebSocket;
@@ -13,6 +15,6 @@ class QWebSocket;
 QString ServiceHostForPid(quint32 pid);
 
 // Starts opening `socket` to the service on 127.0.0.1:`port` that answers as `host`
-// (127.0.0.1 for plain). The handshake goes on in the socket's thread's event loop. False
-// with *error when TLS could not be set up; nothing was opened then.
-bool OpenServiceWebSocket(QWebSocket &socket, quint16 port, const QString &host, QString *error);
+// (127.0.0.1 for plain). The handshake goes on in the socket's thread's event loop. A
+// failure when TLS could not be set up; nothing was opened then.
+Result<> OpenServiceWebSocket(QWebSocket &socket, quint16 port, const QString &host);

@@ -19,6 +19,8 @@
 // connection that sends nothing for IdleTimeoutMs, or has not finished its message
 // after MessageTimeoutMs, is closed unanswered.
 
+#include "common/result.h"
+
 #include <QObject>
 #include <QString>
 
@@ -69,7 +71,7 @@ public:
 
     void setMessageHandler(MessageHandler handler) { m_handler = std::move(handler); }
     // Listens on socketPath(), replacing a socket left by a dead instance.
-    bool listen(QString *error = nullptr);
+    Result<> listen();
     static QString socketPath();
 
     // Connections being served now, and the bytes their unfinished messages hold.

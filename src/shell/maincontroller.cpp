@@ -170,9 +170,8 @@ void MainController::startInstanceServer()
     // Queued: the answer to the request goes out before the window starts closing.
     connect(m_server, &InstanceServer::closeRequested, this, &MainController::closeForLaterStart,
             Qt::QueuedConnection);
-    QString error;
-    if (!m_server->listen(&error))
-        qWarning("instance socket: %s", qUtf8Printable(error));
+    if (const Result<> listening = m_server->listen(); !listening)
+        qWarning("instance socket: %s", qUtf8Printable(listening.error()));
 }
 
 void MainController::RegisterTorrentFileType()

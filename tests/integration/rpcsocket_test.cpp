@@ -171,11 +171,9 @@ TEST(RpcSocketAnswers, TheAnswerIsTheOneWithTheRequestsId)
     RpcSocket socket;
     for (const QString &id : {QStringLiteral("Q1"), QStringLiteral("Q2")}) {
         const QByteArray body = R"({"jsonrpc":"2.0","id":")" + id.toUtf8() + R"(","method":"aria2.getVersion"})";
-        JsonNode answer;
-        QString error;
-        ASSERT_TRUE(socket.call(server.serverPort(), QStringLiteral("127.0.0.1"), body, id, answer, &error))
-            << error.toStdString();
-        EXPECT_EQ(answer.text("result"), id);
+        const Result<JsonNode> answer = socket.call(server.serverPort(), QStringLiteral("127.0.0.1"), body, id);
+        ASSERT_TRUE(answer) << answer.error().toStdString();
+        EXPECT_EQ(answer.value().text("result"), id);
     }
     EXPECT_EQ(connections, 1);  // the connection is kept between calls
 }

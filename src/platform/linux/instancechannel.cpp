@@ -98,16 +98,14 @@ QString InstanceServer::socketPath()
     return dir + QStringLiteral("/Zorvikindex-") + QString::number(getuid()) + QStringLiteral(".sock");
 }
 
-bool InstanceServer::listen(QString *error)
+Result<> InstanceServer::listen()
 {
     const QString path = socketPath();
     // Only the holder of the instance lock listens, so a socket still there is stale.
     QLocalServer::removeServer(path);
     if (m_server->listen(path))
-        return true;
-    if (error)
-        *error = m_server->errorString();
-    return false;
+        return {};
+    return fail(m_server->errorString());
 }
 
 void InstanceServer::onNewConnection()

@@ -468,7 +468,7 @@ TEST_F(AddLive, KeptItemsLeaveThePendingFileOnceAddedAndLaterOnesAreKeptWhileThe
         const Result<JsonNode> more = pending.keep(object({{"0", "http://127.0.0.1:9/three.bin"}}));
         ASSERT_TRUE(more.ok());
         adder.AddDownloads(more.value(), JsonNode(), settle);  // waits for the call below
-        keptDuringReport.loadFile(path);
+        EXPECT_TRUE(keptDuringReport.loadFile(path));
     };
     ASSERT_TRUE(testenv::awaitTask(adder.AddDownloads(kept.value(), JsonNode(), settle)));
 

@@ -373,7 +373,8 @@ TEST_F(VideoDownloadTest, ProgressOnAThrottledServerAndAStopThatLeavesNothing)
         << statuses.join(u'\n').toStdString();
     // A stopped job records nothing under the page in the history.
     JsonNode saved = JsonNode::object();
-    saved.loadFile(job.historyPath);
+    if (QFile::exists(job.historyPath))
+        ASSERT_TRUE(saved.loadFile(job.historyPath));
     EXPECT_FALSE(saved.path(page.text("id").toStdString() + "/Downfile"));
 }
 

@@ -256,9 +256,9 @@ Result<bool> Aria2Client::send()
         const RpcHttp::Reply &reply = posted.value();
         // 400 carries aria2's JSON-RPC error answer (for example a wrong token).
         if (reply.status != 200 && reply.status != 400)
-            return fail(ErrorCode::Unreachable, QStringLiteral("StatusCode:") + QString::number(reply.status));
+            return ::fail(ErrorCode::Unreachable, QStringLiteral("StatusCode:") + QString::number(reply.status));
         if (reply.body.isEmpty())
-            return fail(ErrorCode::Unreachable, QStringLiteral("ResponseSize = 0"));
+            return ::fail(ErrorCode::Unreachable, QStringLiteral("ResponseSize = 0"));
         JsonNode parsed;
         if (parsed.parse(std::string_view(reply.body.constData(), size_t(reply.body.size()))))
             source = std::move(parsed);

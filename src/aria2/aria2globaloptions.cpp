@@ -55,7 +55,9 @@ void Aria2GlobalOptions::storeDefaults(JsonNode def, bool indented, const QStrin
     if (def.contains(OptimizeConcurrentOption))
         def.set(OptimizeConcurrentOption, OptimizeConcurrentDefault);
     setting::Aria2DefaultOptions.set(def.toText(indented));
-    def.saveFile(configPath, true, true);
+    // The file is a copy for the user to read; the setting above is what the program uses.
+    if (const Result<> saved = def.saveFile(configPath, true, true); !saved)
+        qWarning("%s", qUtf8Printable(saved.error()));
 }
 
 bool Aria2GlobalOptions::UpdateGlobalConf(const JsonNode &Tq)

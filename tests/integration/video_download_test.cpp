@@ -373,8 +373,9 @@ TEST_F(VideoDownloadTest, ProgressOnAThrottledServerAndAStopThatLeavesNothing)
         << statuses.join(u'\n').toStdString();
     // A stopped job records nothing under the page in the history.
     JsonNode saved = JsonNode::object();
-    if (QFile::exists(job.historyPath))
+    if (QFile::exists(job.historyPath)) {
         ASSERT_TRUE(saved.loadFile(job.historyPath));
+    }
     EXPECT_FALSE(saved.path(page.text("id").toStdString() + "/Downfile"));
 }
 

@@ -206,7 +206,11 @@ QCoro::Task<MergeListOutcome> MergeListJob::concatenate(MergeListRequest r)
     for (qsizetype i = 0; i < r.paths.size(); ++i) {
         if (!known || ProcessRunner::applicationTerminating())
             break;
-        const double d = reencode ? choice.seconds.at(i) : co_await ProbeDuration(r.ffprobe, r.paths.at(i), stop.data());
+        double d = 0;
+        if (reencode)
+            d = choice.seconds.at(i);
+        else
+            d = co_await ProbeDuration(r.ffprobe, r.paths.at(i), stop.data());
         known = d >= 0;
         sum += d;
     }

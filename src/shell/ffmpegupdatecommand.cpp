@@ -114,7 +114,9 @@ QCoro::Task<> FfmpegUpdateCommand::run()
         co_return;
     }
     // Before the first update the local program's own version stands for the stored text.
-    const QString local = stored.isEmpty() ? co_await LocalFfmpegVersion(ffmpeg, this) : stored;
+    QString local = stored;
+    if (local.isEmpty())
+        local = co_await LocalFfmpegVersion(ffmpeg, this);
     if (!AskYesNo(QStringLiteral("本地版本号:") + local + kCrLf + QStringLiteral("最新版本号:") + latest + kCrLf
                       + QStringLiteral("文件大小30MB, 需要网络代理!") + kCrLf + kCrLf
                       + QStringLiteral("请确认是否更新到") + latest + QStringLiteral("版本?"),

@@ -265,8 +265,10 @@ QCoro::Task<> MediaUnpackPanel::cutByTime(QString source)
         auto cut = std::make_unique<media::TimeCut>();
         cut->owner = m_life;
         cut->onLine = [this](const QString &line) { showProgress(QStringLiteral("Zorvik Cue:") + line); };
-        const media::TimeCutOutcome out =
-            co_await cut->run(ffmpeg, ffprobePath ? ffprobePath() : QString(), source, start, end);
+        // Named first: GCC 12 mishandles a temporary of a conditional inside a co_await.
+        const QString ffprobe = ffprobePath ? ffprobePath() : QString();
+        QCoro::Task<media::TimeCutOutcome> cutting = cut->run(ffmpeg, ffprobe, source, start, end);
+        const media::TimeCutOutcome out = co_await cutting;
         if (!self)
             co_return;
         if (!out.refusal.isEmpty())

@@ -171,8 +171,9 @@ QCoro::Task<> ServiceControls::showStatusPanel()
     } else if (!version.value().isEmpty()) {
         m_controller.window()->downloadListTab()->ui()->Abot->setText(version.value());
     }
-    const QString text =
-        co_await ServiceStatusText::composeAsync(*m_requests, m_runtime, m_controller.window()->windowTitle());
+    QCoro::Task<QString> composing =
+        ServiceStatusText::composeAsync(*m_requests, m_runtime, m_controller.window()->windowTitle());
+    const QString text = co_await composing;
     if (!self)
         co_return;
     m_controller.InfoDialog(QStringLiteral("Zorvik 状态"), text);

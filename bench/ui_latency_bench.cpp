@@ -144,9 +144,10 @@ void batchConversion(const QString &dir, const QString &ffmpeg, const QString &f
         std::fprintf(stderr, "ui_latency: the clip was not inspected\n");
         return;
     }
-    const int mp4 = ui->cbb_outext->findText(QStringLiteral("mp4"), Qt::MatchStartsWith);
-    if (mp4 >= 0)
-        ui->cbb_outext->setCurrentIndex(mp4);
+    // A real encode (H.264 with AAC), not a copy of the streams.
+    const int encode = ui->cbb_outext->findText(QStringLiteral("X264_aac_srt"));
+    if (encode >= 0)
+        ui->cbb_outext->setCurrentIndex(encode);
 
     const std::vector<qint64> idle = measureIdle();
     const QString idleCaption = ui->btn_Vstart->text();
@@ -158,6 +159,8 @@ void batchConversion(const QString &dir, const QString &ffmpeg, const QString &f
     serveUntil([&] { return ui->btn_Vstart->text() != idleCaption; }, 10000);
     serveUntil([&] { return ui->btn_Vstart->text() == idleCaption; }, 600000);
     report("batch_conversion", idle, ticks.stop(), double(clock.elapsed()) / 1000.0);
+    if (!w.prompts.shown.isEmpty())
+        std::fprintf(stderr, "ui_latency: the batch asked: %s\n", qUtf8Printable(w.prompts.texts().join(u'|')));
 }
 
 quint16 freePort()
@@ -177,6 +180,12 @@ void videoDownload(const QString &dir, const QString &ffmpeg, const QString &ytd
         std::fprintf(stderr, "ui_latency: could not make the video\n");
         return;
     }
+    QFile html(dir + QStringLiteral("/page.html"));
+    if (html.open(QIODevice::WriteOnly))
+        html.write("<html><head><title>Clip</title></head><body><video controls>"
+                   "<source src=\"source.mp4\" type=\"video/mp4\" res=\"720\" label=\"720p\">"
+                   "</video></body></html>");
+    html.close();
     // The tests' throttled server: about 1 MB/s, so the download takes a few seconds.
     const quint16 port = freePort();
     QProcess server;
@@ -200,12 +209,13 @@ void videoDownload(const QString &dir, const QString &ffmpeg, const QString &ytd
     ticks.start();
     QElapsedTimer clock;
     clock.start();
-    ui->edt_vurl->setEditText(QStringLiteral("http://127.0.0.1:%1/source.mp4").arg(port));
+    ui->edt_vurl->setEditText(QStringLiteral("http://127.0.0.1:%1/page.html").arg(port));
     ui->btn_vpost->click();
     if (!serveUntil([&] { return !page.model().rows().isEmpty() && ui->btndown->isEnabled()
                                  && ui->btn_vpost->isEnabled(); },
                     60000)) {
-        std::fprintf(stderr, "ui_latency: the page was not analysed\n");
+        std::fprintf(stderr, "ui_latency: the page was not analysed: %s\n",
+                     qUtf8Printable(ui->redtvideolog->toPlainText().left(2000)));
     } else {
         w.prompts.queueYesNo(false);
         const QString idleCaption = ui->btndown->text();

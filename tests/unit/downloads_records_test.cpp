@@ -312,8 +312,9 @@ TEST(DownloadStoreFile, LoadCases)
         EXPECT_EQ(loaded.ok(), c.ok);
         EXPECT_EQ(store.RpcListData().size(), c.records);
         EXPECT_EQ(loaded.error().isEmpty(), c.ok);
-        if (!c.ok)
+        if (!c.ok) {
             EXPECT_EQ(loaded.errorCode(), ErrorCode::InvalidData);
+        }
         if (c.bytes) {  // a broken file stays for the caller to keep aside
             EXPECT_TRUE(QFile::exists(path));
         }

@@ -17,8 +17,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
-#include <optional>
 
 namespace {
 
@@ -164,27 +164,19 @@ void RefreshLoop::superviseService()
     if (m_hooks.restartService) {
         // The start runs off the UI thread too: the UI thread only begins it, and this
         // worker waits for its end (or for the loop to end).
-        struct Restart
-        {
-            std::mutex mutex;
-            std::condition_variable ended;
-            std::optional<Result<bool>> result;
-        };
-        const auto restart = std::make_shared<Restart>();
-        const bool begun = runOnUi([this, restart] {
-            QCoro::connect(m_hooks.restartService(), &JobPool::instance(), [restart](Result<bool> result) {
-                std::lock_guard lock(restart->mutex);
-                restart->result = std::move(result);
-                restart->ended.notify_all();
-            });
+        const auto result = std::make_shared<std::promise<Result<bool>>>();
+        std::future<Result<bool>> ended = result->get_future();
+        const bool begun = runOnUi([this, result] {
+            QCoro::connect(m_hooks.restartService(), &JobPool::instance(),
+                           [result](Result<bool> value) { result->set_value(std::move(value)); });
         });
         // A pass run on the UI thread itself cannot wait for what that thread must finish.
         const bool mayWait = QThread::currentThread() != JobPool::instance().thread();
-        std::unique_lock lock(restart->mutex);
-        while (mayWait && begun && !restart->result && !shouldEnd())
-            restart->ended.wait_for(lock, std::chrono::milliseconds(50));
-        if (restart->result)
-            restarted = *restart->result;
+        const auto ready = [&ended] { return ended.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+        while (mayWait && begun && !ready() && !shouldEnd())
+            ended.wait_for(std::chrono::milliseconds(50));
+        if (ready())
+            restarted = ended.get();
         else if (begun)
             restarted = false;  // the window is closing
     }

@@ -246,20 +246,22 @@ void MediaJoinPanel::concatClicked()
     r.logFile = mergeLogPath();
     m_job = std::make_unique<media::MergeListJob>();
     connectJob(*m_job, ui->btn_concat, kConcatMarker);
-    QCoro::connect(m_job->concatenate(r), this, [this](const media::MergeListOutcome &) { concatEnded(); });
+    QCoro::connect(m_job->concatenate(r), this, [this](const media::MergeListOutcome &) {
+        Ui::MediaToolsTab *u = tab()->ui();
+        m_concatRunning = false;
+        listJobEnded(u->btn_concat, kConcatCaption);
+        setEnabled({u->btn_concat, u->btn_muselfilecle, u->btn_muselfile, u->grp1, u->grp2}, true);
+    });
 }
 
-void MediaJoinPanel::concatEnded()
+void MediaJoinPanel::listJobEnded(QPushButton *button, const QString &caption)
 {
-    Ui::MediaToolsTab *ui = tab()->ui();
     m_job.reset();
     if (m_stop)
         m_stop->deleteLater();
     m_stop = nullptr;
-    m_concatRunning = false;
-    ui->btn_concat->setToolTip(QString());
-    ui->btn_concat->setText(kConcatCaption);
-    setEnabled({ui->btn_concat, ui->btn_muselfilecle, ui->btn_muselfile, ui->grp1, ui->grp2}, true);
+    button->setToolTip(QString());
+    button->setText(caption);
 }
 
 void MediaJoinPanel::mergeClicked()
@@ -284,20 +286,12 @@ void MediaJoinPanel::mergeClicked()
     r.logFile = mergeLogPath();
     m_job = std::make_unique<media::MergeListJob>();
     connectJob(*m_job, ui->btn_zmcon, kMergeMarker);
-    QCoro::connect(m_job->mergeSubtitles(r), this, [this](const media::MergeListOutcome &) { mergeEnded(); });
-}
-
-void MediaJoinPanel::mergeEnded()
-{
-    Ui::MediaToolsTab *ui = tab()->ui();
-    m_job.reset();
-    if (m_stop)
-        m_stop->deleteLater();
-    m_stop = nullptr;
-    m_mergeRunning = false;
-    ui->btn_zmcon->setToolTip(QString());
-    ui->btn_zmcon->setText(kMergeCaption);
-    setEnabled({ui->btn_zmcon, ui->btn_muselfilecle, ui->btn_muselfile, ui->grp2, ui->grp3}, true);
+    QCoro::connect(m_job->mergeSubtitles(r), this, [this](const media::MergeListOutcome &) {
+        Ui::MediaToolsTab *u = tab()->ui();
+        m_mergeRunning = false;
+        listJobEnded(u->btn_zmcon, kMergeCaption);
+        setEnabled({u->btn_zmcon, u->btn_muselfilecle, u->btn_muselfile, u->grp2, u->grp3}, true);
+    });
 }
 
 void MediaJoinPanel::checkStreamFormat()

@@ -70,8 +70,8 @@ private:
     QTreeWidgetItem *newEntry(const QString &path) const;
     // Asks the running list job to stop, once; `button` waits for its end.
     void stopListJob(QPushButton *button, const QString &caption);
-    void concatEnded();
-    void mergeEnded();
+    // A join or subtitle merge ended: its job and stop go, its button shows `caption` again.
+    void listJobEnded(QPushButton *button, const QString &caption);
     QCoro::Task<> checkStreamFormatTask();
 
     MainController &m_controller;

@@ -52,7 +52,12 @@ Aria2Service::Aria2Service(Runtime &runtime)
 {
 }
 
-Aria2Service::~Aria2Service() = default;
+Aria2Service::~Aria2Service()
+{
+    // worker-thread wait: work queued on the service thread holds this object; it ends
+    // before the object does. A closing window cuts the start's port rounds short.
+    servicePool()->waitForDone();
+}
 
 quint32 Aria2Service::New_Port() const
 {

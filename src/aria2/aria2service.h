@@ -104,7 +104,8 @@ public:
     Result<bool> startOnFreePort();
 
     // --- async forms, for the UI thread --------------------------------------------------
-    // Each completes on the calling thread; this object must outlive the task. Errors come
+    // Each completes on the calling thread; this object must outlive the task (its
+    // destruction waits for the worker's part, never for the continuation). Errors come
     // back as the text the blocking forms throw (any exception's message included).
 
     // startOnFreePort (as RPC_ForceStart) on the service's worker thread.

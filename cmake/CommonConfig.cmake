@@ -10,3 +10,16 @@ target_compile_definitions(zorvik_config INTERFACE
     QT_USE_QSTRINGBUILDER
     ZORVIK_VERSION="${PROJECT_VERSION}")
 set(CMAKE_CXX_EXTENSIONS OFF)
+
+# Warnings fail the build where asked (CI).
+option(ZORVIK_WERROR "Treat warnings as errors" OFF)
+if(ZORVIK_WERROR)
+    target_compile_options(zorvik_config INTERFACE -Werror)
+endif()
+
+# lld links the large test programs several times faster than the default linker.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-fuse-ld=lld" ZORVIK_HAVE_LLD)
+if(ZORVIK_HAVE_LLD)
+    add_link_options(-fuse-ld=lld)
+endif()

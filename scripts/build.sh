@@ -1,12 +1,7 @@
 #!/usr/bin/env bash
-# Configures and builds Zorvik into build/ (the program lands at build/zorvik).
+# Configures (CMakePresets.json, preset "default") and builds Zorvik and its tests into build/;
+# the program lands at build/zorvik. Other presets: bench, release, asan (scripts/sanitize.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-generator=()
-command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
-if [ ! -f build/CMakeCache.txt ]; then
-  launcher=()
-  command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-  cmake -S . -B build "${generator[@]}" "${launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-fi
-cmake --build build -j"$(nproc)"
+cmake --preset default >/dev/null
+cmake --build --preset default -j"$(nproc)"

@@ -7,7 +7,7 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 packages=(
   # toolchain
-  build-essential cmake ninja-build ccache pkg-config git
+  build-essential cmake ninja-build ccache pkg-config git lld
   # Qt 6 and the libraries
   qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev qt6-websockets-dev
   libcurl4-openssl-dev libssl-dev libsimdjson-dev rapidjson-dev qcoro-qt6-dev

@@ -12,6 +12,16 @@ using TestApp = QApplication;
 using TestApp = QCoreApplication;
 #endif
 
+namespace {
+
+// Tests of a suite share one process; each still starts on a profile of its own.
+class FreshHomePerTest : public ::testing::EmptyTestEventListener
+{
+    void OnTestStart(const ::testing::TestInfo &) override { testenv::isolateHome(); }
+};
+
+} // namespace
+
 int main(int argc, char **argv)
 {
     testenv::isolateHome();
@@ -21,6 +31,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
 #endif
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshHomePerTest);
     int result = 0;
     {
         TestApp app(argc, argv);

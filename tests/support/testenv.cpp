@@ -11,18 +11,21 @@
 
 namespace testenv {
 namespace {
+QString g_base;  // the process's temporary folder; one root per test below it
 QString g_root;
+int g_rootCount = 0;
 }
 
 void isolateHome()
 {
-    if (!g_root.isEmpty())
-        return;
-    QByteArray tmpl = QDir::tempPath().toUtf8() + "/zorvik-test-XXXXXX";
-    char *made = mkdtemp(tmpl.data());
-    if (!made)
-        std::abort();
-    g_root = QString::fromUtf8(made);
+    if (g_base.isEmpty()) {
+        QByteArray tmpl = QDir::tempPath().toUtf8() + "/zorvik-test-XXXXXX";
+        char *made = mkdtemp(tmpl.data());
+        if (!made)
+            std::abort();
+        g_base = QString::fromUtf8(made);
+    }
+    g_root = g_base + "/" + QString::number(++g_rootCount);
     const auto mk = [](const QString &p) {
         QDir().mkpath(p);
         return p.toUtf8();
@@ -40,8 +43,8 @@ void isolateHome()
 
 void removeRoot()
 {
-    if (!g_root.isEmpty() && !qEnvironmentVariableIsSet("ZORVIK_KEEP_TEST_HOME"))
-        QDir(g_root).removeRecursively();
+    if (!g_base.isEmpty() && !qEnvironmentVariableIsSet("ZORVIK_KEEP_TEST_HOME"))
+        QDir(g_base).removeRecursively();
 }
 
 QString root()

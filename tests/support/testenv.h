@@ -18,13 +18,14 @@
 namespace testenv {
 
 // Sets HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME, XDG_STATE_HOME and
-// XDG_RUNTIME_DIR (mode 0700) to folders below a fresh temporary root.
+// XDG_RUNTIME_DIR (mode 0700) to folders below a fresh temporary root. Called before
+// every test: each starts on a new profile, while files a suite made once stay.
 void isolateHome();
 
-// Deletes the temporary root with everything below it.
+// Deletes every root made by isolateHome(), with everything below them.
 void removeRoot();
 
-// The temporary root made by isolateHome().
+// The temporary root of the running test.
 QString root();
 
 // A fresh empty folder below the temporary root.

@@ -1,6 +1,6 @@
 // Parses a generated aria2 reply for 3000 downloads into the JSON tree and walks it,
 // as one refresh pass does. Prints the median of repeated runs.
-#include "common/jsontree.h"
+#include "common/json/jsontree.h"
 
 #include <algorithm>
 #include <chrono>

@@ -3,7 +3,7 @@
 // (the awaited runs, progress lines, an offscreen log box fed by its edits, the
 // result records), interleaved so that both see the same machine. Prints the totals,
 // the overhead in percent and the median per-file difference.
-#include "common/prompts.h"
+#include "common/util/prompts.h"
 #include "media/batchconversion.h"
 #include "media/compose/conversioncomposer.h"
 #include "media/mediainspection.h"

@@ -2,13 +2,13 @@
 // batched status answer of N downloads, the display pass, and the store's change test.
 // The answers are parsed beforehand (the parse is the RPC client's and measured by
 // jsontree_bench). Prints the median over repeated passes for each N.
-#include "downloads/downloadstore.h"
-#include "downloads/refreshpass.h"
-#include "downloads/showstatus.h"
-#include "downloads/statusmirror.h"
+#include "downloads/store/downloadstore.h"
+#include "downloads/refresh/refreshpass.h"
+#include "downloads/refresh/showstatus.h"
+#include "downloads/refresh/statusmirror.h"
 
-#include "common/jsontree.h"
-#include "common/runtime.h"
+#include "common/json/jsontree.h"
+#include "common/settings/runtime.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

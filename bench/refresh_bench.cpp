@@ -8,15 +8,15 @@
 // as a share of one core at one pass a second, and the peak resident memory.
 #include "aria2/aria2eventlistener.h"
 #include "aria2/aria2service.h"
-#include "common/settingkeys.h"
+#include "common/settings/settingkeys.h"
 #include "aria2/aria2client.h"
-#include "common/appstate.h"
-#include "common/runtime.h"
-#include "common/settings.h"
-#include "downloads/downloadstore.h"
-#include "downloads/eventpoll.h"
-#include "downloads/refreshpass.h"
-#include "downloads/showstatus.h"
+#include "common/util/appstate.h"
+#include "common/settings/runtime.h"
+#include "common/settings/settings.h"
+#include "downloads/store/downloadstore.h"
+#include "downloads/refresh/eventpoll.h"
+#include "downloads/refresh/refreshpass.h"
+#include "downloads/refresh/showstatus.h"
 #include "platform/processtable.h"
 
 #include <QCoreApplication>

@@ -3,17 +3,17 @@
 // while the job runs from its own button (busy): a batch conversion of a 1080p clip by
 // ffmpeg, and a video analysed and downloaded by yt-dlp from a throttled server on 127.0.0.1. Prints one line per job:
 //   ui_latency job=<kind> idle_p95_ms=… busy_p95_ms=… busy_max_ms=… job_s=…
-#include "common/appstate.h"
-#include "common/jsontree.h"
-#include "common/prompts.h"
-#include "common/runtime.h"
-#include "shell/formatlistmodel.h"
+#include "common/util/appstate.h"
+#include "common/json/jsontree.h"
+#include "common/util/prompts.h"
+#include "common/settings/runtime.h"
+#include "shell/video/formatlistmodel.h"
 #include "shell/maincontroller.h"
 #include "shell/mainwindow.h"
-#include "shell/mediatoolspage.h"
-#include "shell/mediatoolstab.h"
-#include "shell/videopage.h"
-#include "shell/videotab.h"
+#include "shell/media/mediatoolspage.h"
+#include "shell/media/mediatoolstab.h"
+#include "shell/video/videopage.h"
+#include "shell/video/videotab.h"
 #include "ui_mediatoolstab.h"
 #include "ui_videotab.h"
 

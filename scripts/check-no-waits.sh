@@ -8,8 +8,8 @@ pattern='processEvents|waitForFinished|waitForStarted|waitForReadyRead|waitForBy
 allowed=(
   # The blocking runner, used only on the service's worker thread (start probe, version,
   # tracker list); the window's thread runs programs as ToolJobs.
-  src/common/processrunner.h
-  src/common/processrunner.cpp
+  src/common/process/processrunner.h
+  src/common/process/processrunner.cpp
   # The refresh loop's WebSocket read: the client's own wait on the refresh worker.
   src/aria2/rpcsocket.h
   src/aria2/rpcsocket.cpp

@@ -1,8 +1,8 @@
 #include "instancehandoff.h"
 
-#include "common/desktoputil.h"
-#include "common/runtime.h"
-#include "common/settingkeys.h"
+#include "common/util/desktoputil.h"
+#include "common/settings/runtime.h"
+#include "common/settings/settingkeys.h"
 #include "platform/instancechannel.h"
 #include "platform/processtable.h"
 #include "shell/maincontroller.h"

@@ -1,14 +1,14 @@
 #include "zorvikapplication.h"
 
 #include "app/instancehandoff.h"
-#include "common/prompts.h"
-#include "common/runtime.h"
+#include "common/util/prompts.h"
+#include "common/settings/runtime.h"
 #include "platform/systemproxy.h"
 #include "shell/maincontroller.h"
 #include "shell/mainwindow.h"
-#include "shell/qtprompts.h"
-#include "shell/qttranslations.h"
-#include "shell/uifonts.h"
+#include "shell/dialogs/qtprompts.h"
+#include "shell/dialogs/qttranslations.h"
+#include "shell/widgets/uifonts.h"
 #include "shell/windowpages.h"
 
 #include <cstdio>

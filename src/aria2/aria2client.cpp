@@ -5,11 +5,11 @@
 #include "rpclistener.h"
 #include "rpcsocket.h"
 
-#include "common/appstate.h"
-#include "common/hashutil.h"
-#include "common/runtime.h"
-#include "common/settingkeys.h"
-#include "common/textutil.h"
+#include "common/util/appstate.h"
+#include "common/util/hashutil.h"
+#include "common/settings/runtime.h"
+#include "common/settings/settingkeys.h"
+#include "common/util/textutil.h"
 
 #include <QSet>
 

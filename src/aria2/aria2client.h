@@ -7,7 +7,7 @@
 // A client belongs to one thread. Its HTTP connection stays open between requests,
 // so a long-lived client (the refresh loop's) reuses one connection.
 
-#include "common/jsontree.h"
+#include "common/json/jsontree.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 
 #include "aria2/rpclistener.h"
 #include "aria2/servicewebsocket.h"
-#include "common/jsontree.h"
+#include "common/json/jsontree.h"
 
 #include <QTimer>
 #include <QWebSocket>

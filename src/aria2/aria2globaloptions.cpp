@@ -4,8 +4,8 @@
 #include "aria2requests.h"
 #include "trackerlist.h"
 
-#include "common/runtime.h"
-#include "common/settingkeys.h"
+#include "common/settings/runtime.h"
+#include "common/settings/settingkeys.h"
 
 #include <QList>
 

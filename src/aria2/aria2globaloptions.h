@@ -5,7 +5,7 @@
 // editor's requests run off its thread (the static coroutines below); the service start
 // uses the member functions on its own thread.
 
-#include "common/jsontree.h"
+#include "common/json/jsontree.h"
 
 #include <QCoro/QCoroTask>
 

@@ -2,8 +2,8 @@
 
 #include "aria2client.h"
 
-#include "common/appstate.h"
-#include "common/settingkeys.h"
+#include "common/util/appstate.h"
+#include "common/settings/settingkeys.h"
 
 #include <QPointer>
 #include <QThreadPool>

@@ -12,7 +12,7 @@
 // A reply never comes once the object is gone: the awaiting coroutine then stays
 // suspended and touches nothing of its owner.
 
-#include "common/jsontree.h"
+#include "common/json/jsontree.h"
 
 #include <QObject>
 #include <QString>

@@ -2,11 +2,11 @@
 
 #include "sessionquarantine.h"
 
-#include "common/capture.h"
-#include "common/jobpool.h"
-#include "common/processrunner.h"
-#include "common/runtime.h"
-#include "common/settingkeys.h"
+#include "common/process/capture.h"
+#include "common/process/jobpool.h"
+#include "common/process/processrunner.h"
+#include "common/settings/runtime.h"
+#include "common/settings/settingkeys.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>

@@ -18,8 +18,8 @@
 #include "lockedoptions.h"
 #include "trackerlist.h"
 
-#include "common/jsontree.h"
-#include "common/result.h"
+#include "common/json/jsontree.h"
+#include "base/result.h"
 
 #include <QString>
 

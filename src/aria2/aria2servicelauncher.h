@@ -10,8 +10,8 @@
 // They touch only the runtime object's live fields and the settings; its data tree
 // belongs to the UI thread and goes through ServiceStartData.
 
-#include "common/jsontree.h"
-#include "common/result.h"
+#include "common/json/jsontree.h"
+#include "base/result.h"
 
 #include <QList>
 #include <QString>

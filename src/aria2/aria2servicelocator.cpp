@@ -2,9 +2,9 @@
 
 #include "rpclistener.h"
 
-#include "common/hashutil.h"
-#include "common/runtime.h"
-#include "common/settingkeys.h"
+#include "common/util/hashutil.h"
+#include "common/settings/runtime.h"
+#include "common/settings/settingkeys.h"
 #include "platform/processtable.h"
 
 #include <QFile>

@@ -5,7 +5,7 @@
 // while its RPC port on 127.0.0.1 is served by that very process. The findings go into
 // the runtime object's live fields (IsRunning, Rpc_LivePort, Rpc_LivePid, Rpc_Vhost).
 
-#include "common/jsontree.h"
+#include "common/json/jsontree.h"
 
 #include <QString>
 

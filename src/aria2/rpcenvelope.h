@@ -3,7 +3,7 @@
 // calls and reading the answers back, kept apart from the transport so both are
 // checked without a server.
 
-#include "common/jsontree.h"
+#include "common/json/jsontree.h"
 
 #include <QString>
 

@@ -2,8 +2,8 @@
 
 #include <QUrl>
 
-#include "common/curlsupport.h"
-#include "common/settingkeys.h"
+#include "common/util/curlsupport.h"
+#include "common/settings/settingkeys.h"
 
 #include <curl/curl.h>
 

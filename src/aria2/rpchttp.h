@@ -4,7 +4,7 @@
 // the connection stays open (the refresh loop posts once a second for the whole run).
 // Used by one thread at a time.
 
-#include "common/result.h"
+#include "base/result.h"
 
 #include <QByteArray>
 #include <QString>

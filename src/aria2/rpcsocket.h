@@ -6,7 +6,7 @@
 // asking once a second. The connection is kept between calls; aria2's notifications that
 // arrive on it are passed over. Used by one thread only: the one of its first call.
 
-#include "common/jsontree.h"
+#include "common/json/jsontree.h"
 
 #include <QElapsedTimer>
 #include <QString>

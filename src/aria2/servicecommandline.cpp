@@ -1,7 +1,7 @@
 #include "servicecommandline.h"
 
-#include "common/atomicsave.h"
-#include "common/fileutil.h"
+#include "common/util/atomicsave.h"
+#include "common/util/fileutil.h"
 
 #include <QRandomGenerator>
 

@@ -4,7 +4,7 @@
 // of any process): it sits in a conf file readable by this user only, named with
 // --conf-path, and that path on a command line is how the service is recognised.
 
-#include "common/result.h"
+#include "base/result.h"
 
 #include <QString>
 #include <QStringList>

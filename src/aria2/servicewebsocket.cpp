@@ -1,7 +1,7 @@
 #include "servicewebsocket.h"
 
-#include "common/jsontree.h"
-#include "common/settingkeys.h"
+#include "common/json/jsontree.h"
+#include "common/settings/settingkeys.h"
 
 #include <QSslCertificate>
 #include <QSslConfiguration>

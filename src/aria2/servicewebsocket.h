@@ -4,7 +4,7 @@
 // while its certificate must name its host and chain to the CA file of setting
 // rpc-ca-file (the system's trust store while that is empty).
 
-#include "common/result.h"
+#include "base/result.h"
 
 #include <QString>
 

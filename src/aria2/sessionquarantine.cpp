@@ -2,13 +2,13 @@
 
 #include "servicewatchdog.h"
 
-#include "common/atomicsave.h"
-#include "common/jobpool.h"
-#include "common/jsontree.h"
-#include "common/prompts.h"
-#include "common/runtime.h"
-#include "common/timeutil.h"
-#include "downloads/torrentcheck.h"
+#include "common/util/atomicsave.h"
+#include "common/process/jobpool.h"
+#include "common/json/jsontree.h"
+#include "common/util/prompts.h"
+#include "common/settings/runtime.h"
+#include "common/util/timeutil.h"
+#include "downloads/commands/torrentcheck.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -1,13 +1,13 @@
 #include "trackerlist.h"
 
-#include "common/appstate.h"
-#include "common/jobs/tooljob.h"
-#include "common/fileutil.h"
-#include "common/processrunner.h"
-#include "common/runtime.h"
-#include "common/settingkeys.h"
-#include "common/shellquote.h"
-#include "common/timeutil.h"
+#include "common/util/appstate.h"
+#include "common/process/tooljob.h"
+#include "common/util/fileutil.h"
+#include "common/process/processrunner.h"
+#include "common/settings/runtime.h"
+#include "common/settings/settingkeys.h"
+#include "common/process/shellquote.h"
+#include "common/util/timeutil.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "media/assrestyle.h"
+#include "assrestyle.h"
 
 #include <QRegularExpression>
 

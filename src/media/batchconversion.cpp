@@ -1,10 +1,10 @@
-#include "media/batchconversion.h"
+#include "batchconversion.h"
 
-#include "common/prompts.h"
-#include "common/processrunner.h"
-#include "common/shellquote.h"
-#include "common/terminalscript.h"
-#include "common/textutil.h"
+#include "common/util/prompts.h"
+#include "common/process/processrunner.h"
+#include "common/process/shellquote.h"
+#include "common/process/terminalscript.h"
+#include "common/util/textutil.h"
 #include "media/compose/outputnaming.h"
 #include "media/conversioncheck.h"
 

@@ -13,7 +13,7 @@
 // is removed, and the output folder is cleared only after the user agreed, without
 // following links.
 
-#include "common/jsontree.h"
+#include "common/json/jsontree.h"
 #include "media/compose/conversioncomposer.h"
 #include "media/conversionlog.h"
 #include "media/ffmpegstep.h"

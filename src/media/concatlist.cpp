@@ -1,4 +1,4 @@
-#include "media/concatlist.h"
+#include "concatlist.h"
 
 namespace media {
 

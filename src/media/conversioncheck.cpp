@@ -1,4 +1,4 @@
-#include "media/conversioncheck.h"
+#include "conversioncheck.h"
 
 #include "media/conversionlog.h"
 #include "media/ffmpegstep.h"

@@ -5,7 +5,7 @@
 // print "File ended prematurely", or nothing at all for an mp4) and, asked for a rate an
 // encoder does not take, silently uses the nearest one it does.
 
-#include "common/jsontree.h"
+#include "common/json/jsontree.h"
 
 #include <QCoro/QCoroTask>
 

@@ -1,4 +1,4 @@
-#include "media/conversionlog.h"
+#include "conversionlog.h"
 
 #include <QRegularExpression>
 

@@ -1,7 +1,7 @@
-#include "media/cuesheet.h"
+#include "cuesheet.h"
 
-#include "common/decodedtext.h"
-#include "common/textutil.h"
+#include "common/util/decodedtext.h"
+#include "common/util/textutil.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -5,7 +5,7 @@
 // The pieces of a cut are named "NN title-performer.ext", so two equal titles never
 // overwrite each other.
 
-#include "common/jsontree.h"
+#include "common/json/jsontree.h"
 
 #include <QByteArrayView>
 #include <QList>

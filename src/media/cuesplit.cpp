@@ -1,6 +1,6 @@
-#include "media/cuesplit.h"
+#include "cuesplit.h"
 
-#include "common/fileutil.h"
+#include "common/util/fileutil.h"
 #include "media/ffmpegstep.h"
 #include "media/timecut.h"
 

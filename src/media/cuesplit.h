@@ -9,8 +9,8 @@
 // is replaced: a taken name gets a free " (2)" name, and a piece whose rename fails is
 // kept under its piece name.
 
-#include "common/decodedtext.h"
-#include "common/jsontree.h"
+#include "common/util/decodedtext.h"
+#include "common/json/jsontree.h"
 #include "media/cuesheet.h"
 
 #include <QObject>

@@ -1,10 +1,10 @@
-#include "media/ffmpegstep.h"
+#include "ffmpegstep.h"
 
-#include "common/appstate.h"
-#include "common/jobs/tooljob.h"
-#include "common/processrunner.h"
-#include "common/shellquote.h"
-#include "common/syserror.h"
+#include "common/util/appstate.h"
+#include "common/process/tooljob.h"
+#include "common/process/processrunner.h"
+#include "common/process/shellquote.h"
+#include "common/process/syserror.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "media/joinformatcheck.h"
+#include "joinformatcheck.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>

@@ -9,7 +9,7 @@
 // carries through unharmed is left out of the comparison: bit rates, frame rates and
 // time bases (the timestamps go along), and the default/forced marks.
 
-#include "common/jsontree.h"
+#include "common/json/jsontree.h"
 #include "media/streamformatcheck.h"
 
 #include <QList>

@@ -1,4 +1,4 @@
-#include "media/joinoutputname.h"
+#include "joinoutputname.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "media/joinreencode.h"
+#include "joinreencode.h"
 
 #include "media/samecodecencoder.h"
 

@@ -6,7 +6,7 @@
 // of any format. The first video and the first audio stream of each clip are joined; a
 // clip without one gets black pictures or silence for its length.
 
-#include "common/jsontree.h"
+#include "common/json/jsontree.h"
 
 #include <QList>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "media/mediainspection.h"
+#include "mediainspection.h"
 
-#include "common/fileutil.h"
-#include "common/timeutil.h"
+#include "common/util/fileutil.h"
+#include "common/util/timeutil.h"
 
 #include <QFileInfo>
 

@@ -4,7 +4,7 @@
 // member named by the stream index and carrying its display title), which lines of the
 // stream list start checked, and the file's duration in whole seconds.
 
-#include "common/jsontree.h"
+#include "common/json/jsontree.h"
 #include "media/ffmpegstep.h"
 
 #include <QPointer>

@@ -1,6 +1,6 @@
-#include "media/samecodecencoder.h"
+#include "samecodecencoder.h"
 
-#include "common/jsontree.h"
+#include "common/json/jsontree.h"
 
 namespace media {
 

@@ -1,4 +1,4 @@
-#include "media/streamformatcheck.h"
+#include "streamformatcheck.h"
 
 
 #include <QRegularExpression>

@@ -8,7 +8,7 @@
 // again for the files after it, so every readable file is described and compared; the
 // check only passes when every file got its description.
 
-#include "common/jsontree.h"
+#include "common/json/jsontree.h"
 #include "media/ffmpegstep.h"
 
 #include <QPointer>

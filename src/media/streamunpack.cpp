@@ -1,7 +1,7 @@
-#include "media/streamunpack.h"
+#include "streamunpack.h"
 
-#include "common/fileutil.h"
-#include "common/processrunner.h"
+#include "common/util/fileutil.h"
+#include "common/process/processrunner.h"
 #include "media/assrestyle.h"
 #include "media/ffmpegstep.h"
 

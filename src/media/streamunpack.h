@@ -7,7 +7,7 @@
 // used again, any other taken name gets a free " (2)", " (3)" ... name. A source whose
 // folder name would be the source itself is refused.
 
-#include "common/jsontree.h"
+#include "common/json/jsontree.h"
 #include "media/ffmpegstep.h"
 
 #include <QList>

@@ -1,6 +1,6 @@
-#include "media/subtitlemerge.h"
+#include "subtitlemerge.h"
 
-#include "common/fileutil.h"
+#include "common/util/fileutil.h"
 
 #include <QFileInfo>
 

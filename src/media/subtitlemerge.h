@@ -10,7 +10,7 @@
 // text subtitle becomes mov_text there; WebVTT input is written by the webvtt encoder;
 // picture subtitles (PGS, DVD) can only be copied.
 
-#include "common/jsontree.h"
+#include "common/json/jsontree.h"
 
 #include <QString>
 #include <QStringList>

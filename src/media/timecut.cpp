@@ -1,6 +1,6 @@
-#include "media/timecut.h"
+#include "timecut.h"
 
-#include "common/jsontree.h"
+#include "common/json/jsontree.h"
 #include "media/ffmpegstep.h"
 #include "media/mediainspection.h"
 #include "media/samecodecencoder.h"

@@ -3,7 +3,7 @@
 // program that holds it, sorted by local address and port, the sockets of our aria2c
 // first. Built off the UI thread from one TcpTable snapshot.
 
-#include "common/jsontree.h"
+#include "common/json/jsontree.h"
 
 #include <QString>
 

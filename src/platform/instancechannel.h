@@ -19,7 +19,7 @@
 // connection that sends nothing for IdleTimeoutMs, or has not finished its message
 // after MessageTimeoutMs, is closed unanswered.
 
-#include "common/result.h"
+#include "base/result.h"
 
 #include <QObject>
 #include <QString>

@@ -2,7 +2,7 @@
 // Files only their owner may read, for stores that others write through their own
 // writers (QSettings replaces its file but keeps the mode of the file it replaces).
 
-#include "common/result.h"
+#include "base/result.h"
 
 #include <QString>
 

@@ -3,9 +3,9 @@
 // works on, files forwarded by later starts of the program, dropped files, error
 // reporting and the orderly close. The window itself (MainWindow) is only the view.
 
-#include "common/jsontree.h"
-#include "downloads/downloadstore.h"
-#include "downloads/pendingadds.h"
+#include "common/json/jsontree.h"
+#include "downloads/store/downloadstore.h"
+#include "downloads/store/pendingadds.h"
 #include "platform/instancechannel.h"
 
 #include <QCoro/QCoroTask>

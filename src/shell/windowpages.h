@@ -2,13 +2,13 @@
 // The behaviour of every tab, wired to one window: what the program builds after its
 // window and controller, in this order (the service controls use the download page).
 
-#include "shell/downloadpage.h"
-#include "shell/historypage.h"
-#include "shell/mediatoolspage.h"
-#include "shell/optionspage.h"
-#include "shell/processlistpage.h"
-#include "shell/servicecontrols.h"
-#include "shell/videopage.h"
+#include "shell/downloadlist/downloadpage.h"
+#include "shell/history/historypage.h"
+#include "shell/media/mediatoolspage.h"
+#include "shell/options/optionspage.h"
+#include "shell/processes/processlistpage.h"
+#include "shell/downloadlist/servicecontrols.h"
+#include "shell/video/videopage.h"
 
 class MainController;
 class MainWindow;

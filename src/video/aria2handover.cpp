@@ -1,5 +1,5 @@
-#include "video/aria2handover.h"
-#include "common/textutil.h"
+#include "aria2handover.h"
+#include "common/util/textutil.h"
 
 #include <QUrl>
 

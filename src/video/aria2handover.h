@@ -6,7 +6,7 @@
 // address would be saved as if it were the video. Names from the page become the "out"
 // name only after SafeFileName, since aria2 writes "../x" outside its folder.
 
-#include "common/jsontree.h"
+#include "common/json/jsontree.h"
 
 #include <QString>
 #include <QStringList>

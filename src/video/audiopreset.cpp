@@ -1,6 +1,6 @@
-#include "video/audiopreset.h"
+#include "audiopreset.h"
 
-#include "common/jobs/tooljob.h"
+#include "common/process/tooljob.h"
 #include "video/videotoolrun.h"
 
 #include <QDir>

@@ -1,11 +1,11 @@
-#include "video/ffmpegupdater.h"
+#include "ffmpegupdater.h"
 
-#include "common/appstate.h"
-#include "common/curlsupport.h"
-#include "common/jobs/tooljob.h"
-#include "common/settingkeys.h"
-#include "common/signaturekey.h"
-#include "common/toolfiles.h"
+#include "common/util/appstate.h"
+#include "common/util/curlsupport.h"
+#include "common/process/tooljob.h"
+#include "common/settings/settingkeys.h"
+#include "common/util/signaturekey.h"
+#include "common/process/toolfiles.h"
 #include "video/videotoolrun.h"
 
 #include <QCoro/QCoroFuture>

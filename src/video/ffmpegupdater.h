@@ -15,8 +15,8 @@
 // old file, and nothing is killed. Transfers run on a worker thread and programs as
 // jobs: the calling thread never waits; the updater lives until its task completed.
 
-#include "common/result.h"
-#include "common/signaturekey.h"
+#include "base/result.h"
+#include "common/util/signaturekey.h"
 
 #include <QString>
 #include <QStringList>

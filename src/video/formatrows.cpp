@@ -1,6 +1,6 @@
-#include "video/formatrows.h"
+#include "formatrows.h"
 
-#include "common/textutil.h"
+#include "common/util/textutil.h"
 #include "video/pageanalysis.h"
 
 #include <cmath>

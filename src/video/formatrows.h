@@ -2,7 +2,7 @@
 // The rows of the format list made from a page description: one row per shown format
 // (newest first, as each is put at the top), then one row per subtitle at the bottom.
 
-#include "common/jsontree.h"
+#include "common/json/jsontree.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "video/pageanalysis.h"
+#include "pageanalysis.h"
 
-#include "common/jobs/tooljob.h"
+#include "common/process/tooljob.h"
 #include "video/videotoolrun.h"
 
 #include <QDateTime>

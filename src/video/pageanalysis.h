@@ -5,7 +5,7 @@
 // yt-dlp always gets an argument list: the page address is one argument after "--",
 // never text to split, and header values carry no line breaks.
 
-#include "common/jsontree.h"
+#include "common/json/jsontree.h"
 
 #include <QString>
 #include <QStringList>

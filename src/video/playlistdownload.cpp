@@ -1,6 +1,6 @@
-#include "video/playlistdownload.h"
+#include "playlistdownload.h"
 
-#include "common/terminalscript.h"
+#include "common/process/terminalscript.h"
 
 #include <QDir>
 

@@ -3,7 +3,7 @@
 // script (every argument quoted, "--" before the address) and run in a terminal window,
 // which the program neither waits for nor watches.
 
-#include "common/result.h"
+#include "base/result.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,10 +1,10 @@
-#include "video/videodownloadjob.h"
+#include "videodownloadjob.h"
 
-#include "common/appstate.h"
-#include "common/fileutil.h"
-#include "common/jobs/tooljob.h"
-#include "common/shellquote.h"
-#include "common/textutil.h"
+#include "common/util/appstate.h"
+#include "common/util/fileutil.h"
+#include "common/process/tooljob.h"
+#include "common/process/shellquote.h"
+#include "common/util/textutil.h"
 #include "video/videoprogressline.h"
 #include "video/videotoolrun.h"
 

@@ -11,7 +11,7 @@
 // Files are deleted only when this job can name them as its own: the files an attempt
 // started (never ones yt-dlp reported as already there), and the merge result it wrote.
 
-#include "common/jsontree.h"
+#include "common/json/jsontree.h"
 #include "video/videodownloadplan.h"
 #include "video/videosettings.h"
 

@@ -1,5 +1,5 @@
-#include "video/videodownloadplan.h"
-#include "common/textutil.h"
+#include "videodownloadplan.h"
+#include "common/util/textutil.h"
 
 #include <QFileInfo>
 

@@ -1,4 +1,4 @@
-#include "video/videolistmenu.h"
+#include "videolistmenu.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "video/videoprogressline.h"
+#include "videoprogressline.h"
 
 #include <QRegularExpression>
 

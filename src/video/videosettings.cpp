@@ -1,9 +1,9 @@
-#include "video/videosettings.h"
+#include "videosettings.h"
 
-#include "common/fileutil.h"
-#include "common/settingkeys.h"
-#include "common/timeutil.h"
-#include "common/toolfiles.h"
+#include "common/util/fileutil.h"
+#include "common/settings/settingkeys.h"
+#include "common/util/timeutil.h"
+#include "common/process/toolfiles.h"
 #include "platform/systemproxy.h"
 
 #include <QDir>

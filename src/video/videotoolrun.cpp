@@ -1,7 +1,7 @@
-#include "video/videotoolrun.h"
+#include "videotoolrun.h"
 
-#include "common/appstate.h"
-#include "common/processrunner.h"
+#include "common/util/appstate.h"
+#include "common/process/processrunner.h"
 #include "platform/childprocess.h"
 
 #include <QTimer>

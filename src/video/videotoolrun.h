@@ -3,8 +3,8 @@
 // job is stopped once the application starts closing, and the run can be described by
 // the same record the tab has always shown and saved for a failed run.
 
-#include "common/jobs/tooljob.h"
-#include "common/jsontree.h"
+#include "common/process/tooljob.h"
+#include "common/json/jsontree.h"
 
 #include <QCoro/QCoroTask>
 

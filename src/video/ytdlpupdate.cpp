@@ -1,6 +1,6 @@
-#include "video/ytdlpupdate.h"
+#include "ytdlpupdate.h"
 
-#include "common/jobs/tooljob.h"
+#include "common/process/tooljob.h"
 #include "video/videotoolrun.h"
 
 namespace {

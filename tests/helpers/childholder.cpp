@@ -5,7 +5,7 @@
 //   main      the child is started from the main thread
 //   worker    from a second thread, which stays alive holding its runner
 //   outlives  from the main thread, marked to outlive the program
-#include "common/processrunner.h"
+#include "common/process/processrunner.h"
 
 #include <QCoreApplication>
 

@@ -1,8 +1,8 @@
 // The JSON-RPC client against a real aria2c on loopback.
 #include "aria2/aria2client.h"
-#include "common/settingkeys.h"
-#include "common/runtime.h"
-#include "common/settings.h"
+#include "common/settings/settingkeys.h"
+#include "common/settings/runtime.h"
+#include "common/settings/settings.h"
 #include "support/aria2_fixture.h"
 #include "support/testenv.h"
 

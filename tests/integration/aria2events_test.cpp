@@ -3,7 +3,7 @@
 // incomplete; a port that another process holds is never connected to.
 #include "aria2/aria2client.h"
 #include "aria2/aria2eventlistener.h"
-#include "common/runtime.h"
+#include "common/settings/runtime.h"
 #include "support/aria2_fixture.h"
 #include "support/testenv.h"
 

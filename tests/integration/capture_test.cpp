@@ -1,4 +1,4 @@
-#include "common/capture.h"
+#include "common/process/capture.h"
 
 #include "support/testenv.h"
 

@@ -1,6 +1,6 @@
 // Children die with the program that started them, also when it is killed with no time to
 // end them; the aria2c service and commands meant to outlive the program keep running.
-#include "common/settings.h"
+#include "common/settings/settings.h"
 #include "platform/processtable.h"
 #include "support/testenv.h"
 #include "support/testprocesses.h"

@@ -3,16 +3,16 @@
 // and never with what it did not write, new downloads kept off existing files, pause and
 // continue (menu, Enter, all), re-download with the saved options, the move to a
 // redirected disk root, and the purge (while another tab shows, and with the service gone).
-#include "downloads/adddownloads.h"
-#include "downloads/downloadactions.h"
-#include "downloads/downloadstore.h"
-#include "downloads/refreshpass.h"
-#include "downloads/showstatus.h"
+#include "downloads/commands/adddownloads.h"
+#include "downloads/commands/downloadactions.h"
+#include "downloads/store/downloadstore.h"
+#include "downloads/refresh/refreshpass.h"
+#include "downloads/refresh/showstatus.h"
 
 #include "aria2/aria2client.h"
-#include "common/prompts.h"
-#include "common/runtime.h"
-#include "common/settingkeys.h"
+#include "common/util/prompts.h"
+#include "common/settings/runtime.h"
+#include "common/settings/settingkeys.h"
 #include "platform/mountroot.h"
 #include "support/aria2_fixture.h"
 #include "support/testenv.h"

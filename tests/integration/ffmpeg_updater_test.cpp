@@ -4,7 +4,7 @@
 // archive without both programs or with programs this machine cannot run are refused,
 // nothing downloaded runs before its signature checked, and the old programs stay as they
 // were, also when the second of the pair cannot be put in place.
-#include "common/processrunner.h"
+#include "common/process/processrunner.h"
 #include "support/aria2_fixture.h"
 #include "support/testenv.h"
 #include "video/ffmpegupdater.h"

@@ -1,10 +1,10 @@
 // Two real processes of the program: forwarding of "AddItem" starts, replacement of a
 // running window, and what the running window does with a bad message.
 #include "app/instancehandoff.h"
-#include "common/desktoputil.h"
-#include "common/jsontree.h"
-#include "common/settingkeys.h"
-#include "common/settings.h"
+#include "common/util/desktoputil.h"
+#include "common/json/jsontree.h"
+#include "common/settings/settingkeys.h"
+#include "common/settings/settings.h"
 #include "platform/instancechannel.h"
 #include "platform/processtable.h"
 #include "support/testenv.h"

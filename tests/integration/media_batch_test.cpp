@@ -1,6 +1,6 @@
 // The media tools against the real ffmpeg and ffprobe, on small lavfi fixtures.
-#include "common/jsontree.h"
-#include "common/prompts.h"
+#include "common/json/jsontree.h"
+#include "common/util/prompts.h"
 #include "media/batchconversion.h"
 #include "media/compose/conversioncomposer.h"
 #include "media/ffmpegstep.h"

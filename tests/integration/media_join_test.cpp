@@ -1,7 +1,7 @@
 // The merge list's jobs and the stream format check against the real ffmpeg and ffprobe, on
 // small lavfi fixtures.
-#include "common/jsontree.h"
-#include "common/prompts.h"
+#include "common/json/jsontree.h"
+#include "common/util/prompts.h"
 #include "media/ffmpegstep.h"
 #include "media/mergelistjob.h"
 #include "media/streamformatcheck.h"

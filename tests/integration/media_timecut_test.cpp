@@ -1,6 +1,6 @@
 // The time cut against the real ffmpeg and ffprobe: a piece holds the span asked for,
 // also where the source has a key frame only every 10 seconds.
-#include "common/jsontree.h"
+#include "common/json/jsontree.h"
 #include "media/timecut.h"
 #include "support/testenv.h"
 

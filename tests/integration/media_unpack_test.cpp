@@ -1,7 +1,7 @@
 // Stream unpacking, cue split and time cut against the real ffmpeg and ffprobe, on lavfi
 // fixtures made by the tests.
-#include "common/fileutil.h"
-#include "common/jsontree.h"
+#include "common/util/fileutil.h"
+#include "common/json/jsontree.h"
 #include "media/cuesplit.h"
 #include "media/ffmpegstep.h"
 #include "media/streamunpack.h"

@@ -1,5 +1,5 @@
 // HttpGetText and IsPortOpen against servers on 127.0.0.1.
-#include "common/netutil.h"
+#include "common/util/netutil.h"
 
 #include "support/testenv.h"
 

@@ -2,7 +2,7 @@
 // fields, the desktop, AppStream and lintian checks, and the installed program itself,
 // unpacked into a temporary root and started under a virtual X server with the test's
 // private HOME.
-#include "common/runtime.h"
+#include "common/settings/runtime.h"
 #include "platform/instancechannel.h"
 #include "support/testenv.h"
 #include "support/testprocesses.h"

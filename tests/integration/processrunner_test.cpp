@@ -1,7 +1,7 @@
 // ProcessRunner against real children: sh, sleep, printf, and programs that do not exist.
 
-#include "common/processrunner.h"
-#include "common/syserror.h"
+#include "common/process/processrunner.h"
+#include "common/process/syserror.h"
 
 #include "support/testenv.h"
 #include "support/testprocesses.h"

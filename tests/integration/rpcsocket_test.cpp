@@ -4,7 +4,7 @@
 // answers to earlier requests by their id.
 #include "aria2/aria2client.h"
 #include "aria2/rpcsocket.h"
-#include "common/runtime.h"
+#include "common/settings/runtime.h"
 #include "support/aria2_fixture.h"
 #include "support/testenv.h"
 

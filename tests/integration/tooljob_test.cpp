@@ -1,8 +1,8 @@
 // ToolJob against real children (sh, sleep, printf): lines as they arrive, every kind of
 // outcome, the stop policy, and an event loop that keeps turning while a job runs.
 
-#include "common/jobs/tooljob.h"
-#include "common/syserror.h"
+#include "common/process/tooljob.h"
+#include "common/process/syserror.h"
 
 #include "support/testenv.h"
 #include "support/testprocesses.h"

@@ -1,6 +1,6 @@
 // The audio presets of the format list against the real ffmpeg: codec and rate of each
 // output, a mono source made into webm, and failures that leave nothing behind.
-#include "common/processrunner.h"
+#include "common/process/processrunner.h"
 #include "support/testenv.h"
 #include "video/audiopreset.h"
 

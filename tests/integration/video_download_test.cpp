@@ -3,7 +3,7 @@
 // rendition and a subtitle; an HTML5 page with an mp4 and a WebVTT track; a DASH manifest
 // with a subtitle; a page whose video comes from a throttled server), analysed by the
 // program's own page analysis and downloaded by the job.
-#include "common/appstate.h"
+#include "common/util/appstate.h"
 #include "support/testenv.h"
 #include "support/testprocesses.h"
 #include "video/formatrows.h"

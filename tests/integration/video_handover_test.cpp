@@ -2,10 +2,10 @@
 // routine: the file arrives whole, with the format's headers, inside the output folder
 // whatever the title says; playlists and manifests are not handed over.
 #include "aria2/aria2client.h"
-#include "common/prompts.h"
-#include "common/runtime.h"
-#include "downloads/adddownloads.h"
-#include "downloads/downloadstore.h"
+#include "common/util/prompts.h"
+#include "common/settings/runtime.h"
+#include "downloads/commands/adddownloads.h"
+#include "downloads/store/downloadstore.h"
 #include "support/aria2_fixture.h"
 #include "support/testenv.h"
 #include "video/aria2handover.h"

@@ -3,8 +3,8 @@
 // processes started and stopped by pid (testprocesses.h), a port squatter.
 
 #include "aria2/aria2client.h"
-#include "common/runtime.h"
-#include "common/settingkeys.h"
+#include "common/settings/runtime.h"
+#include "common/settings/settingkeys.h"
 #include "support/loopbackaria2.h"
 #include "support/testenv.h"
 #include "support/testprocesses.h"

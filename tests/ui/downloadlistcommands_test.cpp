@@ -1,14 +1,14 @@
 // The download list's commands in the window: the shared menu filled from the rows (with
 // the hint of an entry waiting for the video tab), the command running on the gids taken
 // when the menu opened, the keys and the double click.
-#include "common/appstate.h"
-#include "common/prompts.h"
-#include "common/runtime.h"
-#include "downloads/refreshpass.h"
-#include "shell/downloadlistcommands.h"
-#include "shell/downloadlistmodel.h"
-#include "shell/downloadlisttab.h"
-#include "shell/downloadpage.h"
+#include "common/util/appstate.h"
+#include "common/util/prompts.h"
+#include "common/settings/runtime.h"
+#include "downloads/refresh/refreshpass.h"
+#include "shell/downloadlist/downloadlistcommands.h"
+#include "shell/downloadlist/downloadlistmodel.h"
+#include "shell/downloadlist/downloadlisttab.h"
+#include "shell/downloadlist/downloadpage.h"
 #include "shell/maincontroller.h"
 #include "shell/mainwindow.h"
 #include "support/testenv.h"

@@ -1,4 +1,4 @@
-#include "shell/downloadlistmodel.h"
+#include "shell/downloadlist/downloadlistmodel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // "更新FFMPEG" on the batch page: the button is live, tells the user when no builds server
 // or no key of the builds is set up or the server gives no latest-build text, and gives the
 // page back its controls.
-#include "common/appstate.h"
-#include "common/prompts.h"
-#include "common/runtime.h"
-#include "common/settingkeys.h"
+#include "common/util/appstate.h"
+#include "common/util/prompts.h"
+#include "common/settings/runtime.h"
+#include "common/settings/settingkeys.h"
 #include "shell/maincontroller.h"
 #include "shell/mainwindow.h"
-#include "shell/mediatoolspage.h"
-#include "shell/mediatoolstab.h"
+#include "shell/media/mediatoolspage.h"
+#include "shell/media/mediatoolstab.h"
 #include "support/testenv.h"
 #include "ui_mediatoolstab.h"
 

@@ -1,15 +1,15 @@
 // The download history tab filled from a store: rows and colours, refresh on showing, the
 // pending purge, the kept selection, the menu and its commands, the record details.
-#include "common/appstate.h"
-#include "common/prompts.h"
-#include "common/runtime.h"
-#include "common/settingkeys.h"
-#include "shell/historylistmodel.h"
-#include "shell/historypage.h"
-#include "shell/historytab.h"
+#include "common/util/appstate.h"
+#include "common/util/prompts.h"
+#include "common/settings/runtime.h"
+#include "common/settings/settingkeys.h"
+#include "shell/history/historylistmodel.h"
+#include "shell/history/historypage.h"
+#include "shell/history/historytab.h"
 #include "shell/maincontroller.h"
 #include "shell/mainwindow.h"
-#include "shell/sidetabwidget.h"
+#include "shell/widgets/sidetabwidget.h"
 #include "support/testenv.h"
 
 #include <QAction>

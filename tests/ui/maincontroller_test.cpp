@@ -1,16 +1,16 @@
 // The window's life in one process: creation steps, forwarded lists, dropped files,
 // the close, and the dialogs it shows.
-#include "common/appstate.h"
-#include "common/settingkeys.h"
-#include "common/prompts.h"
-#include "common/runtime.h"
-#include "common/settings.h"
-#include "downloads/adddownloads.h"
+#include "common/util/appstate.h"
+#include "common/settings/settingkeys.h"
+#include "common/util/prompts.h"
+#include "common/settings/runtime.h"
+#include "common/settings/settings.h"
+#include "downloads/commands/adddownloads.h"
 #include "platform/torrentassoc.h"
 #include "shell/maincontroller.h"
 #include "shell/mainwindow.h"
 #include "support/testenv.h"
-#include "shell/sidetabwidget.h"
+#include "shell/widgets/sidetabwidget.h"
 #include "shell/tabpage.h"
 
 #include <QApplication>

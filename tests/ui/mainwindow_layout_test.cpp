@@ -1,16 +1,16 @@
 // The main window's view: every control of the form by name, kind and text, the tabs,
 // the list columns, the menus, the run-time dialogs, and Chinese text that renders.
 
-#include "common/jsontree.h"
-#include "shell/dialogbuilder.h"
-#include "shell/imagelists.h"
-#include "shell/listcolumns.h"
+#include "common/json/jsontree.h"
+#include "shell/dialogs/dialogbuilder.h"
+#include "shell/widgets/imagelists.h"
+#include "shell/widgets/listcolumns.h"
 #include "shell/mainwindow.h"
-#include "shell/popupmenus.h"
-#include "shell/sidetabwidget.h"
+#include "shell/widgets/popupmenus.h"
+#include "shell/widgets/sidetabwidget.h"
 #include "shell/tabpage.h"
-#include "shell/toggleswitch.h"
-#include "shell/uifonts.h"
+#include "shell/widgets/toggleswitch.h"
+#include "shell/widgets/uifonts.h"
 
 #include <gtest/gtest.h>
 

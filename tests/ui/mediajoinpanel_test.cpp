@@ -1,15 +1,15 @@
 // The merge list of the page "合并/切割/转换" and the check "同规格检查" driven through
 // their controls, with the real ffmpeg.
-#include "common/appstate.h"
-#include "common/prompts.h"
-#include "common/runtime.h"
-#include "common/settingkeys.h"
+#include "common/util/appstate.h"
+#include "common/util/prompts.h"
+#include "common/settings/runtime.h"
+#include "common/settings/settingkeys.h"
 #include "shell/maincontroller.h"
 #include "shell/mainwindow.h"
-#include "shell/mediajoinpanel.h"
-#include "shell/mediatoolspage.h"
-#include "shell/mediatoolstab.h"
-#include "shell/sidetabwidget.h"
+#include "shell/media/mediajoinpanel.h"
+#include "shell/media/mediatoolspage.h"
+#include "shell/media/mediatoolstab.h"
+#include "shell/widgets/sidetabwidget.h"
 #include "support/testenv.h"
 #include "ui_mediatoolstab.h"
 

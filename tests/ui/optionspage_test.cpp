@@ -1,14 +1,14 @@
 // The tab "配置管理" in the window: the list filled when the tab shows, its colours, the
 // menu entries (none on locked rows or while the service is down) and the double-click.
-#include "common/appstate.h"
-#include "common/prompts.h"
-#include "common/runtime.h"
-#include "common/settingkeys.h"
+#include "common/util/appstate.h"
+#include "common/util/prompts.h"
+#include "common/settings/runtime.h"
+#include "common/settings/settingkeys.h"
 #include "shell/maincontroller.h"
 #include "shell/mainwindow.h"
-#include "shell/optionlistmodel.h"
-#include "shell/optionspage.h"
-#include "shell/optionstab.h"
+#include "shell/options/optionlistmodel.h"
+#include "shell/options/optionspage.h"
+#include "shell/options/optionstab.h"
 #include "ui_optionstab.h"
 
 #include <QBrush>

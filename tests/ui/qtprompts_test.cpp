@@ -1,8 +1,8 @@
 // The Qt form of the prompts: Qt's own texts in Chinese, questions default to "no", and
 // boxes are as wide as their caption.
-#include "shell/dialogbuilder.h"
-#include "shell/qtprompts.h"
-#include "shell/qttranslations.h"
+#include "shell/dialogs/dialogbuilder.h"
+#include "shell/dialogs/qtprompts.h"
+#include "shell/dialogs/qttranslations.h"
 #include "support/testenv.h"
 
 #include <QApplication>

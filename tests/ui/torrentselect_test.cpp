@@ -1,18 +1,18 @@
 // The "BT下载可选项" dialog and the add buttons, driven off screen; the dialogs that
 // reach aria2 talk to a real aria2c on loopback.
-#include "shell/adddialogs.h"
-#include "common/settingkeys.h"
-#include "shell/torrentselectdialog.h"
+#include "shell/downloadlist/adddialogs.h"
+#include "common/settings/settingkeys.h"
+#include "shell/downloadlist/torrentselectdialog.h"
 
-#include "downloads/adddownloads.h"
-#include "downloads/downloadstore.h"
-#include "downloads/torrentselect.h"
+#include "downloads/commands/adddownloads.h"
+#include "downloads/store/downloadstore.h"
+#include "downloads/commands/torrentselect.h"
 
 #include "aria2/aria2client.h"
-#include "common/prompts.h"
-#include "common/runtime.h"
-#include "common/settings.h"
-#include "common/textutil.h"
+#include "common/util/prompts.h"
+#include "common/settings/runtime.h"
+#include "common/settings/settings.h"
+#include "common/util/textutil.h"
 #include "support/aria2_fixture.h"
 #include "support/testenv.h"
 

@@ -1,15 +1,15 @@
 // The "下载" button of the video tab: its notices, the merge question, the button's
 // double role while a job runs, and the rows after a job. yt-dlp is stood in for by a
 // script that prints what yt-dlp prints while ffmpeg fetches a stream.
-#include "common/appstate.h"
-#include "common/prompts.h"
-#include "common/runtime.h"
-#include "shell/formatlistmodel.h"
+#include "common/util/appstate.h"
+#include "common/util/prompts.h"
+#include "common/settings/runtime.h"
+#include "shell/video/formatlistmodel.h"
 #include "shell/maincontroller.h"
 #include "shell/mainwindow.h"
-#include "shell/sidetabwidget.h"
-#include "shell/videopage.h"
-#include "shell/videotab.h"
+#include "shell/widgets/sidetabwidget.h"
+#include "shell/video/videopage.h"
+#include "shell/video/videotab.h"
 #include "support/testenv.h"
 #include "ui_videotab.h"
 

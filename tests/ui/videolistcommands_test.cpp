@@ -1,17 +1,17 @@
 // The format list's menu on the video tab: which entries act for the selection, and the
 // commands reached through it (hand-over to the download list, an audio preset with the
 // real ffmpeg, the playlist through a stand-in terminal, the views, the yt-dlp update).
-#include "common/appstate.h"
-#include "common/prompts.h"
-#include "common/runtime.h"
-#include "common/settingkeys.h"
-#include "common/processrunner.h"
-#include "shell/formatlistmodel.h"
+#include "common/util/appstate.h"
+#include "common/util/prompts.h"
+#include "common/settings/runtime.h"
+#include "common/settings/settingkeys.h"
+#include "common/process/processrunner.h"
+#include "shell/video/formatlistmodel.h"
 #include "shell/maincontroller.h"
 #include "shell/mainwindow.h"
-#include "shell/videolistcommands.h"
-#include "shell/videopage.h"
-#include "shell/videotab.h"
+#include "shell/video/videolistcommands.h"
+#include "shell/video/videopage.h"
+#include "shell/video/videotab.h"
 #include "support/testenv.h"
 #include "ui_videotab.h"
 

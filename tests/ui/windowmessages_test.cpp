@@ -1,14 +1,14 @@
 // The window as the program builds it, shown, every tab visited and a row selected,
 // then taken down as the program does it (the pages before the window, with events
 // served in between): Qt writes no warning meanwhile.
-#include "common/appstate.h"
-#include "common/prompts.h"
-#include "common/runtime.h"
-#include "downloads/refreshloop.h"
-#include "shell/historytab.h"
+#include "common/util/appstate.h"
+#include "common/util/prompts.h"
+#include "common/settings/runtime.h"
+#include "downloads/refresh/refreshloop.h"
+#include "shell/history/historytab.h"
 #include "shell/maincontroller.h"
 #include "shell/mainwindow.h"
-#include "shell/sidetabwidget.h"
+#include "shell/widgets/sidetabwidget.h"
 #include "shell/windowpages.h"
 
 #include <QAbstractItemView>

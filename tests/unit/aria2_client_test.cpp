@@ -1,12 +1,12 @@
 // The JSON-RPC client against a canned HTTP server: what goes on the wire, how
 // answers and failures are read back.
 #include "aria2/rpcenvelope.h"
-#include "common/settingkeys.h"
+#include "common/settings/settingkeys.h"
 #include "aria2/aria2client.h"
 #include "aria2/aria2requests.h"
-#include "common/runtime.h"
-#include "common/settings.h"
-#include "downloads/torrentselect.h"
+#include "common/settings/runtime.h"
+#include "common/settings/settings.h"
+#include "downloads/commands/torrentselect.h"
 #include "support/aria2_fixture.h"
 #include "support/testenv.h"
 

@@ -2,12 +2,12 @@
 // conf file, the listener owner, the locked option table.
 #include "aria2/aria2globaloptions.h"
 #include "aria2/aria2service.h"
-#include "common/settingkeys.h"
+#include "common/settings/settingkeys.h"
 #include "aria2/rpclistener.h"
 #include "aria2/servicecommandline.h"
-#include "common/netutil.h"
-#include "common/settings.h"
-#include "common/runtime.h"
+#include "common/util/netutil.h"
+#include "common/settings/settings.h"
+#include "common/settings/runtime.h"
 #include "support/aria2_fixture.h"
 #include "support/testenv.h"
 

@@ -1,6 +1,6 @@
 // The reason shown for a failed transfer: one line in Chinese with the address, then
 // libcurl's and the TLS library's own text.
-#include "common/curlsupport.h"
+#include "common/util/curlsupport.h"
 
 #include <curl/curl.h>
 

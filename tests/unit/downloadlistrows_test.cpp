@@ -1,7 +1,7 @@
 // The download list's rows in shared chunks: a list built from another shares the
 // stretches that stay where they were, and writing to a shared chunk never shows in the
 // list it came from.
-#include "downloads/downloadlistrows.h"
+#include "downloads/list/downloadlistrows.h"
 
 #include <gtest/gtest.h>
 

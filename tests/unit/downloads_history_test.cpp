@@ -1,10 +1,10 @@
 // The download history's rows: day groups, status texts and colours, the row limit,
 // the record details and the menu entries.
-#include "downloads/downloadstore.h"
-#include "downloads/historymenu.h"
-#include "downloads/historyrows.h"
+#include "downloads/store/downloadstore.h"
+#include "downloads/history/historymenu.h"
+#include "downloads/history/historyrows.h"
 
-#include "common/jsontree.h"
+#include "common/json/jsontree.h"
 
 #include <gtest/gtest.h>
 

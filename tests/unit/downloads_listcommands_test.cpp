@@ -1,20 +1,20 @@
 // The download list's commands without aria2: the menu's entries and enabling from the
 // rows' state, the removal of a download's own files (and nothing else), and the move
 // to the disk root with its refusals.
-#include "downloads/adddownloads.h"
-#include "downloads/downloadactions.h"
-#include "downloads/downloadlistmenu.h"
-#include "downloads/downloadplacement.h"
-#include "downloads/downloadremoval.h"
-#include "downloads/downloadstore.h"
-#include "downloads/refreshloop.h"
-#include "downloads/rootmove.h"
-#include "downloads/torrentcheck.h"
+#include "downloads/commands/adddownloads.h"
+#include "downloads/commands/downloadactions.h"
+#include "downloads/list/downloadlistmenu.h"
+#include "downloads/commands/downloadplacement.h"
+#include "downloads/commands/downloadremoval.h"
+#include "downloads/store/downloadstore.h"
+#include "downloads/refresh/refreshloop.h"
+#include "downloads/commands/rootmove.h"
+#include "downloads/commands/torrentcheck.h"
 #include "platform/mountroot.h"
 
-#include "common/jsontree.h"
-#include "common/prompts.h"
-#include "common/runtime.h"
+#include "common/json/jsontree.h"
+#include "common/util/prompts.h"
+#include "common/settings/runtime.h"
 
 #include "support/testenv.h"
 

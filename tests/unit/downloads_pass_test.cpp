@@ -1,19 +1,19 @@
 // The refresh pass without widgets: MergeStatus (records, live items, hand-over of
 // metadata downloads, notices, hidden leftovers, purge) and the display pass (rows,
 // counters, texts, publish decision, title cleaning, auto-shutdown countdown).
-#include "downloads/downloadrows.h"
-#include "common/settingkeys.h"
-#include "downloads/downloadstore.h"
-#include "downloads/liveitem.h"
-#include "downloads/refreshpass.h"
-#include "downloads/showstatus.h"
-#include "downloads/statusmirror.h"
+#include "downloads/list/downloadrows.h"
+#include "common/settings/settingkeys.h"
+#include "downloads/store/downloadstore.h"
+#include "downloads/refresh/liveitem.h"
+#include "downloads/refresh/refreshpass.h"
+#include "downloads/refresh/showstatus.h"
+#include "downloads/refresh/statusmirror.h"
 
-#include "common/jsontree.h"
-#include "common/runtime.h"
-#include "common/settings.h"
-#include "common/textutil.h"
-#include "common/timeutil.h"
+#include "common/json/jsontree.h"
+#include "common/settings/runtime.h"
+#include "common/settings/settings.h"
+#include "common/util/textutil.h"
+#include "common/util/timeutil.h"
 
 #include "support/testenv.h"
 

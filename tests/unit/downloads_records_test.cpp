@@ -1,15 +1,15 @@
 // Download records: status codes, DownloadStatus.Parse, speed averaging, the record accessors,
 // the record store file and its change test.
-#include "downloads/downloadstatus.h"
-#include "downloads/downloadrows.h"
-#include "downloads/downloadstore.h"
-#include "downloads/recordbatch.h"
-#include "downloads/sizetext.h"
-#include "downloads/speedsamples.h"
-#include "downloads/statuscodes.h"
+#include "downloads/refresh/downloadstatus.h"
+#include "downloads/list/downloadrows.h"
+#include "downloads/store/downloadstore.h"
+#include "downloads/refresh/recordbatch.h"
+#include "downloads/refresh/sizetext.h"
+#include "downloads/refresh/speedsamples.h"
+#include "downloads/refresh/statuscodes.h"
 
-#include "common/jsontree.h"
-#include "common/textutil.h"
+#include "common/json/jsontree.h"
+#include "common/util/textutil.h"
 
 #include "support/testenv.h"
 

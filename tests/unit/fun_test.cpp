@@ -1,7 +1,7 @@
 // Common routines: text, numbers, time, digests, files, tools, desktop integration and
 // the single-instance lock.
-#include "common/fun.h"
-#include "common/settingkeys.h"
+#include "common/util/fun.h"
+#include "common/settings/settingkeys.h"
 
 #include "support/testenv.h"
 

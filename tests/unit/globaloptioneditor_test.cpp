@@ -1,9 +1,9 @@
 // The option editor where it needs no aria2: the secure-RPC settings, which are only
 // stored, and every change refused while the service does not run.
-#include "common/prompts.h"
-#include "common/runtime.h"
-#include "common/settingkeys.h"
-#include "downloads/globaloptioneditor.h"
+#include "common/util/prompts.h"
+#include "common/settings/runtime.h"
+#include "common/settings/settingkeys.h"
+#include "downloads/options/globaloptioneditor.h"
 #include "support/testenv.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "common/jsontree.h"
+#include "common/json/jsontree.h"
 #include "support/testenv.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 // The merge list's pure pieces: the concat list text, the output names, the subtitle
 // merge command and the same-format comparison of ffmpeg's stream lines.
-#include "common/programcall.h"
+#include "common/process/programcall.h"
 #include "media/concatlist.h"
 #include "media/joinoutputname.h"
 #include "media/joinreencode.h"

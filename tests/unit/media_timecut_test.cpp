@@ -1,6 +1,6 @@
 // The time cut's plan and its check of the piece, from ffprobe descriptions written here,
 // and the encoder each codec is made again with.
-#include "common/jsontree.h"
+#include "common/json/jsontree.h"
 #include "media/samecodecencoder.h"
 #include "media/timecut.h"
 

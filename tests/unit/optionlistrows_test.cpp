@@ -1,8 +1,8 @@
 // The rows of the option list: order (secure-RPC rows, changed options, options at their
 // default, the separator, the locked options) and the colour of each cell.
 #include "aria2/lockedoptions.h"
-#include "common/jsontree.h"
-#include "downloads/optionlistrows.h"
+#include "common/json/jsontree.h"
+#include "downloads/options/optionlistrows.h"
 
 #include <gtest/gtest.h>
 

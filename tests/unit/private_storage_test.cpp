@@ -1,7 +1,7 @@
 // Where the program keeps secrets and records: the settings file and its folder, and the
 // data folder, are the user's alone.
-#include "common/runtime.h"
-#include "common/settings.h"
+#include "common/settings/runtime.h"
+#include "common/settings/settings.h"
 
 #include "support/testenv.h"
 

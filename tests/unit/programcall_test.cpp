@@ -1,6 +1,6 @@
 // ProgramCall: program texts written by the Windows rules become argument lists; only
 // "cmd" reaches the shell.
-#include "common/programcall.h"
+#include "common/process/programcall.h"
 
 #include <gtest/gtest.h>
 

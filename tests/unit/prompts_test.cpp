@@ -1,9 +1,9 @@
 // Prompts: exact captions and titles, queued answers, the remembered picker folder,
 // the headless default.
-#include "common/appstate.h"
-#include "common/settingkeys.h"
-#include "common/prompts.h"
-#include "common/settings.h"
+#include "common/util/appstate.h"
+#include "common/settings/settingkeys.h"
+#include "common/util/prompts.h"
+#include "common/settings/settings.h"
 
 #include "support/testenv.h"
 

@@ -1,7 +1,7 @@
-#include "common/optioncipher.h"
-#include "common/settingkeys.h"
-#include "common/runtime.h"
-#include "common/settings.h"
+#include "common/settings/optioncipher.h"
+#include "common/settings/settingkeys.h"
+#include "common/settings/runtime.h"
+#include "common/settings/settings.h"
 #include "support/testenv.h"
 
 #include <QDir>

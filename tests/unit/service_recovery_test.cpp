@@ -1,11 +1,11 @@
 // Recovery of the aria2 service: when a service that died is started again, and items
 // given while it is down waiting for it (also across a close of the window).
 #include "aria2/servicewatchdog.h"
-#include "common/jsontree.h"
-#include "common/runtime.h"
-#include "downloads/adddownloads.h"
-#include "downloads/downloadstore.h"
-#include "downloads/pendingadds.h"
+#include "common/json/jsontree.h"
+#include "common/settings/runtime.h"
+#include "downloads/commands/adddownloads.h"
+#include "downloads/store/downloadstore.h"
+#include "downloads/store/pendingadds.h"
 
 #include "support/testenv.h"
 

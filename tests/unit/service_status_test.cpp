@@ -1,9 +1,9 @@
 // The status panel's texts and the log tab's data views, from plain inputs and files.
-#include "common/runtime.h"
-#include "common/settingkeys.h"
-#include "downloads/downloadstore.h"
-#include "downloads/logviews.h"
-#include "downloads/servicestatustext.h"
+#include "common/settings/runtime.h"
+#include "common/settings/settingkeys.h"
+#include "downloads/store/downloadstore.h"
+#include "downloads/log/logviews.h"
+#include "downloads/refresh/servicestatustext.h"
 
 #include <QFile>
 

@@ -2,7 +2,7 @@
 // rewritten entry by entry, and which downloads leave it after which deaths.
 #include "aria2/servicewatchdog.h"
 #include "aria2/sessionquarantine.h"
-#include "common/runtime.h"
+#include "common/settings/runtime.h"
 
 #include "support/bencode.h"
 #include "support/testenv.h"

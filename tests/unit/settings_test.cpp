@@ -1,7 +1,7 @@
 // Settings store: read-only marker, trimming, clearing, file permissions, odd key names,
 // value round trips and concurrent writers.
-#include "common/settingkeys.h"
-#include "common/settings.h"
+#include "common/settings/settingkeys.h"
+#include "common/settings/settings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "common/shellquote.h"
+#include "common/process/shellquote.h"
 
 #include <gtest/gtest.h>
 

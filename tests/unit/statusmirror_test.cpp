@@ -1,7 +1,7 @@
 // What the status mirror asks for after a small pass: nothing when the counts and the
 // notifications explain every change, the stopped list's tail when downloads stopped,
 // and a whole list when only aria2 could tell where something went.
-#include "downloads/statusmirror.h"
+#include "downloads/refresh/statusmirror.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "common/decodedtext.h"
-#include "common/textdecode.h"
+#include "common/util/decodedtext.h"
+#include "common/util/textdecode.h"
 
 #include <gtest/gtest.h>
 

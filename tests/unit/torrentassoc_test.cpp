@@ -1,6 +1,6 @@
 // The handler registration of .torrent files and magnet links: a per-user entry where no
 // package installed one, and only the defaults (once) where one is installed.
-#include "common/settingkeys.h"
+#include "common/settings/settingkeys.h"
 #include "platform/torrentassoc.h"
 
 #include "support/testenv.h"

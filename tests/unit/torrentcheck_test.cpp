@@ -1,5 +1,5 @@
 // The torrent check: a table of small torrents, each with one fault, and good ones.
-#include "downloads/torrentcheck.h"
+#include "downloads/commands/torrentcheck.h"
 
 #include "support/bencode.h"
 

@@ -1,6 +1,6 @@
 // The pure parts of the video page analysis: yt-dlp's argument list, the page
 // description, the histories, the format rows and the proxy switch.
-#include "common/settingkeys.h"
+#include "common/settings/settingkeys.h"
 #include "platform/systemproxy.h"
 #include "support/testenv.h"
 #include "video/formatrows.h"

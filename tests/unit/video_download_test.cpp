@@ -1,7 +1,7 @@
 // The pure parts of the video download job: yt-dlp's progress lines as they arrive on a
 // pipe, the rows an attempt takes, names from pages made fit for paths, and the argument
 // lists of yt-dlp and of the merge.
-#include "common/textdecode.h"
+#include "common/util/textdecode.h"
 #include "support/testenv.h"
 #include "video/videodownloadplan.h"
 #include "video/videoprogressline.h"

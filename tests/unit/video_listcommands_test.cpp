@@ -1,7 +1,7 @@
 // The pure parts of the format list's commands: which menu entries act for which
 // selection, the audio presets, the hand-over to aria2, the playlist script and the
 // texts the ffmpeg updater reads.
-#include "common/jsontree.h"
+#include "common/json/jsontree.h"
 #include "video/aria2handover.h"
 #include "video/audiopreset.h"
 #include "video/ffmpegupdater.h"

@@ -1,6 +1,6 @@
-#include "media/compose/conversioncomposer.h"
+#include "conversioncomposer.h"
 
-#include "common/shellquote.h"
+#include "common/process/shellquote.h"
 
 #include <QSet>
 

@@ -7,7 +7,7 @@
 // into an argument list while they are still in it and then puts each path in as one
 // argument, so no file name is ever parsed as part of a command text.
 
-#include "common/jsontree.h"
+#include "common/json/jsontree.h"
 
 #include <QList>
 #include <QString>

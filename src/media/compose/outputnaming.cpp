@@ -1,4 +1,4 @@
-#include "media/compose/outputnaming.h"
+#include "outputnaming.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 #include "platform/torrentassoc.h"
 
-#include "common/atomicsave.h"
-#include "common/desktoputil.h"
-#include "common/settingkeys.h"
+#include "common/util/atomicsave.h"
+#include "common/util/desktoputil.h"
+#include "common/settings/settingkeys.h"
 
 #include <QDir>
 #include <QFile>

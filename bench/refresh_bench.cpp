@@ -129,7 +129,7 @@ int main(int argc, char **argv)
     Runtime rt;
     Runtime::setInstance(&rt);
     const QString exe = rt.ExecExe();
-    if (!Aria2Service(rt).RPC_ForceStart()) {
+    if (!Aria2Service(rt).start()) {
         std::fprintf(stderr, "aria2c did not start\n");
         return 1;
     }
@@ -151,9 +151,9 @@ int main(int argc, char **argv)
         z.changeGlobalOption(conf);
         z.Exec();
     }
-    const qint64 aria2Pid = rt.Rpc_LivePid.load();
+    const qint64 aria2Pid = rt.livePid.load();
     Aria2EventListener listener;
-    listener.follow(quint32(aria2Pid), quint16(rt.Rpc_LivePort.load()));
+    listener.follow(quint32(aria2Pid), quint16(rt.livePort.load()));
     const auto pump = [&app](int ms) {
         QElapsedTimer t;
         t.start();

@@ -51,10 +51,10 @@ int ZorvikApplication::run(const QStringList &arguments, bool replaceRunning)
         prompts.setParent(&window);
         MainController controller(&window, runtime, arguments);
         WindowPages pages(controller, runtime);
-        controller.FormCreate();
+        controller.buildWindow();
         window.show();
         result = exec();
-        controller.FormDestroy();
+        controller.tearDown();
         prompts.setParent(nullptr);
     }
     Prompts::setInstance(nullptr);

@@ -53,12 +53,12 @@ Aria2Client::~Aria2Client() = default;
 
 JsonNode &Aria2Client::session()
 {
-    return Data[QString(QStringLiteral("User") + QString::number(RPC_Pid())).toStdString()];
+    return Data[QString(QStringLiteral("User") + QString::number(livePid())).toStdString()];
 }
 
-std::uint32_t Aria2Client::RPC_Pid() const
+std::uint32_t Aria2Client::livePid() const
 {
-    return m_runtime ? m_runtime->Rpc_LivePid.load() : 0;
+    return m_runtime ? m_runtime->livePid.load() : 0;
 }
 
 // --- queued calls ---------------------------------------------------------------------
@@ -143,7 +143,7 @@ bool Aria2Client::Exec()
     m_sendFailed = false;
     m_failure.clear();
     lastError() = JsonNode::object();
-    if (!queuedCalls().isEmpty() && RPC_Pid() != 0) {
+    if (!queuedCalls().isEmpty() && livePid() != 0) {
         const Result<bool> sent = send();
         if (sent)
             ok = sent.value();
@@ -222,19 +222,19 @@ Result<bool> Aria2Client::send()
     m_answeredOverSocket = false;
     JsonNode &queued = queuedCalls();
     const QString id = QStringLiteral("Q") + NewUniqueId();
-    const JsonNode request = rpcenvelope::Build(queued, m_runtime->Rpc_Secret, id);
+    const JsonNode request = rpcenvelope::Build(queued, m_runtime->rpcSecret, id);
     const std::string text = request.toJson();
     if (text.size() <= 19)
         return false;
 
-    const quint32 port = m_runtime->Rpc_LivePort.load();
-    const quint32 pid = m_runtime->Rpc_LivePid.load();
+    const quint32 port = m_runtime->livePort.load();
+    const quint32 pid = m_runtime->livePid.load();
     // The request carries the secret: a new connection is made only while 127.0.0.1:port
     // is served by the service's own socket, never by a process that took the port over.
     const auto serviceOwnsPort = [pid, port] {
         return port <= 65535 && RpcListenerState(pid, quint16(port)) == RpcListener::Owned;
     };
-    const QString vhost = m_runtime->Rpc_Vhost;
+    const QString vhost = m_runtime->liveHost;
     JsonNode &source = lastResponse();
     source = JsonNode::object();
 

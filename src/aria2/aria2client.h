@@ -48,8 +48,8 @@ public:
     JsonNode &lastError() { return Data["Error"]; }           // the last failure
     JsonNode &session();                                   // "User" + service pid
 
-    std::uint32_t RPC_Pid() const;
-    bool RPC_Live() const { return RPC_Pid() != 0; }
+    std::uint32_t livePid() const;
+    bool serviceRuns() const { return livePid() != 0; }
 
     // --- queued calls (nothing is sent) -----------------------------------------------
     void addTorrent(const QString &Filepath, const JsonNode &option);

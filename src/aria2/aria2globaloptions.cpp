@@ -102,9 +102,9 @@ QCoro::Task<bool> Aria2GlobalOptions::updateGlobalConf(Aria2Requests &requests, 
     co_return changed.results.text("aria2.changeGlobalOption") == u"OK";
 }
 
-JsonNode &Aria2GlobalOptions::LiveRPC_Conf()
+JsonNode &Aria2GlobalOptions::liveOptions()
 {
-    JsonNode &conf = m_rt.RPC_LiveConf();
+    JsonNode &conf = m_rt.liveOptionsNode();
     conf = JsonNode::object();
     Aria2Client z(m_rt);
     z.getGlobalOption();
@@ -122,7 +122,7 @@ QCoro::Task<JsonNode> Aria2GlobalOptions::liveConf(Aria2Requests &requests, Runt
     Aria2Reply reply = co_await requests.execList(z);
     KeepRpcFailure(reply);
     JsonNode conf = reply.ok && reply.results.isObject() ? sortedOptions(std::move(reply.results)) : JsonNode::object();
-    runtime.RPC_LiveConf() = conf;
+    runtime.liveOptionsNode() = conf;
     co_return conf;
 }
 
@@ -157,9 +157,9 @@ void Aria2GlobalOptions::pushUserOptions()
     const QString trackers = TrackerList(m_rt).fetch();
     const bool added = trackers.size() > 500;
     if (added) {
-        m_rt.RPC_Conf().set("bt-tracker", JsonNode(trackers));
+        m_rt.userOptions().set("bt-tracker", JsonNode(trackers));
         m_rt.AddLog(QStringLiteral("Addtrackerslist"), QString::number(trackers.size()));
     }
-    if (UpdateGlobalConf(m_rt.RPC_Conf()) && added)
+    if (UpdateGlobalConf(m_rt.userOptions()) && added)
         m_rt.SaveRpcConf();
 }

@@ -31,7 +31,7 @@ public:
     bool UpdateGlobalConf(const JsonNode &Tq);
     // aria2's global options sorted by name, always with "bt-tracker"; an empty object
     // when aria2 does not answer. Lives in the runtime object's Data.
-    JsonNode &LiveRPC_Conf();
+    JsonNode &liveOptions();
 
     // Keeps aria2's options as its defaults: setting RPC_DefConf (JSON text, compact or
     // indented) and the file ConfigPath. False when aria2 did not answer (the setting is
@@ -43,7 +43,7 @@ public:
     // The same requests through `requests`, which outlives the task, for the window.
     // UpdateGlobalConf:
     static QCoro::Task<bool> updateGlobalConf(Aria2Requests &requests, JsonNode wanted);
-    // LiveRPC_Conf: the options, also kept in `runtime`'s RPC_LiveConf.
+    // liveOptions: the options, also kept in `runtime`'s RPC_LiveConf.
     static QCoro::Task<JsonNode> liveConf(Aria2Requests &requests, Runtime &runtime);
     // keepDefaults:
     static QCoro::Task<bool> keepDefaults(Aria2Requests &requests, Runtime &runtime, bool indented);

@@ -59,7 +59,7 @@ Aria2Service::~Aria2Service()
     servicePool()->waitForDone();
 }
 
-quint32 Aria2Service::New_Port() const
+quint32 Aria2Service::nextPort() const
 {
     return Aria2ServiceLauncher::freePort();
 }
@@ -82,7 +82,7 @@ QString Aria2Service::SecretConfPath() const
 Result<bool> Aria2Service::startOnFreePort()
 {
     ServiceStartData data;
-    data.userOptions = m_rt.RPC_Conf();
+    data.userOptions = m_rt.userOptions();
     const Result<bool> started = startOnFreePort(data);
     data.applyTo(m_rt);
     return started;
@@ -95,7 +95,7 @@ Result<bool> Aria2Service::startOnFreePort(ServiceStartData &data)
     quint32 previous = 0;
     bool quarantined = false;
     for (int attempt = 1;; ++attempt) {
-        const quint32 port = New_Port();
+        const quint32 port = nextPort();
         Result<bool> started = m_launcher.start(port, data);
         // aria2c killed by what its session makes it load: a download that did so twice
         // in a row leaves the session, and the start is tried once more without it.
@@ -115,12 +115,12 @@ Result<bool> Aria2Service::startOnFreePort(ServiceStartData &data)
     }
 }
 
-Result<bool> Aria2Service::RPC_ForceStart()
+Result<bool> Aria2Service::start()
 {
     return startOnFreePort();
 }
 
-Result<> Aria2Service::RPC_ForceShutdown()
+Result<> Aria2Service::stop()
 {
     return m_launcher.stop();
 }
@@ -135,12 +135,12 @@ bool Aria2Service::UpdateGlobalConf(const JsonNode &Tq)
     return m_options.UpdateGlobalConf(Tq);
 }
 
-JsonNode &Aria2Service::LiveRPC_Conf()
+JsonNode &Aria2Service::liveOptions()
 {
-    return m_options.LiveRPC_Conf();
+    return m_options.liveOptions();
 }
 
-QString Aria2Service::Gettrackerslist()
+QString Aria2Service::fetchTrackerList()
 {
     return TrackerList(m_rt).fetch();
 }
@@ -221,7 +221,7 @@ QCoro::Task<Result<bool>> Aria2Service::startAsync()
     JobPool::instance();
     // The data tree is read and written here, on the caller's thread.
     auto data = std::make_shared<ServiceStartData>();
-    data->userOptions = m_rt.RPC_Conf();
+    data->userOptions = m_rt.userOptions();
     const QFuture<Result<bool>> work = onServiceThread([this, data]() -> Result<bool> {
         try {
             return startOnFreePort(*data);

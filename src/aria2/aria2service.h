@@ -4,7 +4,7 @@
 // hands everything else to its parts: Aria2ServiceLocator finds a running service of
 // ours, Aria2ServiceLauncher starts and stops one, Aria2GlobalOptions and TrackerList
 // push the options. They work on the runtime object's live fields (IsRunning,
-// Rpc_LivePort, Rpc_LivePid, Rpc_Vhost).
+// livePort, livePid, liveHost).
 //
 // It and its parts only hold references, so each thread makes its own: CheckLive may run on
 // the refresh loop's worker. Starts and stops block for seconds: the UI thread uses the
@@ -49,32 +49,32 @@ public:
     Aria2Service &operator=(const Aria2Service &) = delete;
 
     // A TCP port in 1024..65530 that nothing on 127.0.0.1 accepts, else 6800.
-    virtual quint32 New_Port() const;
+    virtual quint32 nextPort() const;
 
     // Our aria2c processes as {"Pid": n, "CommandLine": text, ...}: those that run
     // BaseDir/aria2c with our conf path on their command line.
     JsonNode QueryRpcProcess() const;
-    // Refreshes IsRunning, Rpc_LivePort, Rpc_LivePid, Rpc_Vhost. Never throws. A process
+    // Refreshes IsRunning, livePort, livePid, liveHost. Never throws. A process
     // whose port on 127.0.0.1 is served by another process does not count as running.
     void CheckLive();
 
     // Starts the service; true when it runs, false when the window is closing. Blocks (see
     // startAsync). A failure reads "FileExists:", "Rpc_Port:", "1001:" ... (PortInUse when
     // another process holds every port tried).
-    Result<bool> RPC_ForceStart();
+    Result<bool> start();
     // Stops the service; a failure ("res:...") when the process had to be killed. Blocks
     // (see stopAsync).
-    Result<> RPC_ForceShutdown();
+    Result<> stop();
 
     // Changes aria2's global options and reads them back; false (setting ErrConf holds
     // the first option that did not come back as sent) when any was not taken.
     bool UpdateGlobalConf(const JsonNode &Tq);
     // aria2's global options sorted by name, always with "bt-tracker"; an empty object
     // when aria2 does not answer. Lives in the runtime object's Data.
-    JsonNode &LiveRPC_Conf();
+    JsonNode &liveOptions();
     // The public tracker list (one line, at least 1001 characters) fetched with aria2c
     // from setting TrackersUrl; empty text on any failure.
-    QString Gettrackerslist();
+    QString fetchTrackerList();
     // Address of the tracker list: setting TrackersUrl (with its default).
     static QString TrackersUrl();
 
@@ -100,7 +100,7 @@ public:
     // another one, three ports at most. An aria2c that dies at start notes a death with
     // SessionQuarantine; when that takes a download out of the session, the start is
     // tried once more. True when it runs, false when the window is closing; the error is
-    // what RPC_ForceStart throws.
+    // what start() throws.
     Result<bool> startOnFreePort();
 
     // --- async forms, for the UI thread --------------------------------------------------
@@ -108,9 +108,9 @@ public:
     // destruction waits for the worker's part, never for the continuation). Errors come
     // back as the text the blocking forms throw (any exception's message included).
 
-    // startOnFreePort (as RPC_ForceStart) on the service's worker thread.
+    // startOnFreePort (as start()) on the service's worker thread.
     QCoro::Task<Result<bool>> startAsync();
-    // RPC_ForceShutdown on the service's worker thread.
+    // stop() on the service's worker thread.
     QCoro::Task<Result<>> stopAsync();
     // CheckLive on the service's worker thread.
     QCoro::Task<> checkLiveAsync();

@@ -98,7 +98,7 @@ void ServiceStartData::applyTo(Runtime &runtime) const
         runtime.AddLog(key, value);
     const bool added = trackers.size() > kTrackersPushed;
     if (added) {
-        runtime.RPC_Conf().set("bt-tracker", JsonNode(trackers));
+        runtime.userOptions().set("bt-tracker", JsonNode(trackers));
             runtime.AddLog(QStringLiteral("Addtrackerslist"), QString::number(trackers.size()));
     }
     if (optionsTaken && added)
@@ -178,7 +178,7 @@ Result<bool> Aria2ServiceLauncher::start(quint32 port, ServiceStartData &data)
         error = QStringLiteral("FileExists:") + exe;
     } else if (port == 0) {
         error = QStringLiteral("Rpc_Port:") + QString::number(port);
-    } else if (const Result<> conf = WriteSecretConf(launch.confPath, m_rt.Rpc_Secret); !conf.ok()) {
+    } else if (const Result<> conf = WriteSecretConf(launch.confPath, m_rt.rpcSecret); !conf.ok()) {
         error = conf.error();
     } else {
         QStringList args{QStringLiteral("--enable-rpc=true")};
@@ -186,7 +186,7 @@ Result<bool> Aria2ServiceLauncher::start(quint32 port, ServiceStartData &data)
         launched = launchDetached(exe, args, m_rt.BaseDir, &error);
         if (launched != 0) {
             setting::ServiceCommandLine.set(
-                masked(exe + QStringLiteral(" --enable-rpc=true ") + options.text(), m_rt.Rpc_Secret));
+                masked(exe + QStringLiteral(" --enable-rpc=true ") + options.text(), m_rt.rpcSecret));
         }
     }
 
@@ -195,7 +195,7 @@ Result<bool> Aria2ServiceLauncher::start(quint32 port, ServiceStartData &data)
     // one after the other, a look at the socket tables can catch it on [::1] alone.
     int i = 0, hits = 0, squatted = 0;
     do {
-        if (m_rt.Rpc_LivePid != 0)
+        if (m_rt.livePid != 0)
             ++hits;
         if (hits >= kSightings)
             i = kWaitRounds;
@@ -204,7 +204,7 @@ Result<bool> Aria2ServiceLauncher::start(quint32 port, ServiceStartData &data)
         m_locator.CheckLive();
         // A process that ended will not be seen: no need to wait the rounds out, unless
         // another aria2c of ours is still about (one going away from a port taken over).
-        if (launched != 0 && m_rt.Rpc_LivePid == 0 && !ProcessTable::isAlive(launched)
+        if (launched != 0 && m_rt.livePid == 0 && !ProcessTable::isAlive(launched)
             && m_locator.QueryRpcProcess().integer("Pid") == 0) {
             died = true;
             break;
@@ -225,7 +225,7 @@ Result<bool> Aria2ServiceLauncher::start(quint32 port, ServiceStartData &data)
     if (AppClosing())
         return false;
 
-    if (m_rt.Rpc_LivePid == 0) {
+    if (m_rt.livePid == 0) {
         // The text keeps its old form ("1001:PortInUse:..."), which logs and settings show;
         // callers tell the cases apart by the code.
         const ErrorCode code = error.isEmpty() ? ErrorCode::ToolFailed : ErrorCode::PortInUse;
@@ -240,7 +240,7 @@ Result<bool> Aria2ServiceLauncher::start(quint32 port, ServiceStartData &data)
 
     const QString vhost = setting::RpcVirtualHost.value();
     JsonNode hosts = JsonNode::object();
-    hosts.add(QString::number(m_rt.Rpc_LivePid.load()).toStdString(),
+    hosts.add(QString::number(m_rt.livePid.load()).toStdString(),
               JsonNode(launch.secure && !vhost.isEmpty() ? vhost : QStringLiteral("127.0.0.1")));
     setting::ServiceHosts.set(hosts.toText());
     // The checks above ran before the host was stored: a secure service must be reached
@@ -272,11 +272,11 @@ Result<> Aria2ServiceLauncher::stop()
 
     bool terminateRan = false, terminated = false;
     quint32 pid = 0;
-    if (m_rt.Rpc_LivePid != 0) {
+    if (m_rt.livePid != 0) {
         if (res == u"OK") {
             int i = 0, gone = 0;
             do {
-                if (m_rt.Rpc_LivePid == 0)
+                if (m_rt.livePid == 0)
                     ++gone;
                 if (gone >= 3)
                     i = kStopRounds;
@@ -285,7 +285,7 @@ Result<> Aria2ServiceLauncher::stop()
                 m_locator.CheckLive();
             } while (i < kStopRounds);
         }
-        pid = m_rt.Rpc_LivePid;
+        pid = m_rt.livePid;
         if (pid != 0) {
             terminateRan = true;
             const QString exe = m_locator.executablePath();

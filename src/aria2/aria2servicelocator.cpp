@@ -28,7 +28,7 @@ QString Aria2ServiceLocator::executablePath() const
 
 QString Aria2ServiceLocator::SecretConfPath() const
 {
-    return confPathFor(m_rt.Rpc_Secret);
+    return confPathFor(m_rt.rpcSecret);
 }
 
 QString Aria2ServiceLocator::confPathFor(const QString &secret) const
@@ -65,8 +65,8 @@ bool Aria2ServiceLocator::AdoptSecretOfRunningService()
             // The file's name is the digest of its secret: one we wrote for that secret.
             if (!m.hasMatch() || confPathFor(m.captured(1)) != path)
                 continue;
-            m_rt.Rpc_Secret = m.captured(1);
-            setting::RpcSecret.set(m_rt.Rpc_Secret);
+            m_rt.rpcSecret = m.captured(1);
+            setting::RpcSecret.set(m_rt.rpcSecret);
             return true;
         }
     }
@@ -100,8 +100,8 @@ void Aria2ServiceLocator::CheckLive()
         const JsonNode found = QueryRpcProcess();
         if (found.size() > 2) {
             QString listed = found.toText();
-            if (!m_rt.Rpc_Secret.isEmpty())
-                listed.replace(m_rt.Rpc_Secret, kMask);
+            if (!m_rt.rpcSecret.isEmpty())
+                listed.replace(m_rt.rpcSecret, kMask);
             setting::ServiceLookupError.set(listed);
         }
         static const QRegularExpression portRe(QStringLiteral("rpc-listen-port=([0-9]*)"),
@@ -138,9 +138,9 @@ void Aria2ServiceLocator::CheckLive()
     if (pid == 0)
         port = 0;
     m_squattedPort = squatted;
-    m_rt.Rpc_LivePort = port;
-    m_rt.Rpc_LivePid = pid;
+    m_rt.livePort = port;
+    m_rt.livePid = pid;
     m_rt.IsRunning = pid != 0;
-    if (m_rt.Rpc_Vhost.value() != vhost)
-        m_rt.Rpc_Vhost = vhost;
+    if (m_rt.liveHost.value() != vhost)
+        m_rt.liveHost = vhost;
 }

@@ -3,7 +3,7 @@
 // an earlier run started (the service outlives the window). Ours is an aria2c run from
 // BaseDir whose command line names our secret's conf file; it counts as running only
 // while its RPC port on 127.0.0.1 is served by that very process. The findings go into
-// the runtime object's live fields (IsRunning, Rpc_LivePort, Rpc_LivePid, Rpc_Vhost).
+// the runtime object's live fields (IsRunning, livePort, livePid, liveHost).
 
 #include "common/json/jsontree.h"
 
@@ -31,7 +31,7 @@ public:
     // Our aria2c processes as {"Pid": n, "CommandLine": text, ...}: those that run
     // BaseDir/aria2c with our conf path on their command line.
     JsonNode QueryRpcProcess() const;
-    // Refreshes IsRunning, Rpc_LivePort, Rpc_LivePid, Rpc_Vhost. Never throws. A process
+    // Refreshes IsRunning, livePort, livePid, liveHost. Never throws. A process
     // whose port on 127.0.0.1 is served by another process does not count as running.
     void CheckLive();
     // Our process on the port seen by the last CheckLive, while another process

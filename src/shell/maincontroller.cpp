@@ -59,7 +59,7 @@ MainController::MainController(MainWindow *window, Runtime &runtime, QStringList
       m_arguments(std::move(arguments))
 {
     m_window->installEventFilter(this);
-    connect(m_window->tabs(), &QTabWidget::currentChanged, this, &MainController::cxpg_indexChange);
+    connect(m_window->tabs(), &QTabWidget::currentChanged, this, &MainController::tabChanged);
 }
 
 MainController::~MainController() = default;
@@ -103,7 +103,7 @@ void MainController::loadRecords()
                             + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
 }
 
-void MainController::FormCreate()
+void MainController::buildWindow()
 {
     // 1-3: caption and the handler of failed background jobs.
     m_window->setWindowTitle(QStringLiteral("Zorvik"));
@@ -153,7 +153,7 @@ void MainController::FormCreate()
     // xdg-mime (a shell script) runs on a worker; the steps after it follow its end.
     QCoro::connect(registerTorrentFileTypeAsync(), this, [this](const QString &failure) {
         if (!failure.isEmpty()) {
-            ApplicationEvents1Exception(failure);
+            showUnhandledError(failure);
             return;
         }
         // 21 (22: the look needs no skin package here)
@@ -248,7 +248,7 @@ void MainController::rejectForwardedText(const QString &message)
         return;
     }
     m_rejectionShowing = true;
-    ApplicationEvents1Exception(message);
+    showUnhandledError(message);
     m_rejectionShowing = false;
 }
 
@@ -266,14 +266,14 @@ void MainController::WmDropFiles(const QStringList &paths)
     }
 }
 
-void MainController::cxpg_indexChange(int index)
+void MainController::tabChanged(int index)
 {
     m_window->setWindowTitle(m_window->tabs()->tabText(index));
     if (TabPage *page = m_window->page(index))
         page->shown();
 }
 
-void MainController::ApplicationEvents1Exception(const QString &message)
+void MainController::showUnhandledError(const QString &message)
 {
     ShowNotice(message, 2);
 }
@@ -309,7 +309,7 @@ int MainController::InfoDialog(const QString &title, const QString &body)
     return result;
 }
 
-bool MainController::FormCloseQuery()
+bool MainController::runCloseSteps()
 {
     if (m_closing)
         return true;
@@ -339,7 +339,7 @@ bool MainController::FormCloseQuery()
     return true;
 }
 
-void MainController::FormDestroy()
+void MainController::tearDown()
 {
     for (const QString &leftover : {QStringLiteral("/upffmpeg.7z"), QStringLiteral("/upffmpeg.7z.aria2")}) {
         const QString path = m_runtime.BaseDir + leftover;
@@ -363,7 +363,7 @@ bool MainController::eventFilter(QObject *watched, QEvent *event)
     }
     case QEvent::Close: {
         auto *close = static_cast<QCloseEvent *>(event);
-        if (FormCloseQuery())
+        if (runCloseSteps())
             close->accept();
         else
             close->ignore();

@@ -33,14 +33,14 @@ public:
 
     MainWindow *window() const { return m_window; }
 
-    void FormCreate();
+    void buildWindow();
     // Runs the close steps once; true lets the window close.
-    bool FormCloseQuery();
-    void FormDestroy();
+    bool runCloseSteps();
+    void tearDown();
     // A tab became current: the window takes its caption and the page hears it is shown.
-    void cxpg_indexChange(int index);
+    void tabChanged(int index);
     // Every exception that reaches the application: an error box of its message.
-    void ApplicationEvents1Exception(const QString &message);
+    void showUnhandledError(const QString &message);
     // A list forwarded by a later start: kept in the pending file and queued for adding,
     // as far as aria2 has room; the answer says how much was kept. Shows nothing that
     // waits for the user before it returns (the sender waits for the answer).

@@ -64,7 +64,7 @@ VideoDownloadJob::~VideoDownloadJob() = default;
 
 bool VideoDownloadJob::stopRequested() const
 {
-    return !m_video.isStopDown || VideoAppClosing();
+    return !m_video.jobRunning || VideoAppClosing();
 }
 
 void VideoDownloadJob::stop()
@@ -72,7 +72,7 @@ void VideoDownloadJob::stop()
     if (m_stopped)
         return;
     m_stopped = true;
-    m_video.isStopDown = false;
+    m_video.jobRunning = false;
     if (m_step)
         m_step->stop();
 }
@@ -161,7 +161,7 @@ QCoro::Task<bool> VideoDownloadJob::runAttempt(bool merge)
         ids << rows[r].caption;
     }
 
-    m_video.isStopDown = !m_stopped;
+    m_video.jobRunning = !m_stopped;
     const QString ffmpegFolder = QFileInfo(m_video.FFmpeg).isFile() ? m_video.appdir : QString();
     // The address the page was analysed from, not whatever the address box holds now.
     const QString url = m_page.text("PostUrl").trimmed();
@@ -176,7 +176,7 @@ QCoro::Task<bool> VideoDownloadJob::runAttempt(bool merge)
     const QString outputTemplate = m_video.outdir + u'/' + TemplateLiteral(name) + QStringLiteral("_%(format_id)s.%(ext)s");
 
     log(QStringLiteral("下载IDS: ") + ids.join(u',') + QStringLiteral(" 是否合并: ") + BoolText(merge));
-    log(QStringLiteral("输出目录: ") + m_video.outdir + QStringLiteral(" 实时日志: ") + BoolText(m_video.Logpoter));
+    log(QStringLiteral("输出目录: ") + m_video.outdir + QStringLiteral(" 实时日志: ") + BoolText(m_video.copyOutputToLog));
     log(QStringLiteral("正在下载: ") + m_page.text("fulltitle"));
 
     if (!m_entries.isEmpty())
@@ -184,14 +184,14 @@ QCoro::Task<bool> VideoDownloadJob::runAttempt(bool merge)
 
     bool finished = false;
     bool closing = AppClosing();
-    const bool stoppedByUser = !closing && !m_video.isStopDown;
+    const bool stoppedByUser = !closing && !m_video.jobRunning;
     if (stoppedByUser) {
         stopCleanup();
     } else if (!closing) {
         finished = true;
         for (const Entry &entry : std::as_const(m_entries)) {
             if (!entry.path.isEmpty())
-                log(valueText(entry.pf) + QStringLiteral("%完成: ") + entry.path);
+                log(valueText(entry.progress) + QStringLiteral("%完成: ") + entry.path);
             if (!entry.done)
                 finished = false;
         }
@@ -248,12 +248,12 @@ QCoro::Task<bool> VideoDownloadJob::runAttempt(bool merge)
         }
     }
 
-    const bool result = finished || !m_video.isStopDown;
+    const bool result = finished || !m_video.jobRunning;
     saveTable();
     m_video.forlistviewName.clear();
     if (m_hooks.setDownloading)
         m_hooks.setDownloading(QString());
-    m_video.isStopDown = false;
+    m_video.jobRunning = false;
     if (m_hooks.setRunning)
         m_hooks.setRunning(false);
     co_return result;
@@ -275,7 +275,7 @@ QCoro::Task<> VideoDownloadJob::runFormats(QStringList args)
 void VideoDownloadJob::readLine(const QString &line)
 {
     int &current = m_currentEntry;
-    if (m_video.Logpoter && !line.trimmed().isEmpty())
+    if (m_video.copyOutputToLog && !line.trimmed().isEmpty())
         log(line);
     const VideoProgressLine parsed = VideoProgressLine::parse(line);
     using Kind = VideoProgressLine::Kind;
@@ -297,15 +297,15 @@ void VideoDownloadJob::readLine(const QString &line)
         return;
     Entry &entry = m_entries[current];
     if (parsed.kind == Kind::Percent) {
-        entry.pf = JsonNode(parsed.percent);
+        entry.progress = JsonNode(parsed.percent);
         entry.size = JsonNode(parsed.size);
-        entry.sd = parsed.speed;
-        entry.et = parsed.eta;
+        entry.speedText = parsed.speed;
+        entry.etaText = parsed.eta;
     } else if (parsed.kind == Kind::StreamSize) {
-        entry.pf = JsonNode(parsed.time);
+        entry.progress = JsonNode(parsed.time);
         const qint64 previous = entry.size.toInt(0);
         if (parsed.bytes != previous)
-            entry.sd = FormatSize(quint64(std::abs(parsed.bytes - previous)), 2);
+            entry.speedText = FormatSize(quint64(std::abs(parsed.bytes - previous)), 2);
         entry.size = JsonNode(std::int64_t(parsed.bytes));
         entry.m3u8 = true;
         // A stream that ffmpeg fetched is no input for the merge of this attempt.
@@ -318,8 +318,8 @@ void VideoDownloadJob::showProgress(bool exited)
     for (Entry &entry : m_entries) {
         if (entry.path.isEmpty() || entry.index < 0)
             continue;
-        const QString speed = entry.sd.isEmpty() ? QStringLiteral("0.0") : entry.sd;
-        const QString status = valueText(entry.pf) + (entry.m3u8 ? QStringLiteral("/") : QStringLiteral("%/")) + speed;
+        const QString speed = entry.speedText.isEmpty() ? QStringLiteral("0.0") : entry.speedText;
+        const QString status = valueText(entry.progress) + (entry.m3u8 ? QStringLiteral("/") : QStringLiteral("%/")) + speed;
         if (m_hooks.setStatus)
             m_hooks.setStatus(entry.index, status);
         m_lastStatus = status;
@@ -329,7 +329,7 @@ void VideoDownloadJob::showProgress(bool exited)
         // A stream that ffmpeg fetched has no percentage: yt-dlp's clean exit with the
         // file in place is its completion.
         const bool wasDone = entry.done;
-        entry.done = (!entry.m3u8 && ProgressPercent(entry.pf.toString()) >= 100)
+        entry.done = (!entry.m3u8 && ProgressPercent(entry.progress.toString()) >= 100)
                      || (exited && QFileInfo(entry.path).isFile());
         if (entry.done && !wasDone && m_hooks.setChecked)
             m_hooks.setChecked(entry.index, false);
@@ -371,7 +371,7 @@ QCoro::Task<> VideoDownloadJob::fetchSubtitles(QList<VideoJobRow> rows, QList<in
                                   SubtitleArguments(row.caption, ext, proxyArguments, ffmpegFolder,
                                                     TemplateLiteral(sub), url),
                                   [this, &path](const QString &line) {
-                                      if (m_video.Logpoter && !line.trimmed().isEmpty())
+                                      if (m_video.copyOutputToLog && !line.trimmed().isEmpty())
                                           log(line);
                                       if (const QRegularExpressionMatch m = written.match(line); m.hasMatch())
                                           path = m.captured(1).trimmed();
@@ -381,7 +381,7 @@ QCoro::Task<> VideoDownloadJob::fetchSubtitles(QList<VideoJobRow> rows, QList<in
         const QFileInfo file(entry.path);
         if (outcome.exitCode == 0 && file.isFile() && file.size() > 0) {
             entry.done = true;
-            entry.pf = JsonNode(100);
+            entry.progress = JsonNode(100);
             entry.size = JsonNode(FormatSize(quint64(file.size()), 2));
             log(QStringLiteral("100%完成: ") + entry.path);
         } else {
@@ -418,7 +418,7 @@ QCoro::Task<bool> VideoDownloadJob::mergeFiles(QString base)
 
     const QStringList args = MergeArguments(inputs, target);
     ToolJob *step = startStep(m_video.FFmpeg, args, [this](const QString &line) {
-        if (m_video.Logpoter && !line.trimmed().isEmpty())
+        if (m_video.copyOutputToLog && !line.trimmed().isEmpty())
             log(line);
     });
     const ToolOutcome outcome = co_await awaitStep(step);
@@ -519,14 +519,14 @@ void VideoDownloadJob::saveTable()
         node.set("Fext", JsonNode(entry.ext));
         if (!entry.path.isEmpty())
             node.set("Path", JsonNode(entry.path));
-        if (!entry.pf.isNull())
-            node.set("Pf", entry.pf);
+        if (!entry.progress.isNull())
+            node.set("Pf", entry.progress);
         if (!entry.size.isNull())
             node.set("Size", entry.size);
-        if (!entry.sd.isEmpty())
-            node.set("Sd", JsonNode(entry.sd));
-        if (!entry.et.isEmpty())
-            node.set("ET", JsonNode(entry.et));
+        if (!entry.speedText.isEmpty())
+            node.set("Sd", JsonNode(entry.speedText));
+        if (!entry.etaText.isEmpty())
+            node.set("ET", JsonNode(entry.etaText));
         if (entry.m3u8)
             node.set("m3u8", JsonNode(true));
         if (!entry.info.isNull())

@@ -87,10 +87,10 @@ private:
         bool subtitle = false;
         QString path;
         bool startedHere = false;  // this attempt's Destination line named the file
-        JsonNode pf;
+        JsonNode progress;
         JsonNode size;
-        QString sd;
-        QString et;
+        QString speedText;
+        QString etaText;
         bool m3u8 = false;
         JsonNode info;
     };

@@ -154,7 +154,7 @@ QString NoVideoProxyReason()
     return QStringLiteral("无法启用代理: 设置中未填写代理地址, 系统也未设置代理.");
 }
 
-bool ProxySwitchAfterClick(bool wasEnabled, const QString &proxy)
+bool proxySwitchAfterClick(bool wasEnabled, const QString &proxy)
 {
     return !wasEnabled && !proxy.trimmed().isEmpty();
 }

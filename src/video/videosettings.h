@@ -16,13 +16,13 @@ struct VideoSettings
     QString FFprobe;            // ffprobe in the tools folder; empty when missing
     QString FFprobeVer;         // reserved
     QString XsoudExt;           // extension of the last audio conversion
-    bool Xsoud48 = false;       // the last audio conversion used 48 kHz
+    bool lastAudioAt48kHz = false;       // the last audio conversion used 48 kHz
     QString appdir;             // the tools folder (the data folder)
     QString DiskFree;
     QString outdir;             // output folder of every video and audio result
     bool ProxyEnable = false;   // the "代理" switch
-    bool isStopDown = false;    // a download job runs; clearing it asks the job to stop
-    bool Logpoter = false;      // copy child output lines into the log box
+    bool jobRunning = false;    // a download job runs; clearing it asks the job to stop
+    bool copyOutputToLog = false;      // copy child output lines into the log box
     QString forlistviewName;    // format id of the row downloading now
 
     // The three tool paths that are empty (missing files), as full paths of the tools folder.
@@ -60,7 +60,7 @@ bool RefreshToolCopy(const QString &resourceName, const QString &path);
 
 // The state of the "代理" box after a click: a switch that was off turns on only when
 // there is a proxy to use (`proxy`, see VideoProxy); one that was on turns off.
-bool ProxySwitchAfterClick(bool wasEnabled, const QString &proxy);
+bool proxySwitchAfterClick(bool wasEnabled, const QString &proxy);
 
 // yt-dlp's proxy option: the proxy (scheme kept) when the switch is on and there is one,
 // else an explicit empty proxy, so that "off" means a direct connection even

@@ -35,11 +35,11 @@ protected:
         const quint16 port = testenv::freePort();
         s_pid = startDetached(aria2Program(),
                               {"--no-conf=true", "--enable-rpc=true", "--rpc-listen-all=false",
-                               "--rpc-listen-port=" + QString::number(port), "--rpc-secret=" + s_rt->Rpc_Secret,
+                               "--rpc-listen-port=" + QString::number(port), "--rpc-secret=" + s_rt->rpcSecret,
                                "--dir=" + s_dir, "--enable-color=false", "--file-allocation=none"});
         if (s_pid && waitForPort(port)) {
-            s_rt->Rpc_LivePort = port;
-            s_rt->Rpc_LivePid = quint32(s_pid);
+            s_rt->livePort = port;
+            s_rt->livePid = quint32(s_pid);
         }
     }
     static void TearDownTestSuite()
@@ -52,7 +52,7 @@ protected:
     {
         if (aria2Program().isEmpty())
             GTEST_SKIP() << "aria2c not installed";
-        ASSERT_NE(s_rt->Rpc_LivePid.load(), 0u) << "aria2c did not come up";
+        ASSERT_NE(s_rt->livePid.load(), 0u) << "aria2c did not come up";
     }
 
     static inline RuntimeState *s_rt = nullptr;
@@ -86,9 +86,9 @@ TEST_F(Aria2ClientLive, SingleCallAndMulticallWithTheToken)
 TEST_F(Aria2ClientLive, WrongTokenEndsInQError)
 {
     RuntimeState other;
-    other.Rpc_Secret = QStringLiteral("0123456789ABCDEF01");
-    other.Rpc_LivePort = s_rt->Rpc_LivePort.load();
-    other.Rpc_LivePid = s_rt->Rpc_LivePid.load();
+    other.rpcSecret = QStringLiteral("0123456789ABCDEF01");
+    other.livePort = s_rt->livePort.load();
+    other.livePid = s_rt->livePid.load();
     Aria2Client z(other);
     z.getGlobalStat();
     EXPECT_FALSE(z.Exec());
@@ -166,15 +166,15 @@ TEST(Aria2ClientTls, UntrustedCertificateIsATransportFailure)
     const quint16 port = testenv::freePort();
     const qint64 pid = startDetached(aria2Program(),
                                      {"--no-conf=true", "--enable-rpc=true", "--rpc-listen-all=false",
-                                      "--rpc-listen-port=" + QString::number(port), "--rpc-secret=" + rt.Rpc_Secret,
+                                      "--rpc-listen-port=" + QString::number(port), "--rpc-secret=" + rt.rpcSecret,
                                       "--rpc-secure=true", "--rpc-certificate=" + dir + "/cert.pem",
                                       "--rpc-private-key=" + dir + "/key.pem", "--dir=" + dir});
     ASSERT_NE(pid, 0);
     ASSERT_TRUE(waitForPort(port));
-    rt.Rpc_LivePort = port;
-    rt.Rpc_LivePid = quint32(pid);
+    rt.livePort = port;
+    rt.livePid = quint32(pid);
     // The secure host name is reached at loopback; its self-signed certificate is refused.
-    rt.Rpc_Vhost = QStringLiteral("rpc.zorvik.test");
+    rt.liveHost = QStringLiteral("rpc.zorvik.test");
     Aria2Client z(rt);
     z.getVersion();
     EXPECT_FALSE(z.Exec());

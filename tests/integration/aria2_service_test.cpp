@@ -111,7 +111,7 @@ class SquattedService : public Aria2Service
 {
 public:
     SquattedService(Runtime &rt, quint32 port) : Aria2Service(rt), m_port(port) {}
-    quint32 New_Port() const override { return m_port; }
+    quint32 nextPort() const override { return m_port; }
 
 private:
     quint32 m_port;
@@ -122,10 +122,10 @@ class FirstPortThenFree : public Aria2Service
 {
 public:
     FirstPortThenFree(Runtime &rt, quint32 port) : Aria2Service(rt), m_port(port) {}
-    quint32 New_Port() const override
+    quint32 nextPort() const override
     {
         if (std::exchange(m_given, true))
-            return Aria2Service::New_Port();
+            return Aria2Service::nextPort();
         return m_port;
     }
 
@@ -175,15 +175,15 @@ TEST_F(Aria2ServiceLive, StartsFindsAgainFromAFreshRunAndStops)
     // aria2c runs from the tools copy in BaseDir, with the secret in a user-only file.
     const QList<qint64> pids = processesOf(rt->BaseDir + "/aria2c");
     ASSERT_EQ(pids.size(), 1);
-    const quint32 pid = rt->Rpc_LivePid;
+    const quint32 pid = rt->livePid;
     EXPECT_EQ(pids.at(0), pid);
     EXPECT_TRUE(rt->IsRunning);
     // A session of its own: it outlives the window and the terminal that started it.
     EXPECT_NE(sessionOf(pid), sessionOf(::getpid()));
     const QString cmdline = cmdlineOf(pid);
-    EXPECT_FALSE(cmdline.contains(rt->Rpc_Secret));
+    EXPECT_FALSE(cmdline.contains(rt->rpcSecret));
     EXPECT_TRUE(cmdline.contains("--conf-path=" + svc.SecretConfPath())) << cmdline.toStdString();
-    EXPECT_TRUE(cmdline.contains("--rpc-listen-port=" + QString::number(rt->Rpc_LivePort.load())));
+    EXPECT_TRUE(cmdline.contains("--rpc-listen-port=" + QString::number(rt->livePort.load())));
     struct stat st{};
     ASSERT_EQ(::stat(QFile::encodeName(svc.SecretConfPath()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -191,7 +191,7 @@ TEST_F(Aria2ServiceLive, StartsFindsAgainFromAFreshRunAndStops)
     // What the start leaves behind.
     const QString shellExec = setting::ServiceCommandLine.value();
     EXPECT_TRUE(shellExec.startsWith(rt->BaseDir + "/aria2c --enable-rpc=true --dir=\"")) << shellExec.toStdString();
-    EXPECT_FALSE(shellExec.contains(rt->Rpc_Secret));
+    EXPECT_FALSE(shellExec.contains(rt->rpcSecret));
     EXPECT_EQ(setting::ServiceHosts.value(), QStringLiteral("{\"%1\":\"127.0.0.1\"}").arg(pid));
     EXPECT_GT(SettingValue("ForceStart").toLongLong(), 0);
     JsonNode def;
@@ -205,8 +205,8 @@ TEST_F(Aria2ServiceLive, StartsFindsAgainFromAFreshRunAndStops)
 
     // The tracker list went into aria2 and into the stored option set.
     EXPECT_EQ(rt->Action().text("Addtrackerslist"), "1001");
-    EXPECT_EQ(rt->RPC_Conf().text("bt-tracker"), QString::fromLatin1(list));
-    EXPECT_EQ(svc.LiveRPC_Conf().text("bt-tracker"), QString::fromLatin1(list));
+    EXPECT_EQ(rt->userOptions().text("bt-tracker"), QString::fromLatin1(list));
+    EXPECT_EQ(svc.liveOptions().text("bt-tracker"), QString::fromLatin1(list));
     JsonNode stored;
     ASSERT_TRUE(stored.parse(rt->Decode(setting::Aria2Options.value())));
     EXPECT_EQ(stored.text("bt-tracker"), QString::fromLatin1(list));
@@ -219,8 +219,8 @@ TEST_F(Aria2ServiceLive, StartsFindsAgainFromAFreshRunAndStops)
         Aria2Service svc2(again);
         svc2.CheckLive();
         EXPECT_TRUE(again.IsRunning);
-        EXPECT_EQ(again.Rpc_LivePid.load(), pid);
-        EXPECT_EQ(again.Rpc_LivePort.load(), rt->Rpc_LivePort.load());
+        EXPECT_EQ(again.livePid.load(), pid);
+        EXPECT_EQ(again.livePort.load(), rt->livePort.load());
         Aria2Client z(again);
         z.getVersion();
         EXPECT_TRUE(z.Exec()) << z.lastError().toStdString();
@@ -234,14 +234,14 @@ TEST_F(Aria2ServiceLive, StartsFindsAgainFromAFreshRunAndStops)
     ASSERT_TRUE(stopOf(svc).ok());
     EXPECT_FALSE(processAlive(pid));
     EXPECT_FALSE(rt->IsRunning);
-    EXPECT_EQ(rt->Rpc_LivePid.load(), 0u);
+    EXPECT_EQ(rt->livePid.load(), 0u);
     EXPECT_EQ(SettingValue("ForceStart"), "0");
 }
 
 TEST_F(Aria2ServiceLive, FirstOfTwoOwnProcessesIsUsedOthersIgnored)
 {
     Aria2Service svc(*rt);
-    ASSERT_TRUE(WriteSecretConf(svc.SecretConfPath(), rt->Rpc_Secret).ok());
+    ASSERT_TRUE(WriteSecretConf(svc.SecretConfPath(), rt->rpcSecret).ok());
     const QString otherConf = testenv::freshDir("other") + "/rpc.conf";
     ASSERT_TRUE(WriteSecretConf(otherConf, "FFFFFFFFFFFFFFFFFF").ok());
 
@@ -249,7 +249,7 @@ TEST_F(Aria2ServiceLive, FirstOfTwoOwnProcessesIsUsedOthersIgnored)
     startOwn(otherConf, testenv::freePort());
     const quint16 p1 = testenv::freePort();
     // The secret turns up in a value here only to show that the logged list masks it.
-    const qint64 first = startOwn(svc.SecretConfPath(), p1, {"--log=" + testenv::root() + "/x-" + rt->Rpc_Secret});
+    const qint64 first = startOwn(svc.SecretConfPath(), p1, {"--log=" + testenv::root() + "/x-" + rt->rpcSecret});
     const quint16 p2 = testenv::freePort();
     const qint64 second = startOwn(svc.SecretConfPath(), p2);
     ASSERT_LT(first, second);
@@ -257,9 +257,9 @@ TEST_F(Aria2ServiceLive, FirstOfTwoOwnProcessesIsUsedOthersIgnored)
     setting::ServiceLookupError.set(QString());
     svc.CheckLive();
     EXPECT_TRUE(rt->IsRunning);
-    EXPECT_EQ(rt->Rpc_LivePid.load(), quint32(first));
-    EXPECT_EQ(rt->Rpc_LivePort.load(), p1);
-    EXPECT_EQ(rt->Rpc_Vhost.value(), "127.0.0.1");
+    EXPECT_EQ(rt->livePid.load(), quint32(first));
+    EXPECT_EQ(rt->livePort.load(), p1);
+    EXPECT_EQ(rt->liveHost.value(), "127.0.0.1");
 
     const QString logged = setting::ServiceLookupError.value();
     JsonNode list;
@@ -269,7 +269,7 @@ TEST_F(Aria2ServiceLive, FirstOfTwoOwnProcessesIsUsedOthersIgnored)
     EXPECT_EQ(list.at(0).toInt(), first);
     EXPECT_EQ(list.nameAt(3), "CommandLine");
     EXPECT_EQ(list.at(2).toInt(), second);
-    EXPECT_FALSE(logged.contains(rt->Rpc_Secret));
+    EXPECT_FALSE(logged.contains(rt->rpcSecret));
     EXPECT_TRUE(logged.contains("x-********"));
 }
 
@@ -314,7 +314,7 @@ TEST_F(Aria2ServiceLive, ClosingWindowEndsTheStartWait)
 TEST_F(Aria2ServiceLive, GlobalOptionsArePushedAndVerified)
 {
     Aria2Service svc(*rt);
-    ASSERT_TRUE(WriteSecretConf(svc.SecretConfPath(), rt->Rpc_Secret).ok());
+    ASSERT_TRUE(WriteSecretConf(svc.SecretConfPath(), rt->rpcSecret).ok());
     startOwn(svc.SecretConfPath(), testenv::freePort());
     svc.CheckLive();
     ASSERT_TRUE(rt->IsRunning);
@@ -339,8 +339,8 @@ TEST_F(Aria2ServiceLive, GlobalOptionsArePushedAndVerified)
         EXPECT_EQ(setting::OptionMismatch.value(), c.errConf);
     }
 
-    JsonNode &live = svc.LiveRPC_Conf();
-    EXPECT_EQ(&live, &rt->RPC_LiveConf());
+    JsonNode &live = svc.liveOptions();
+    EXPECT_EQ(&live, &rt->liveOptionsNode());
     EXPECT_EQ(live.text("max-concurrent-downloads"), "7");
     EXPECT_EQ(live.text("bt-tracker"), "");
     for (int i = 1; i < live.size(); ++i)
@@ -365,14 +365,14 @@ TEST_F(Aria2ServiceLive, TrackerListOnlyWhenLongAndOnOneOrTwoLines)
         SCOPED_TRACE(c.name);
         serveTrackers(c.list);
         setting::TrackersUpdated.set("-");
-        EXPECT_EQ(svc.Gettrackerslist(), c.used ? QString::fromLatin1(c.list) : QString());
+        EXPECT_EQ(svc.fetchTrackerList(), c.used ? QString::fromLatin1(c.list) : QString());
         EXPECT_EQ(setting::TrackersUpdated.value() != "-", c.dated);
         EXPECT_FALSE(QFile::exists(rt->TrackersPath));
         EXPECT_EQ(rt->Action().text("DFPath"), rt->TrackersPath);
     }
 
     trackers.reset();  // refused: five quick attempts, then nothing
-    EXPECT_EQ(svc.Gettrackerslist(), "");
+    EXPECT_EQ(svc.fetchTrackerList(), "");
     EXPECT_FALSE(QFile::exists(rt->TrackersPath));
 }
 
@@ -400,7 +400,7 @@ TEST_F(Aria2ServiceLive, ExecutableRenewedOncePerBuildUnlessInUse)
     EXPECT_EQ(modified(), old);
 
     // While our service runs the file, it stays and the stamp is kept for the next start.
-    ASSERT_TRUE(WriteSecretConf(svc.SecretConfPath(), rt->Rpc_Secret).ok());
+    ASSERT_TRUE(WriteSecretConf(svc.SecretConfPath(), rt->rpcSecret).ok());
     const qint64 pid = startOwn(svc.SecretConfPath(), testenv::freePort());
     setting::InstalledBuild.set("2000-01-01");
     svc.RenewExecutable();
@@ -408,7 +408,7 @@ TEST_F(Aria2ServiceLive, ExecutableRenewedOncePerBuildUnlessInUse)
     EXPECT_EQ(modified(), old);
     EXPECT_EQ(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid)), QFileInfo(exe).canonicalFilePath());
     svc.CheckLive();
-    EXPECT_EQ(rt->Rpc_LivePid.load(), quint32(pid));
+    EXPECT_EQ(rt->livePid.load(), quint32(pid));
 }
 
 TEST_F(Aria2ServiceLive, ShutdownThatMustKillReportsIt)
@@ -418,7 +418,7 @@ TEST_F(Aria2ServiceLive, ShutdownThatMustKillReportsIt)
     ASSERT_TRUE(WriteSecretConf(svc.SecretConfPath(), "ABABABABABABABABAB").ok());
     const qint64 pid = startOwn(svc.SecretConfPath(), testenv::freePort());
     svc.CheckLive();
-    ASSERT_EQ(rt->Rpc_LivePid.load(), quint32(pid));
+    ASSERT_EQ(rt->livePid.load(), quint32(pid));
     const Result<> stopped = stopOf(svc);
     EXPECT_EQ(stopped.error(), QStringLiteral("res:, Rpc_Pid:%1, TerminateApp:True").arg(pid));
 
@@ -448,9 +448,9 @@ TEST_F(Aria2ServiceLive, SecureServiceIsReachedAtItsHostName)
     const Result<bool> started = startOf(svc);
     SettingValue("rpc-secure", QString());
     ASSERT_TRUE(started.ok() && started.value()) << started.error().toStdString();
-    const quint32 pid = rt->Rpc_LivePid;
+    const quint32 pid = rt->livePid;
     EXPECT_EQ(setting::ServiceHosts.value(), QStringLiteral("{\"%1\":\"rpc.zorvik.test\"}").arg(pid));
-    EXPECT_EQ(rt->Rpc_Vhost.value(), "rpc.zorvik.test");
+    EXPECT_EQ(rt->liveHost.value(), "rpc.zorvik.test");
     EXPECT_TRUE(cmdlineOf(pid).contains("--rpc-secure=true --rpc-certificate=" + dir + "/cert.pem"));
 
     // TLS to the service at loopback, verified: this self-signed certificate is refused.
@@ -463,27 +463,27 @@ TEST_F(Aria2ServiceLive, SecureServiceIsReachedAtItsHostName)
 
 TEST_F(Aria2ServiceLive, LostSettingsTakeTheSecretBackInsteadOfStartingASecondService)
 {
-    ASSERT_TRUE(Aria2Service(*rt).RPC_ForceStart().valueOr(false));
-    const QString secret = rt->Rpc_Secret;
-    const quint32 pid = rt->Rpc_LivePid;
+    ASSERT_TRUE(Aria2Service(*rt).start().valueOr(false));
+    const QString secret = rt->rpcSecret;
+    const quint32 pid = rt->livePid;
     ASSERT_NE(pid, 0u);
 
     // The settings file is gone: the next run makes a new secret of its own.
     ASSERT_TRUE(QFile::remove(Settings::filePath()));
     setting::TrackersUrl.set(QStringLiteral("http://127.0.0.1:%1/best_aria2.txt").arg(testenv::freePort()));
     Runtime next;
-    ASSERT_NE(next.Rpc_Secret, secret);
+    ASSERT_NE(next.rpcSecret, secret);
 
     Aria2Service nextService(next);
     const StartupResult started = startupOf(nextService);
     EXPECT_TRUE(started.running);
-    EXPECT_EQ(next.Rpc_Secret, secret);
+    EXPECT_EQ(next.rpcSecret, secret);
     EXPECT_EQ(setting::RpcSecret.value(), secret);
-    EXPECT_EQ(next.Rpc_LivePid, pid);
+    EXPECT_EQ(next.livePid, pid);
     EXPECT_EQ(processesOf(exe).size(), 1);
 
     // A conf file outside the data folder, or one whose name is not its secret's, is not ours.
-    [[maybe_unused]] const Result<> stopped = Aria2Service(next).RPC_ForceShutdown();
+    [[maybe_unused]] const Result<> stopped = Aria2Service(next).stop();
     const QString stray = testenv::freshDir("stray") + "/rpc-0000000000000000.conf";
     testenv::writeFile("stray.conf", "rpc-secret=ABCDEF0123456789AB\n");
     ASSERT_TRUE(QFile::copy(testenv::root() + "/stray.conf", stray));
@@ -493,7 +493,7 @@ TEST_F(Aria2ServiceLive, LostSettingsTakeTheSecretBackInsteadOfStartingASecondSe
     Runtime third;
     Aria2ServiceLocator locator(third);
     EXPECT_FALSE(locator.AdoptSecretOfRunningService());
-    EXPECT_NE(third.Rpc_Secret, QStringLiteral("ABCDEF0123456789AB"));
+    EXPECT_NE(third.rpcSecret, QStringLiteral("ABCDEF0123456789AB"));
 }
 
 TEST_F(Aria2ServiceLive, APortBoundByAnotherProcessIsLeftForAFreeOneAndNeverGetsTheSecret)
@@ -506,7 +506,7 @@ TEST_F(Aria2ServiceLive, APortBoundByAnotherProcessIsLeftForAFreeOneAndNeverGets
     const Result<bool> started = startOf(svc);
     ASSERT_TRUE(started.ok() && started.value()) << started.error().toStdString();
     EXPECT_TRUE(rt->IsRunning);
-    EXPECT_NE(rt->Rpc_LivePort.load(), port);
+    EXPECT_NE(rt->livePort.load(), port);
 
     // The squatter listens now: nothing of ours reaches it, the service answers.
     ASSERT_TRUE(squatter.listen());

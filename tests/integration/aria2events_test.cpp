@@ -26,7 +26,7 @@ TEST_F(Aria2Events, NotificationsNameTheDownloadsThatChanged)
     QStringList heard;
     QObject::connect(&listener, &Aria2EventListener::downloadEvent, &listener,
                      [&](const QString &method, const QString &) { heard << method; });
-    listener.follow(quint32(pid), quint16(rt.Rpc_LivePort.load()));
+    listener.follow(quint32(pid), quint16(rt.livePort.load()));
     ASSERT_TRUE(testenv::pumpUntil([&] { return listener.isConnected(); }));
     // The first take follows a time without connection: look at everything once.
     EXPECT_FALSE(listener.takeChanges().complete);
@@ -42,7 +42,7 @@ TEST_F(Aria2Events, NotificationsNameTheDownloadsThatChanged)
     // The connection drops and comes back: what happened meanwhile may be missed.
     listener.follow(0, 0);
     const QString missed = addFailing();
-    listener.follow(quint32(pid), quint16(rt.Rpc_LivePort.load()));
+    listener.follow(quint32(pid), quint16(rt.livePort.load()));
     ASSERT_TRUE(testenv::pumpUntil([&] { return listener.isConnected(); }));
     const Aria2EventListener::Changes afterGap = listener.takeChanges();
     EXPECT_FALSE(afterGap.complete);

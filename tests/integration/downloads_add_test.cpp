@@ -423,7 +423,7 @@ TEST_F(AddLive, MalformedTorrentsAreRefusedAndTheServiceLivesOn)
     Aria2Client z(rt);
     z.getVersion();
     EXPECT_TRUE(z.ExecList()) << z.lastError().toText().toStdString();
-    EXPECT_EQ(rt.Rpc_LivePid.load(), quint32(pid));
+    EXPECT_EQ(rt.livePid.load(), quint32(pid));
 }
 
 TEST_F(AddLive, KeptItemsLeaveThePendingFileOnceAddedAndLaterOnesAreKeptWhileTheReportIsOpen)

@@ -84,7 +84,7 @@ protected:
         rt = std::make_unique<Runtime>();
         Runtime::setInstance(rt.get());
         exe = rt->ExecExe();
-        ASSERT_TRUE(Aria2Service(*rt).RPC_ForceStart().valueOr(false));
+        ASSERT_TRUE(Aria2Service(*rt).start().valueOr(false));
         for (JsonNode *root : {&eventsRoot, &fullRoot})
             for (const char *name : {"RpcListData", "Datalist", "DataSourceList", "DataShowlist"})
                 root->add(name, JsonNode::object());
@@ -116,9 +116,9 @@ protected:
 
         // Someone else with the service's address and secret, whose requests the
         // program does not see.
-        other.Rpc_Secret = rt->Rpc_Secret;
-        other.Rpc_LivePort = rt->Rpc_LivePort.load();
-        other.Rpc_LivePid = rt->Rpc_LivePid.load();
+        other.rpcSecret = rt->rpcSecret;
+        other.livePort = rt->livePort.load();
+        other.livePid = rt->livePid.load();
         other.IsRunning = true;
         // Room for every download of the session to run at once.
         call(other, [](Aria2Client &z) {
@@ -283,7 +283,7 @@ TEST_F(EventRefresh, EveryStepEqualsAFullPoll)
     call(other, [&](Aria2Client &z) { z.forceRemove(q1); });
     testenv::pumpUntil([] { return false; }, 500);
     kinds.clear();
-    listener.follow(quint32(rt->Rpc_LivePid.load()), quint16(rt->Rpc_LivePort.load()));
+    listener.follow(quint32(rt->livePid.load()), quint16(rt->livePort.load()));
     ASSERT_TRUE(testenv::pumpUntil([&] { return listener.isConnected(); }));
     expectSameAsFullPoll("after the socket came back");
     EXPECT_EQ(kinds.value(0), RefreshLoop::PassKind::Full);

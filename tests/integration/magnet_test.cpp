@@ -156,8 +156,8 @@ protected:
         // Only the processes this test started: the seeder by pid, the service by the pid
         // it reported and any process of this test's private aria2c copy.
         stopProcess(seederPid);
-        if (rt && rt->Rpc_LivePid != 0)
-            stopProcess(rt->Rpc_LivePid);
+        if (rt && rt->livePid != 0)
+            stopProcess(rt->livePid);
         if (!serviceExe.isEmpty())
             for (const qint64 pid : processesOf(serviceExe))
                 stopProcess(pid);
@@ -303,11 +303,11 @@ TEST_F(MagnetHandOver, MetadataRecordMovesToTheFollowerWhichCompletes)
         << "the seeder never announced itself complete" << diagnostics().toStdString();
 
     // --- the program's service -----------------------------------------------------------
-    const Result<bool> started = Aria2Service(*rt).RPC_ForceStart();
+    const Result<bool> started = Aria2Service(*rt).start();
     ASSERT_TRUE(started.valueOr(false)) << "service start failed: " << started.error().toStdString();
     ASSERT_TRUE(rt->IsRunning);
-    ASSERT_NE(rt->Rpc_LivePid.load(), 0u);
-    ASSERT_TRUE(processAlive(rt->Rpc_LivePid));
+    ASSERT_NE(rt->livePid.load(), 0u);
+    ASSERT_TRUE(processAlive(rt->livePid));
     const qint64 setupMs = total.elapsed();
 
     // --- the magnet link, added as the program adds it ----------------------------------

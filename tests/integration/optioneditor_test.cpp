@@ -72,7 +72,7 @@ protected:
         Runtime::setInstance(nullptr);
     }
 
-    void start() { ASSERT_TRUE(Aria2Service(*rt).RPC_ForceStart().valueOr(false)); }
+    void start() { ASSERT_TRUE(Aria2Service(*rt).start().valueOr(false)); }
 
     // The option as aria2 reports it now.
     QString live(const QString &name)
@@ -125,7 +125,7 @@ TEST_F(OptionEditorLive, AnEditIsReadBackAndKeptUntilItIsBackAtTheDefault)
     EXPECT_FALSE(prompts.shown.last().extra.contains("恢复默认"));
     EXPECT_EQ(prompts.shown.last().text, "配置名:" + kOption);
     EXPECT_EQ(live(kOption), "7");
-    EXPECT_EQ(rt->RPC_Conf().text(kOption.toStdString()), "7");
+    EXPECT_EQ(rt->userOptions().text(kOption.toStdString()), "7");
     EXPECT_EQ(storedOverrides().text(kOption.toStdString()), "7");
 
     // Changed: red, near the top, and the dialog offers the way back.
@@ -138,7 +138,7 @@ TEST_F(OptionEditorLive, AnEditIsReadBackAndKeptUntilItIsBackAtTheDefault)
     EXPECT_EQ(awaited(editor.EditGlobalOption(r)).value_or("?"), "30");
     EXPECT_TRUE(prompts.shown.last().extra.endsWith(R"({"Caption":"恢复默认","ModalResult":3})"));
     EXPECT_EQ(live(kOption), "30");
-    EXPECT_FALSE(rt->RPC_Conf().contains(kOption.toStdString()));
+    EXPECT_FALSE(rt->userOptions().contains(kOption.toStdString()));
     EXPECT_FALSE(storedOverrides().contains(kOption.toStdString()));
 
     r = row(editor, kOption);
@@ -168,7 +168,7 @@ TEST_F(OptionEditorLive, RefusedValuesLeaveTheOverridesAsTheyWere)
         EXPECT_EQ(prompts.texts("dialog").size(), 2);
         EXPECT_EQ(prompts.texts("notice"), QStringList{QString::fromUtf8(c.name) + "\r\n" + GlobalOptionEditor::RejectedText});
         EXPECT_EQ(prompts.shown[1].kind, 2);
-        EXPECT_TRUE(rt->RPC_Conf().isEmpty());
+        EXPECT_TRUE(rt->userOptions().isEmpty());
         EXPECT_EQ(setting::Aria2Options.value(), "");
     }
     EXPECT_EQ(live(kOption), "30");
@@ -182,7 +182,7 @@ TEST_F(OptionEditorLive, ANameTypedInMixedCaseIsAppliedInLowerCase)
     prompts.queueDialog(DialogOk, {"Max-Concurrent-Downloads", "12"});
     EXPECT_TRUE(awaited(editor.AddGlobalOption()));
     EXPECT_EQ(live(kOption), "12");
-    EXPECT_EQ(rt->RPC_Conf().toText(), R"({"max-concurrent-downloads":"12"})");
+    EXPECT_EQ(rt->userOptions().toText(), R"({"max-concurrent-downloads":"12"})");
     EXPECT_EQ(storedOverrides().toText(), R"({"max-concurrent-downloads":"12"})");
 }
 
@@ -190,13 +190,13 @@ TEST_F(OptionEditorLive, TheNextStartAppliesTheOverrideAgain)
 {
     start();
     ASSERT_TRUE(awaited(GlobalOptionEditor(*rt).ApplyGlobalOption(kOption, "9")));
-    ASSERT_TRUE(Aria2Service(*rt).RPC_ForceShutdown());
+    ASSERT_TRUE(Aria2Service(*rt).stop());
 
     // A new run of the program reads the overrides from the settings.
     Runtime::setInstance(nullptr);
     rt = std::make_unique<Runtime>();
     Runtime::setInstance(rt.get());
-    EXPECT_EQ(rt->RPC_Conf().text(kOption.toStdString()), "9");
+    EXPECT_EQ(rt->userOptions().text(kOption.toStdString()), "9");
     start();
     EXPECT_EQ(live(kOption), "9");
 }
@@ -215,7 +215,7 @@ TEST_F(OptionEditorLive, TheOptimisationTurnedOffStaysOffAcrossRestarts)
     EXPECT_EQ(live(optimize), "false");
     EXPECT_EQ(storedOverrides().text(optimize.toStdString()), "false");
     EXPECT_TRUE(row(editor, kOption).note.isEmpty());
-    ASSERT_TRUE(Aria2Service(*rt).RPC_ForceShutdown());
+    ASSERT_TRUE(Aria2Service(*rt).stop());
 
     // The next run starts the service with it off, and still calls "true" its default.
     Runtime::setInstance(nullptr);
@@ -235,7 +235,7 @@ TEST_F(OptionEditorLive, TheOptimisationTurnedOffStaysOffAcrossRestarts)
     ASSERT_EQ(awaited(again.RestoreDefault(r)).value_or("?"), "true");
     EXPECT_EQ(live(optimize), "true");
     EXPECT_FALSE(storedOverrides().contains(optimize.toStdString()));
-    EXPECT_TRUE(Aria2GlobalOptions::OptimizeConcurrent(rt->RPC_Conf()));
+    EXPECT_TRUE(Aria2GlobalOptions::OptimizeConcurrent(rt->userOptions()));
 }
 
 TEST_F(OptionEditorLive, TheIdentityDrawnAtEachStartIsAtItsDefaultAfterARestart)
@@ -250,7 +250,7 @@ TEST_F(OptionEditorLive, TheIdentityDrawnAtEachStartIsAtItsDefaultAfterARestart)
     }
 
     // Restarted within the same run of the program: a new identity, not the user's doing.
-    ASSERT_TRUE(Aria2Service(*rt).RPC_ForceShutdown());
+    ASSERT_TRUE(Aria2Service(*rt).stop());
     start();
     QStringList second;
     for (const QString &name : ServiceCommandLine::DrawnAtEachStart()) {
@@ -266,9 +266,9 @@ TEST_F(OptionEditorLive, TheIdentityDrawnAtEachStartIsAtItsDefaultAfterARestart)
     // Set back to this start's value, such an option holds no override.
     const QString name = ServiceCommandLine::DrawnAtEachStart().first();
     ASSERT_TRUE(awaited(editor.ApplyGlobalOption(name, "Zorvik-Test/1.0")));
-    EXPECT_TRUE(rt->RPC_Conf().contains(name.toStdString()));
+    EXPECT_TRUE(rt->userOptions().contains(name.toStdString()));
     ASSERT_TRUE(awaited(editor.ApplyGlobalOption(name, second.first())));
-    EXPECT_FALSE(rt->RPC_Conf().contains(name.toStdString()));
+    EXPECT_FALSE(rt->userOptions().contains(name.toStdString()));
 }
 
 TEST_F(OptionEditorLive, TheLiveValueAndTheLiveOptionsFile)
@@ -319,7 +319,7 @@ TEST_F(OptionEditorLive, TheTrackerListIsAppliedOrRefused)
     EXPECT_EQ(prompts.texts("notice"), QStringList{"更新Trackerslist完成！更新: 1500"});
     EXPECT_EQ(prompts.shown.last().kind, 0);
     EXPECT_EQ(live("bt-tracker"), QString::fromLatin1(list));
-    EXPECT_EQ(rt->RPC_Conf().text("bt-tracker"), QString::fromLatin1(list));
+    EXPECT_EQ(rt->userOptions().text("bt-tracker"), QString::fromLatin1(list));
     EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d{2}-\\d{2}$").match(setting::TrackersUpdated.value()).hasMatch())
         << setting::TrackersUpdated.value().toStdString();
     EXPECT_FALSE(QFile::exists(rt->TrackersPath));

@@ -50,7 +50,7 @@ protected:
         rt = std::make_unique<Runtime>();
         Runtime::setInstance(rt.get());
         exe = rt->ExecExe();
-        ASSERT_TRUE(Aria2Service(*rt).RPC_ForceStart().valueOr(false));
+        ASSERT_TRUE(Aria2Service(*rt).start().valueOr(false));
         ASSERT_TRUE(rt->IsRunning);
 
         for (const char *name : {"RpcListData", "Datalist", "DataSourceList", "DataShowlist"})
@@ -269,7 +269,7 @@ TEST_F(RefreshLoopLive, AServiceKilledMidDownloadIsRestartedAndTheDownloadResume
     }
     ASSERT_TRUE(moving());
     ASSERT_NE(record(gid, "isDone"), "1");
-    const qint64 crashed = rt->Rpc_LivePid;
+    const qint64 crashed = rt->livePid;
     ASSERT_NE(crashed, 0);
     ASSERT_EQ(::kill(pid_t(crashed), SIGKILL), 0);
     ASSERT_TRUE(testprocess::waitGone(crashed));
@@ -282,7 +282,7 @@ TEST_F(RefreshLoopLive, AServiceKilledMidDownloadIsRestartedAndTheDownloadResume
     ASSERT_TRUE(loop->pass());
     QCoreApplication::processEvents();  // the log and the hand-over run on the UI thread
     ASSERT_TRUE(rt->IsRunning);
-    EXPECT_NE(qint64(rt->Rpc_LivePid), crashed);
+    EXPECT_NE(qint64(rt->livePid), crashed);
     EXPECT_TRUE(rt->Action().text("ServiceRestart1").contains("restarted as pid")) << rt->Action().toJson();
     EXPECT_EQ(handed.toJson(), R"({"0":"http://127.0.0.1:9/later.bin"})");
 
@@ -307,7 +307,7 @@ TEST_F(RefreshLoopLive, AServiceThatCannotBeRestartedIsGivenUpAfterThreeTries)
     };
     makeLoop(std::move(hooks));
     ASSERT_TRUE(loop->pass());
-    const qint64 pid = rt->Rpc_LivePid;
+    const qint64 pid = rt->livePid;
     ASSERT_EQ(::kill(pid_t(pid), SIGKILL), 0);
     ASSERT_TRUE(testprocess::waitGone(pid));
     for (int i = 0; i < 6; ++i)
@@ -326,7 +326,7 @@ TEST_F(RefreshLoopLive, AServiceStoppedOnPurposeIsNotRestarted)
     hooks.restartService = [&]() -> QCoro::Task<Result<bool>> { co_return ++tries, true; };
     makeLoop(std::move(hooks));
     ASSERT_TRUE(loop->pass());
-    ASSERT_TRUE(Aria2Service(*rt).RPC_ForceShutdown());
+    ASSERT_TRUE(Aria2Service(*rt).stop());
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(loop->pass());
     EXPECT_EQ(tries, 0);

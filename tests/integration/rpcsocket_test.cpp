@@ -91,9 +91,9 @@ TEST_F(RpcOverSocket, APortHeldByAnotherProcessHearsNothing)
     PortSquatter squatter(port);
     ASSERT_TRUE(squatter.ok());
     RuntimeState squatted;
-    squatted.Rpc_Secret = rt.Rpc_Secret;
-    squatted.Rpc_LivePid = quint32(pid);  // our service's pid, another process's port
-    squatted.Rpc_LivePort = port;
+    squatted.rpcSecret = rt.rpcSecret;
+    squatted.livePid = quint32(pid);  // our service's pid, another process's port
+    squatted.livePort = port;
     squatted.IsRunning = true;
     Aria2Client z(squatted);
     z.setReadsOverWebSocket(true);
@@ -126,9 +126,9 @@ TEST(RpcSocketFallback, ASocketThatDropsHandsTheReadToHttp)
     });
     server.closeAfterEachAnswer();
     RuntimeState own;  // this process serves the port, as the service would
-    own.Rpc_Secret = QStringLiteral("s");
-    own.Rpc_LivePid = quint32(QCoreApplication::applicationPid());
-    own.Rpc_LivePort = server.port();
+    own.rpcSecret = QStringLiteral("s");
+    own.livePid = quint32(QCoreApplication::applicationPid());
+    own.livePort = server.port();
     own.IsRunning = true;
 
     Aria2Client z(own);

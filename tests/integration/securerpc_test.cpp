@@ -134,7 +134,7 @@ protected:
         setting::RpcPrivateKey.set(pair.key);
         rt = std::make_unique<Runtime>();
         Runtime::setInstance(rt.get());
-        return Aria2Service(*rt).RPC_ForceStart().valueOr(false) && rt->IsRunning;
+        return Aria2Service(*rt).start().valueOr(false) && rt->IsRunning;
     }
 
     // Serves `bytes` of data as /file.bin at `rate` bytes per second.
@@ -199,11 +199,11 @@ protected:
 TEST_F(SecureRpc, ADownloadRunsThroughTheVerifiedService)
 {
     ASSERT_TRUE(startService(pki.trustedServer));
-    const quint32 pid = rt->Rpc_LivePid;
+    const quint32 pid = rt->livePid;
     EXPECT_TRUE(setting::ServiceCommandLine.value().contains("--rpc-secure=true"))
         << setting::ServiceCommandLine.value().toStdString();
     EXPECT_EQ(setting::ServiceHosts.value(), QStringLiteral("{\"%1\":\"%2\"}").arg(pid).arg(kHost));
-    EXPECT_EQ(rt->Rpc_Vhost.value(), kHost);
+    EXPECT_EQ(rt->liveHost.value(), kHost);
     {
         Aria2Client z(*rt);
         z.getVersion();
@@ -270,7 +270,7 @@ TEST_F(SecureRpc, NotificationsArriveOverWss)
     QStringList heard;
     QObject::connect(&listener, &Aria2EventListener::downloadEvent, &listener,
                      [&](const QString &method, const QString &) { heard << method; });
-    listener.follow(rt->Rpc_LivePid, quint16(rt->Rpc_LivePort.load()));
+    listener.follow(rt->livePid, quint16(rt->livePort.load()));
     ASSERT_TRUE(testenv::pumpUntil([&] { return listener.isConnected(); }))
         << listener.lastTlsError().toStdString();
     listener.takeChanges();
@@ -308,7 +308,7 @@ TEST_F(SecureRpc, AServiceWithACertificateOfAnotherCaIsRefusedWithTheReason)
     }
 
     Aria2EventListener listener;
-    listener.follow(rt->Rpc_LivePid, quint16(rt->Rpc_LivePort.load()));
+    listener.follow(rt->livePid, quint16(rt->livePort.load()));
     ASSERT_TRUE(testenv::pumpUntil([&] { return !listener.lastTlsError().isEmpty(); }));
     EXPECT_FALSE(listener.isConnected());
     EXPECT_TRUE(listener.lastTlsError().contains("certificate", Qt::CaseInsensitive))
@@ -342,16 +342,16 @@ TEST_F(SecureRpc, WhetherARequestLeavesDependsOnTheCertificateAlone)
         const quint32 pid = quint32(recorder->processId());
 
         RuntimeState state;
-        state.Rpc_LivePort = port;
-        state.Rpc_LivePid = pid;
-        state.Rpc_Vhost = kHost;
+        state.livePort = port;
+        state.livePid = pid;
+        state.liveHost = kHost;
         Aria2Client z(state);
         z.getVersion();
         EXPECT_FALSE(z.Exec());
         const QString reply = nextRecorderLine();
         if (c.trusted) {
             EXPECT_TRUE(reply.startsWith("received ")) << reply.toStdString();
-            EXPECT_TRUE(recorded().contains(state.Rpc_Secret.toUtf8()));
+            EXPECT_TRUE(recorded().contains(state.rpcSecret.toUtf8()));
             EXPECT_FALSE(z.sendFailed());
         } else {
             EXPECT_TRUE(reply.startsWith("handshake failed")) << reply.toStdString();

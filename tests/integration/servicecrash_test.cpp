@@ -124,8 +124,8 @@ TEST_F(ServiceCrash, ATorrentGivenAsALinkIsCheckedAndAddedOrRefusedNeverParsedBy
     ASSERT_TRUE(bencode::writeFile(www + "/fetch", bencode::singleFileTorrent("nameless.bin")));
     ASSERT_TRUE(bencode::writeFile(www + "/notes.txt", "dear sir, d4:info"));
     serve(10 << 20);
-    ASSERT_TRUE(Aria2Service(*rt).RPC_ForceStart().valueOr(false));
-    const quint32 servicePid = rt->Rpc_LivePid;
+    ASSERT_TRUE(Aria2Service(*rt).start().valueOr(false));
+    const quint32 servicePid = rt->livePid;
 
     const QString into = testenv::freshDir("links");
     DownloadAdder adder(*rt, *store, JsonNode::object());
@@ -199,7 +199,7 @@ TEST_F(ServiceCrash, ATorrentGivenAsALinkIsCheckedAndAddedOrRefusedNeverParsedBy
         }
     }
     EXPECT_TRUE(processAlive(servicePid));
-    EXPECT_EQ(rt->Rpc_LivePid.load(), servicePid);
+    EXPECT_EQ(rt->livePid.load(), servicePid);
 
     // Each fetched torrent is taken once.
     for (int i = 0; i < 3; ++i) {
@@ -253,7 +253,7 @@ TEST_F(ServiceCrash, ADownloadThatKillsEveryStartLeavesTheSessionAtTheSecond)
 TEST_F(ServiceCrash, AServiceThatDiesUnderTheLoopIsBackWithoutTheDownloadThatEndsIt)
 {
     serve(20000);
-    ASSERT_TRUE(Aria2Service(*rt).RPC_ForceStart().valueOr(false));
+    ASSERT_TRUE(Aria2Service(*rt).start().valueOr(false));
     QString slow;
     {
         JsonNode options = JsonNode::object();
@@ -275,7 +275,7 @@ TEST_F(ServiceCrash, AServiceThatDiesUnderTheLoopIsBackWithoutTheDownloadThatEnd
         z.saveSession();
         ASSERT_TRUE(z.ExecList());
     }
-    const quint32 first = rt->Rpc_LivePid;
+    const quint32 first = rt->livePid;
     ::kill(pid_t(first), SIGKILL);
     ASSERT_TRUE(testprocess::waitGone(first));
     const QString bad = testenv::freshDir("old") + "/bad.torrent";
@@ -289,7 +289,7 @@ TEST_F(ServiceCrash, AServiceThatDiesUnderTheLoopIsBackWithoutTheDownloadThatEnd
     // and the service runs again with the other download.
     ASSERT_TRUE(loop.pass());
     EXPECT_TRUE(rt->IsRunning);
-    EXPECT_NE(rt->Rpc_LivePid.load(), first);
+    EXPECT_NE(rt->livePid.load(), first);
     ASSERT_TRUE(testenv::pumpUntil([&] { return !errorNotices().isEmpty(); }, 5000));
     EXPECT_TRUE(errorNotices().first().contains("00000000000000c1"));
     EXPECT_FALSE(readFile(rt->SessionPath).contains("00000000000000c1"));
@@ -298,7 +298,7 @@ TEST_F(ServiceCrash, AServiceThatDiesUnderTheLoopIsBackWithoutTheDownloadThatEnd
 
 TEST_F(ServiceCrash, NoLinkIsAddedWithTorrentFollowingOnNotEvenARedownload)
 {
-    ASSERT_TRUE(Aria2Service(*rt).RPC_ForceStart().valueOr(false));
+    ASSERT_TRUE(Aria2Service(*rt).start().valueOr(false));
     // A re-download carries the old download's options, aria2's default among them.
     JsonNode own = JsonNode::object();
     own.add("follow-torrent", "true");

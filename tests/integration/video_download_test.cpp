@@ -283,7 +283,7 @@ TEST_F(VideoDownloadTest, VideoAndAudioOfAnHlsPageMergeIntoOneMp4)
     EXPECT_EQ(v.value(QStringLiteral("height")).toInt(), 720);
     EXPECT_TRUE(logLines.contains(QStringLiteral("验证成功合并结果:") + merged));
     EXPECT_EQ(video.DownCount, 1);
-    EXPECT_FALSE(video.isStopDown);
+    EXPECT_FALSE(video.jobRunning);
 
     // Recorded: the history entry and the job table.
     JsonNode saved = JsonNode::object();
@@ -354,7 +354,7 @@ TEST_F(VideoDownloadTest, ProgressOnAThrottledServerAndAStopThatLeavesNothing)
     onStatus = [&](int, const QString &text) {
         static const QRegularExpression progress(QStringLiteral(R"(^(\d+(\.\d+)?)%/)"));
         const QRegularExpressionMatch m = progress.match(text);
-        if (m.hasMatch() && m.captured(1).toDouble() > 0 && video.isStopDown) {
+        if (m.hasMatch() && m.captured(1).toDouble() > 0 && video.jobRunning) {
             pid = running->lastProcessId();
             running->stop();  // what "中止" does
         }
@@ -461,7 +461,7 @@ TEST_F(VideoDownloadTest, StopDuringAStreamEndsTheGroupAndKeepsWhatWasThereBefor
     VideoDownloadJob *running = nullptr;
     qint64 pid = 0;
     onStatus = [&](int row, const QString &text) {
-        if (row == 1 && text.startsWith(QStringLiteral("00:00:02.00/")) && video.isStopDown) {
+        if (row == 1 && text.startsWith(QStringLiteral("00:00:02.00/")) && video.jobRunning) {
             pid = running->lastProcessId();
             running->stop();
         }

@@ -238,11 +238,11 @@ inline qint64 attachLoopbackAria2(Runtime &rt, const QString &downDir, bool asSe
 {
     setting::DownloadFolder.set(downDir);
     const quint16 port = testenv::freePort();
-    const qint64 pid = startLoopbackAria2(rt.Rpc_Secret, port, downDir, {}, asService ? serviceFileOptions() : QStringList());
+    const qint64 pid = startLoopbackAria2(rt.rpcSecret, port, downDir, {}, asService ? serviceFileOptions() : QStringList());
     if (pid == 0 || !waitForPort(port))
         return 0;
-    rt.Rpc_LivePort = port;
-    rt.Rpc_LivePid = quint32(pid);
+    rt.livePort = port;
+    rt.livePid = quint32(pid);
     rt.IsRunning = true;
     return pid;
 }

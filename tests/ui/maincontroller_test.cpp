@@ -65,7 +65,7 @@ protected:
 
 TEST_F(AindexTest, CreatesTheContainersAndRecordsTheWindow)
 {
-    controller->FormCreate();
+    controller->buildWindow();
     ASSERT_EQ(controller->Data.size(), 12);
     for (int i = 0; i < 12; ++i)
         EXPECT_EQ(controller->Data.keyAt(i), MainController::ContainerNames[i]);
@@ -87,21 +87,21 @@ TEST_F(AindexTest, CreatesTheContainersAndRecordsTheWindow)
 TEST_F(AindexTest, QueuesTheCommandLineFilesOfAFirstStart)
 {
     MainController starting(window.get(), *runtime, {"zorvik", "AddItem", "/tmp/a.torrent", "file:///tmp/b%20c"});
-    starting.FormCreate();
+    starting.buildWindow();
     EXPECT_EQ(runtime->AddFile().toJson(), R"({"0":"/tmp/a.torrent","1":"/tmp/b c"})");
 }
 
 TEST_F(AindexTest, LoadsTheRecordStoreAndKeepsABrokenOneAside)
 {
     ASSERT_TRUE(JsonNode::fromJson(R"({"2089b05ecca3d829":{"_title":"x"}})").saveFile(runtime->RpcListDataPath));
-    controller->FormCreate();
+    controller->buildWindow();
     EXPECT_EQ(controller->RpcListData().text("2089b05ecca3d829/_title"), "x");
 
     testenv::writeFile("broken.json", "{\"cut");
     QFile::remove(runtime->RpcListDataPath);
     QFile::copy(testenv::root() + "/broken.json", runtime->RpcListDataPath);
     MainController next(window.get(), *runtime, {"zorvik"});
-    next.FormCreate();
+    next.buildWindow();
     EXPECT_EQ(next.RpcListData().size(), 0);
     const QStringList aside = QDir(runtime->LogDir).entryList({"RpcListData.json.broken-*"});
     ASSERT_EQ(aside.size(), 1);
@@ -116,7 +116,7 @@ TEST_F(AindexTest, LoadsTheRecordStoreAndKeepsABrokenOneAside)
         ASSERT_TRUE(QFile::copy(testenv::root() + "/" + name, runtime->LogDir + "/" + name));
     }
     MainController third(window.get(), *runtime, {"zorvik"});
-    third.FormCreate();
+    third.buildWindow();
     EXPECT_FALSE(QFile::exists(runtime->LogDir + "/RpcListData.json.Ab12Cd"));
     EXPECT_FALSE(QFile::exists(runtime->LogDir + "/HistoryUrlPath.json.x9Y8z7"));
     EXPECT_TRUE(QFile::exists(runtime->LogDir + "/RpcListData.json.keep"));
@@ -152,7 +152,7 @@ TEST_F(AindexTest, AForwardedListJoinsTheWaitingOneAndBadTextChangesNothing)
 
 TEST_F(AindexTest, ForwardedItemsAreInThePendingFileBeforeTheAnswerAndOutliveAKill)
 {
-    controller->FormCreate();
+    controller->buildWindow();
     runtime->IsRunning = false;
     prompts.clear();
     const InstanceAnswer answer = controller->ReceiveForwardedList(R"({"0":"http://127.0.0.1/a.iso?token=s3cret"})");
@@ -177,7 +177,7 @@ TEST_F(AindexTest, ForwardedItemsAreInThePendingFileBeforeTheAnswerAndOutliveAKi
         runtime = std::make_unique<Runtime>();
         window = std::make_unique<MainWindow>();
         controller = std::make_unique<MainController>(window.get(), *runtime, QStringList{"zorvik"});
-        controller->FormCreate();
+        controller->buildWindow();
     };
     restart();
     EXPECT_EQ(runtime->AddFile().toJson(), R"({"0":"http://127.0.0.1/a.iso?token=s3cret"})");
@@ -192,7 +192,7 @@ TEST_F(AindexTest, ForwardedItemsAreInThePendingFileBeforeTheAnswerAndOutliveAKi
 
 TEST_F(AindexTest, AForwardBeyondTheRoomLeftInAria2IsTakenInPart)
 {
-    controller->FormCreate();
+    controller->buildWindow();
     runtime->AllCount = DownloadAdder::MaxDownloads - 3;
     const InstanceAnswer first =
         controller->ReceiveForwardedList(R"({"0":"http://127.0.0.1/1","1":"http://127.0.0.1/2","2":"http://127.0.0.1/3","3":"http://127.0.0.1/4"})");
@@ -234,7 +234,7 @@ TEST_F(AindexTest, BadFramesWhileTheirBoxIsOpenAreOnlyCounted)
 
 TEST_F(AindexTest, DroppedFilesGoToThePageThatShows)
 {
-    controller->FormCreate();
+    controller->buildWindow();
     JsonNode toDownloads, toMedia;
     controller->addDownloads = [&](const JsonNode &files) -> QCoro::Task<> {
         toDownloads = files;
@@ -264,7 +264,7 @@ TEST_F(AindexTest, DroppedFilesGoToThePageThatShows)
 
 TEST_F(AindexTest, EachPageHearsWhenItsTabBecomesCurrent)
 {
-    controller->FormCreate();
+    controller->buildWindow();
     QTabWidget *pages = window->tabs();
     ASSERT_EQ(pages->count(), 7);
     QList<int> heard(pages->count(), 0);
@@ -284,7 +284,7 @@ TEST_F(AindexTest, EachPageHearsWhenItsTabBecomesCurrent)
 
 TEST_F(AindexTest, CloseSavesBothFilesAndAltF4DoesNotClose)
 {
-    controller->FormCreate();
+    controller->buildWindow();
     window->show();
     controller->RpcListData().set("gid1", JsonNode::fromJson(R"({"_title":"下载"})"));
     controller->DatalistJson().set("k", "v");
@@ -311,7 +311,7 @@ TEST_F(AindexTest, CloseSavesBothFilesAndAltF4DoesNotClose)
 
 TEST_F(AindexTest, InfoDialogButtonsAndTheDataJsonFollowUp)
 {
-    controller->FormCreate();
+    controller->buildWindow();
     controller->DatalistJson().set("k", "v");
     prompts.queueDialog(3);
     prompts.queueDialog(1);

@@ -27,8 +27,8 @@ protected:
     OptionsPageView()
     {
         SetAppClosing(false);
-        rt.RPC_Conf() = JsonNode::fromJson(R"({"split":"8","listen-port":"7000","bt-tracker":""})");
-        rt.RPC_DefConf() = JsonNode::fromJson(R"({"split":"5","listen-port":"6881-6999","bt-tracker":""})");
+        rt.userOptions() = JsonNode::fromJson(R"({"split":"8","listen-port":"7000","bt-tracker":""})");
+        rt.defaultOptions() = JsonNode::fromJson(R"({"split":"5","listen-port":"6881-6999","bt-tracker":""})");
         window.optionsTab()->shown();
     }
 
@@ -110,8 +110,8 @@ TEST_F(OptionsPageView, MenuEntriesFollowTheRowAndTheService)
 
 TEST_F(OptionsPageView, DoubleClickEditsOnlyRowsThatAreNotLocked)
 {
-    page.lv_confDblClick(cell("  listen-port"));
-    page.lv_confDblClick(cell("   *以下配置禁修改* "));
+    page.editOptionAt(cell("  listen-port"));
+    page.editOptionAt(cell("   *以下配置禁修改* "));
     EXPECT_TRUE(prompts.shown.isEmpty());
 
     emit list()->doubleClicked(cell("split", 1));
@@ -121,7 +121,7 @@ TEST_F(OptionsPageView, DoubleClickEditsOnlyRowsThatAreNotLocked)
 
     // A secure-RPC row takes its value at once; the list shows it.
     prompts.queueDialog(DialogOk, {"*rpc-vhost", "Host.Example.ORG"});
-    page.lv_confDblClick(cell("*rpc-vhost"));
+    page.editOptionAt(cell("*rpc-vhost"));
     EXPECT_EQ(cell("*rpc-vhost", 1).data().toString(), "host.example.org");
     EXPECT_EQ(setting::RpcVirtualHost.value(), "host.example.org");
     setting::RpcVirtualHost.clear();
@@ -149,7 +149,7 @@ TEST_F(OptionsPageView, TheMaximumOfDownloadsSaysTheOptimisationMayExceedIt)
 {
     LabelRecorder recorder;
     ScopedPrompts use(recorder);
-    rt.RPC_Conf().set("max-concurrent-downloads", "3");
+    rt.userOptions().set("max-concurrent-downloads", "3");
     page.RefreshConfList();
     const QString tip = cell("max-concurrent-downloads", 1).data(Qt::ToolTipRole).toString();
     EXPECT_EQ(tip, QStringLiteral("3\n\n") + OptionListRows::MaxConcurrentNote);
@@ -157,11 +157,11 @@ TEST_F(OptionsPageView, TheMaximumOfDownloadsSaysTheOptimisationMayExceedIt)
     EXPECT_EQ(cell("split", 1).data(Qt::ToolTipRole).toString(), "8");
 
     // Where the maximum is typed, the dialog says it too.
-    page.lv_confDblClick(cell("max-concurrent-downloads"));
+    page.editOptionAt(cell("max-concurrent-downloads"));
     EXPECT_TRUE(recorder.labels.contains(OptionListRows::MaxConcurrentNote));
 
     // Turned off: the maximum holds, and the note goes.
-    rt.RPC_Conf().set("optimize-concurrent-downloads", "false");
+    rt.userOptions().set("optimize-concurrent-downloads", "false");
     page.RefreshConfList();
     EXPECT_EQ(cell("max-concurrent-downloads", 1).data(Qt::ToolTipRole).toString(), "3");
     EXPECT_TRUE(cell("optimize-concurrent-downloads", 0)

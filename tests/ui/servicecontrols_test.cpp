@@ -97,7 +97,7 @@ protected:
     void startService()
     {
         exe = rt.ExecExe();
-        ASSERT_TRUE(Aria2Service(rt).RPC_ForceStart().valueOr(false));
+        ASSERT_TRUE(Aria2Service(rt).start().valueOr(false));
         ASSERT_TRUE(rt.IsRunning);
         window.UpdateServiceButton(true);
         page.setServiceBusy(false);
@@ -137,7 +137,7 @@ TEST_F(ServiceControlsView, StopThenStartAgain)
     startService();
     showOneDownload();
     ASSERT_EQ(page.model().rowCount(), 1);
-    const qint64 pid = rt.Rpc_LivePid;
+    const qint64 pid = rt.livePid;
 
     // "否(N)" stops.
     prompts.queueDialog(ServiceControls::Stop);
@@ -162,7 +162,7 @@ TEST_F(ServiceControlsView, StopThenStartAgain)
     EXPECT_EQ(prompts.shown.size(), 1);
     ASSERT_TRUE(rt.IsRunning);
     EXPECT_TRUE(rt.ServiceWanted);
-    EXPECT_TRUE(testprocess::processAlive(rt.Rpc_LivePid));
+    EXPECT_TRUE(testprocess::processAlive(rt.livePid));
     expectButtons("停止", true);
     EXPECT_TRUE(prompts.texts("notice").isEmpty());
 }
@@ -181,12 +181,12 @@ TEST_F(ServiceControlsView, TheWindowAnswersDuringAStartAndASecondClickIsRefused
     QTimer::singleShot(100, [&] {
         busyAtSecondClick = controls.busy();
         ui()->btn_admin->click();
-        secondAccepted = controls.btn_adminClick();
+        secondAccepted = controls.startOrStopService();
     });
 
     QElapsedTimer clock;
     clock.start();
-    ASSERT_TRUE(controls.btn_adminClick());
+    ASSERT_TRUE(controls.startOrStopService());
     const qint64 clickReturned = clock.elapsed();
     testenv::LoopWatch watch;
     EXPECT_TRUE(controls.busy());
@@ -221,15 +221,15 @@ TEST_F(ServiceControlsView, TheWindowAnswersDuringAStartAndASecondClickIsRefused
 TEST_F(ServiceControlsView, RestartGivesANewProcess)
 {
     startService();
-    const qint64 pid = rt.Rpc_LivePid;
+    const qint64 pid = rt.livePid;
     prompts.queueDialog(ServiceControls::Restart);
     QElapsedTimer clock;
     clock.start();
     clickAdmin();
     EXPECT_TRUE(testprocess::waitGone(pid, 1000));
     ASSERT_TRUE(rt.IsRunning);
-    EXPECT_NE(qint64(rt.Rpc_LivePid), pid);
-    EXPECT_TRUE(testprocess::processAlive(rt.Rpc_LivePid));
+    EXPECT_NE(qint64(rt.livePid), pid);
+    EXPECT_TRUE(testprocess::processAlive(rt.livePid));
     EXPECT_GE(clock.elapsed(), ServiceControls::RestartPauseMs);  // the pause between stop and start
     EXPECT_EQ(window.windowTitle(), "正在开始启动服务:Zorvik ......");
     expectButtons("停止", true);
@@ -239,13 +239,13 @@ TEST_F(ServiceControlsView, RestartGivesANewProcess)
 TEST_F(ServiceControlsView, AStopThatHadToEndTheProcessIsStillAStop)
 {
     startService();
-    const qint64 pid = rt.Rpc_LivePid;
+    const qint64 pid = rt.livePid;
     // aria2 refuses the shutdown call (wrong token): the process is ended instead.
-    const QString secret = rt.Rpc_Secret;
-    rt.Rpc_Secret = "000000000000000000";
+    const QString secret = rt.rpcSecret;
+    rt.rpcSecret = "000000000000000000";
     prompts.queueDialog(ServiceControls::Stop);
     clickAdmin();
-    rt.Rpc_Secret = secret;
+    rt.rpcSecret = secret;
     EXPECT_TRUE(testprocess::waitGone(pid, 3000));
     EXPECT_TRUE(prompts.texts("notice").isEmpty()) << prompts.texts("notice").join("|").toStdString();
     EXPECT_TRUE(rt.Action().text("ServiceStop").startsWith("res:")) << rt.Action().text("ServiceStop").toStdString();
@@ -257,14 +257,14 @@ TEST_F(ServiceControlsView, EscapeLeavesTheServiceAlone)
 {
     startService();
     showOneDownload();
-    const qint64 pid = rt.Rpc_LivePid;
+    const qint64 pid = rt.livePid;
     const QString caption = window.windowTitle();
     // Esc and the close box answer as "取消" does; so does any unknown result.
     for (const int result : {int(DialogCancel), int(DialogNone)}) {
         prompts.queueDialog(result);
         clickAdmin();
         EXPECT_TRUE(rt.IsRunning);
-        EXPECT_EQ(qint64(rt.Rpc_LivePid), pid);
+        EXPECT_EQ(qint64(rt.livePid), pid);
         EXPECT_TRUE(testprocess::processAlive(pid));
         EXPECT_TRUE(rt.ServiceWanted);
         EXPECT_EQ(window.windowTitle(), caption);
@@ -297,34 +297,34 @@ TEST_F(ServiceControlsView, StatusPanelOfARunningAndAStoppedService)
     ASSERT_EQ(prompts.texts("dialog").size(), 1);
     EXPECT_EQ(prompts.shown[0].caption, "Zorvik 状态");
     const QString running = prompts.shown[0].text;
-    const QString masked = ServiceStatusText::MaskSecret(rt.Rpc_Secret);
-    const QString port = QString::number(rt.Rpc_LivePort.load());
+    const QString masked = ServiceStatusText::MaskSecret(rt.rpcSecret);
+    const QString port = QString::number(rt.livePort.load());
     EXPECT_FALSE(rt.Version.isEmpty());
     EXPECT_EQ(ui()->Abot->text(), rt.Version);
     EXPECT_TRUE(ui()->Abot->isEnabled());
     const QStringList parts{
           "WebSocket: ws://token:" + masked + "@127.0.0.1:" + port + "/jsonrpc\r\nZorvik test caption\r\n\r\nSessionId:",
           "ZorvikExe:" + rt.ExecExe() + "\r\n",
-          "Aria2Pid:" + QString::number(rt.Rpc_LivePid.load()) + ", Aria2Port:" + port + ", ZorvikPid:4321\r\n",
+          "Aria2Pid:" + QString::number(rt.livePid.load()) + ", Aria2Port:" + port + ", ZorvikPid:4321\r\n",
           "Secret/Token: " + masked + "\r\n", "Aria2Version:" + rt.Version + " x64:True Unix:",
           QString("\r\n\r\n支持协议:\r\n  "), "Documentation: " + setting::Aria2ManualUrl.value() + "\r\n",
           QString("\r\n\r\n软件更新时间: 2026-08-15 ")};
     for (const QString &part : parts)
         EXPECT_TRUE(running.contains(part)) << part.toStdString() << "\n" << running.toStdString();
-    EXPECT_FALSE(running.contains(rt.Rpc_Secret));
+    EXPECT_FALSE(running.contains(rt.rpcSecret));
     // The session id is upper-cased hexadecimal text.
     const QString sessionId = running.section("SessionId:", 1).section("\r\n", 0, 0);
     EXPECT_EQ(sessionId.size(), 40);
     EXPECT_EQ(sessionId, sessionId.toUpper());
 
-    ASSERT_TRUE(Aria2Service(rt).RPC_ForceShutdown());
+    ASSERT_TRUE(Aria2Service(rt).stop());
     clickAbot();
     ASSERT_EQ(prompts.texts("dialog").size(), 2);
     const QString stopped = prompts.shown[1].text;
     EXPECT_TRUE(stopped.startsWith("RPC-Uri: ws://token:" + masked + "@127.0.0.1:")) << stopped.toStdString();
     EXPECT_TRUE(stopped.contains("\r\nProcessExe:" + rt.ExecExe() + "\r\n\r\nAriacPid:0, AriacPort:"));
     EXPECT_TRUE(stopped.contains("\r\nAria2Version:" + rt.Version + " x64:True\r\nProcessToken:" + masked + "\r\n"));
-    EXPECT_FALSE(stopped.contains(rt.Rpc_Secret));
+    EXPECT_FALSE(stopped.contains(rt.rpcSecret));
 }
 
 TEST_F(ServiceControlsView, TheSwitchArmsTheCountdown)
@@ -407,7 +407,7 @@ TEST_F(ServiceControlsView, TheLogTabShowsEachView)
 
     // "数据加载中..." first; the view follows from the event loop.
     const auto show = [&](const QString &param) {
-        window.logTab()->jvlnklbl2LinkClick(param);
+        window.logTab()->showLogView(param);
         EXPECT_EQ(log->edt_log->toPlainText(), LogViews::loading());
         EXPECT_TRUE(testenv::pumpUntil([&] { return log->edt_log->toPlainText() != LogViews::loading(); }, 5000));
         return log->edt_log->toPlainText();
@@ -428,7 +428,7 @@ TEST_F(ServiceControlsView, TheLogTabShowsEachView)
     EXPECT_EQ(show("Conf"), "{\"max-connection-per-server\":\"16\"}");
 
     // A link followed while another view loads takes the box over: the first view never shows.
-    window.logTab()->jvlnklbl2LinkClick("DM");
+    window.logTab()->showLogView("DM");
     testenv::pumpUntil([] { return false; }, LogTab::LoadingMs / 2);
     EXPECT_EQ(show("Conf"), "{\"max-connection-per-server\":\"16\"}");
 }

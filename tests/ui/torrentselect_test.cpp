@@ -359,7 +359,7 @@ TEST_F(AddUiLive, NewDialogAddsLinesAndTorrentsThroughTheProxy)
         dialog->proxyBox()->setText("  127.0.0.1:3128 ");
         button(dialog, "代理下载")->click();
     });
-    ASSERT_TRUE(testenv::awaitTask(btn_AddClick(adder, rt)));
+    ASSERT_TRUE(testenv::awaitTask(addFromDialog(adder, rt)));
 
     EXPECT_FALSE(adder.DownProxyEnable);
     EXPECT_EQ(setting::DownloadProxy.value(), "127.0.0.1:3128");
@@ -380,7 +380,7 @@ TEST_F(AddUiLive, NewDialogAddsLinesAndTorrentsThroughTheProxy)
 TEST_F(AddUiLive, NewDialogNeedsTheServiceAndCancelAddsNothing)
 {
     rt.IsRunning = false;
-    ASSERT_TRUE(testenv::awaitTask(btn_AddClick(adder, rt, nullptr, [] { return AddResourceAnswer{}; })));
+    ASSERT_TRUE(testenv::awaitTask(addFromDialog(adder, rt, nullptr, [] { return AddResourceAnswer{}; })));
     EXPECT_EQ(plainNotices(), QStringList{QStringLiteral("请先启动服务!!!")});
 
     rt.IsRunning = true;
@@ -389,7 +389,7 @@ TEST_F(AddUiLive, NewDialogNeedsTheServiceAndCancelAddsNothing)
     cancelled.result = DialogBuilder::Cancel;
     cancelled.links = "http://127.0.0.1:9/x";
     cancelled.proxy = "1.2.3.4:5";
-    ASSERT_TRUE(testenv::awaitTask(btn_AddClick(adder, rt, nullptr, [&] { return cancelled; })));
+    ASSERT_TRUE(testenv::awaitTask(addFromDialog(adder, rt, nullptr, [&] { return cancelled; })));
     EXPECT_TRUE(prompts.shown.isEmpty());
     EXPECT_TRUE(records().isEmpty());
     EXPECT_EQ(setting::DownloadProxy.value(), "");  // nothing kept on "取消"
@@ -399,7 +399,7 @@ TEST_F(AddUiLive, ClipboardButtonTakesTheLinesAndEmptiesTheClipboard)
 {
     const QString hash = QStringLiteral("C12FE1C06BBA254A9DC9F519B335AA7C1367A88A");
     QApplication::clipboard()->setText("abc\r\nxt=urn:btih:" + hash + "\r\nhttp://127.0.0.1:9/clip\r\n");
-    ASSERT_TRUE(testenv::awaitTask(btn_xpClick(adder)));
+    ASSERT_TRUE(testenv::awaitTask(addFromClipboard(adder)));
     EXPECT_TRUE(QApplication::clipboard()->text().isEmpty());
     EXPECT_EQ(SettingValue("ClipBoardAdd"), "2");
     EXPECT_EQ(plainNotices(), QStringList{QStringLiteral("计划添加:2条下载项, 成功2条.")});
@@ -418,7 +418,7 @@ TEST_F(AddUiLive, TorrentButtonKeepsTheChoiceAndAsksAboutTheSources)
     adder.selectTorrentFiles = {};
     prompts.queueFiles({torrent});
     prompts.queueYesNo(false);
-    ASSERT_TRUE(testenv::awaitTask(btn_btClick(adder, rt)));
+    ASSERT_TRUE(testenv::awaitTask(addTorrentFiles(adder, rt)));
     EXPECT_EQ(prompts.shown.first().call, "pickFiles");
     EXPECT_EQ(prompts.shown.first().caption, QStringLiteral("请选择一个或者多个(.torrent)文件"));
     JsonNode expected = JsonNode::object();
@@ -430,7 +430,7 @@ TEST_F(AddUiLive, TorrentButtonKeepsTheChoiceAndAsksAboutTheSources)
 
     // Nothing chosen: nothing asked.
     prompts.clear();
-    ASSERT_TRUE(testenv::awaitTask(btn_btClick(adder, rt)));
+    ASSERT_TRUE(testenv::awaitTask(addTorrentFiles(adder, rt)));
     EXPECT_TRUE(prompts.texts("ask").isEmpty());
 }
 
@@ -439,8 +439,8 @@ TEST_F(AddUiLive, ClipboardAndTorrentButtonsNeedTheService)
     rt.IsRunning = false;
     QApplication::clipboard()->setText("http://127.0.0.1:9/clip");
     prompts.queueFiles({twoFileTorrent("stopped")});
-    ASSERT_TRUE(testenv::awaitTask(btn_xpClick(adder)));
-    ASSERT_TRUE(testenv::awaitTask(btn_btClick(adder, rt)));
+    ASSERT_TRUE(testenv::awaitTask(addFromClipboard(adder)));
+    ASSERT_TRUE(testenv::awaitTask(addTorrentFiles(adder, rt)));
     EXPECT_EQ(plainNotices(), (QStringList{QStringLiteral("请先启动服务!!!"), QStringLiteral("请先启动服务!!!")}));
     EXPECT_EQ(QApplication::clipboard()->text(), "http://127.0.0.1:9/clip");  // kept for later
     EXPECT_TRUE(records().isEmpty());
@@ -451,7 +451,7 @@ TEST_F(AddUiLive, OnlyTorrentsThatWereAddedAreOfferedForDeletion)
 {
     const QString broken = testenv::writeFile("picked/broken.torrent", "d4:infodee");
     prompts.queueFiles({broken});
-    ASSERT_TRUE(testenv::awaitTask(btn_btClick(adder, rt)));
+    ASSERT_TRUE(testenv::awaitTask(addTorrentFiles(adder, rt)));
     EXPECT_TRUE(records().isEmpty());
     EXPECT_TRUE(prompts.texts("ask").isEmpty());
     EXPECT_TRUE(QFile::exists(broken));
@@ -461,17 +461,17 @@ TEST_F(AddUiLive, PickersStartInTheFolderOfTheLastPick)
 {
     setting::LastPickedFolder.set("");
     prompts.queueFiles({});
-    ASSERT_TRUE(testenv::awaitTask(btn_btClick(adder, rt)));
+    ASSERT_TRUE(testenv::awaitTask(addTorrentFiles(adder, rt)));
     EXPECT_EQ(prompts.shown.last().extra, QDir::homePath());
 
     const QString torrent = twoFileTorrent("remembered");
     adder.selectTorrentFiles = {};
     prompts.queueFiles({torrent});
     prompts.queueYesNo(false);
-    ASSERT_TRUE(testenv::awaitTask(btn_btClick(adder, rt)));
+    ASSERT_TRUE(testenv::awaitTask(addTorrentFiles(adder, rt)));
     prompts.clear();
     prompts.queueFiles({});
-    ASSERT_TRUE(testenv::awaitTask(btn_btClick(adder, rt)));
+    ASSERT_TRUE(testenv::awaitTask(addTorrentFiles(adder, rt)));
     EXPECT_EQ(prompts.shown.first().extra, QFileInfo(torrent).absolutePath());
 }
 
@@ -489,7 +489,7 @@ TEST_F(AddUiLive, EnterInTheFolderOrProxyBoxConfirmsTheDialog)
             QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
             QApplication::sendEvent(target, &enter);
         });
-        ASSERT_TRUE(testenv::awaitTask(btn_AddClick(adder, rt)));
+        ASSERT_TRUE(testenv::awaitTask(addFromDialog(adder, rt)));
     }
     QStringList uris;
     const JsonNode recs = records();

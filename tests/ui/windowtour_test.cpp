@@ -55,7 +55,7 @@ TEST(WindowTour, ADownloadFromStartToHistoryAcrossTheTabs)
         WindowPages pages(controller, runtime);
         DownloadPage &downloads = pages.downloads;
         ProcessListPage &processes = pages.processes;
-        controller.FormCreate();
+        controller.buildWindow();
         window.show();
         aria2 = runtime.ExecExe();
 

@@ -33,11 +33,11 @@ protected:
     // The canned servers run inside this process, which therefore owns their sockets.
     void pointAt(quint16 port, quint32 pid = quint32(QCoreApplication::applicationPid()))
     {
-        rt.Rpc_LivePort = port;
-        rt.Rpc_LivePid = pid;
-        rt.Rpc_Vhost = QStringLiteral("127.0.0.1");
+        rt.livePort = port;
+        rt.livePid = pid;
+        rt.liveHost = QStringLiteral("127.0.0.1");
     }
-    QString token() const { return QStringLiteral("token:") + rt.Rpc_Secret; }
+    QString token() const { return QStringLiteral("token:") + rt.rpcSecret; }
 
     RuntimeState rt;
 };
@@ -234,7 +234,7 @@ TEST_F(Aria2ClientTest, NothingIsSentWithoutServiceOrQueue)
     });
     Aria2Client z(rt);
     pointAt(server.port(), 0);
-    EXPECT_FALSE(z.RPC_Live());
+    EXPECT_FALSE(z.serviceRuns());
     z.saveSession();
     EXPECT_FALSE(z.Exec());
     EXPECT_TRUE(z.queuedCalls().isEmpty());  // the queue is dropped even so
@@ -356,7 +356,7 @@ TEST(Aria2ClientRuntime, WithoutRuntimeObjectNothingIsSent)
 {
     ASSERT_EQ(Runtime::instance(), nullptr);
     Aria2Client z;
-    EXPECT_EQ(z.RPC_Pid(), 0u);
+    EXPECT_EQ(z.livePid(), 0u);
     z.getVersion();
     EXPECT_FALSE(z.Exec());
     EXPECT_TRUE(z.lastError().isEmpty());

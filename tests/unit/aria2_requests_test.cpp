@@ -70,9 +70,9 @@ protected:
     // The canned servers run inside this process, which therefore owns their sockets.
     void pointAt(quint16 port)
     {
-        rt.Rpc_LivePort = port;
-        rt.Rpc_LivePid = quint32(QCoreApplication::applicationPid());
-        rt.Rpc_Vhost = QStringLiteral("127.0.0.1");
+        rt.livePort = port;
+        rt.livePid = quint32(QCoreApplication::applicationPid());
+        rt.liveHost = QStringLiteral("127.0.0.1");
     }
 
     RuntimeState rt;
@@ -173,9 +173,9 @@ TEST_F(Aria2RequestsTest, AListCommandToAServiceThatNeverAnswersSaysWhyInItsNoti
     PortSquatter silent(port);
     ASSERT_TRUE(silent.ok());
     Runtime runtime;
-    runtime.Rpc_LivePort = port;
-    runtime.Rpc_LivePid = quint32(QCoreApplication::applicationPid());
-    runtime.Rpc_Vhost = QStringLiteral("127.0.0.1");
+    runtime.livePort = port;
+    runtime.livePid = quint32(QCoreApplication::applicationPid());
+    runtime.liveHost = QStringLiteral("127.0.0.1");
     runtime.IsRunning = true;
     DownloadStore store;
     JsonNode downOptions = JsonNode::object();
@@ -209,9 +209,9 @@ TEST_F(Aria2RequestsTest, TheServiceStatusPanelReadsTheSameOffTheThread)
                  R"([{"sessionId":"0a1b2c"}]]})", true);
     });
     Runtime runtime;
-    runtime.Rpc_LivePort = server.port();
-    runtime.Rpc_LivePid = quint32(QCoreApplication::applicationPid());
-    runtime.Rpc_Vhost = QStringLiteral("127.0.0.1");
+    runtime.livePort = server.port();
+    runtime.livePid = quint32(QCoreApplication::applicationPid());
+    runtime.liveHost = QStringLiteral("127.0.0.1");
     Aria2Requests requests(runtime);
     runtime.IsRunning = true;
     const QString blocking = ServiceStatusText::compose(runtime, QStringLiteral("Zorvik"));

@@ -164,7 +164,7 @@ TEST(Aria2ServiceNet, NewPortIsFreeAndInRange)
     Runtime rt;
     Aria2Service svc(rt);
     for (int i = 0; i < 20; ++i) {
-        const quint32 p = svc.New_Port();
+        const quint32 p = svc.nextPort();
         EXPECT_TRUE(p >= 1024 && p <= 65530) << p;
         EXPECT_FALSE(IsPortOpen(int(p))) << p;
     }
@@ -213,8 +213,8 @@ TEST(Aria2ServiceOptions, SecretConfNamedAfterTheSecretWithoutShowingIt)
                     .match(path)
                     .hasMatch())
         << path.toStdString();
-    EXPECT_FALSE(path.contains(rt.Rpc_Secret, Qt::CaseInsensitive));
+    EXPECT_FALSE(path.contains(rt.rpcSecret, Qt::CaseInsensitive));
     EXPECT_EQ(svc.SecretConfPath(), path);
-    rt.Rpc_Secret = RuntimeState::NewSecret();
+    rt.rpcSecret = RuntimeState::NewSecret();
     EXPECT_NE(svc.SecretConfPath(), path);
 }

@@ -210,7 +210,7 @@ class AddWithoutService : public ::testing::Test
 protected:
     void SetUp() override
     {
-        rt.Rpc_LivePid = 0;  // no service: every call fails
+        rt.livePid = 0;  // no service: every call fails
     }
     Runtime rt;
     DownloadStore store;

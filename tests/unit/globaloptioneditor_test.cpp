@@ -81,7 +81,7 @@ TEST_F(OptionEditorOffline, SecureRpcRowsAreStoredWithoutAria2)
     EXPECT_EQ(setting::RpcCertificate.value(), "/Home/Me/Keys/Cert.PEM");
     // aria2 was never asked: it would have answered that the service does not run.
     EXPECT_TRUE(prompts.texts("notice").isEmpty());
-    EXPECT_TRUE(rt->RPC_Conf().isEmpty());
+    EXPECT_TRUE(rt->userOptions().isEmpty());
 
     // Back to the default: off, and no path.
     EXPECT_EQ(awaited(editor.RestoreDefault(row("*rpc-secure"))).value_or("?"), "false");
@@ -93,14 +93,14 @@ TEST_F(OptionEditorOffline, SecureRpcRowsAreStoredWithoutAria2)
 
 TEST_F(OptionEditorOffline, WithoutTheServiceNothingIsChanged)
 {
-    rt->RPC_Conf().set("split", "8");
+    rt->userOptions().set("split", "8");
     GlobalOptionEditor editor(*rt);
     EXPECT_FALSE(awaited(editor.ApplyGlobalOption(" Split ", "4")));
     EXPECT_FALSE(awaited(editor.ApplyGlobalOption("  ", "4")));  // no name: nothing to say
     ASSERT_EQ(prompts.shown.size(), 1);
     EXPECT_EQ(prompts.shown[0].text, "Split\r\n服务未启动,无法全局修改");
     EXPECT_EQ(prompts.shown[0].kind, 2);
-    EXPECT_EQ(rt->RPC_Conf().text("split"), "8");
+    EXPECT_EQ(rt->userOptions().text("split"), "8");
 
     // The add dialog stays until it is cancelled.
     prompts.clear();

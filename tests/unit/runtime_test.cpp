@@ -24,10 +24,10 @@ TEST(Runtime, CreatesFoldersPathsAndKeepsOneSecretPerInstallation)
     EXPECT_EQ(first.SessionPath, first.LogDir + "/Session");
     EXPECT_EQ(first.Action().text("TrackersPath"), first.LogDir + "/trackerslist.txt");
 
-    EXPECT_TRUE(QRegularExpression("^[0-9A-F]{18}$").match(first.Rpc_Secret).hasMatch());
+    EXPECT_TRUE(QRegularExpression("^[0-9A-F]{18}$").match(first.rpcSecret).hasMatch());
     // A later run of the same installation derives nothing: it reads the same secret.
     Runtime second;
-    EXPECT_EQ(second.Rpc_Secret, first.Rpc_Secret);
+    EXPECT_EQ(second.rpcSecret, first.rpcSecret);
     // Two installations (users) never share it.
     EXPECT_NE(RuntimeState::NewSecret(), RuntimeState::NewSecret());
 }
@@ -139,15 +139,15 @@ TEST(OptionCipherTest, GarbageDecodesToEmptyAndLeavesRpcConfEmpty)
     setting::Aria2Options.set("garbage");
     setting::Aria2DefaultOptions.set("{\"dir\":\"/x\"}");
     Runtime rt;
-    EXPECT_TRUE(rt.RPC_Conf().isObject());
-    EXPECT_EQ(rt.RPC_Conf().size(), 0);
-    EXPECT_EQ(rt.RPC_DefConf().text("dir"), "/x");
+    EXPECT_TRUE(rt.userOptions().isObject());
+    EXPECT_EQ(rt.userOptions().size(), 0);
+    EXPECT_EQ(rt.defaultOptions().text("dir"), "/x");
 
     // What the runtime enciphers with its default key it reads back at the next start.
-    rt.RPC_Conf().set("split", "8");
+    rt.userOptions().set("split", "8");
     rt.SaveRpcConf();
     Runtime next;
-    EXPECT_EQ(next.RPC_Conf().text("split"), "8");
+    EXPECT_EQ(next.userOptions().text("split"), "8");
     setting::Aria2Options.set(QString());
     setting::Aria2DefaultOptions.set(QString());
 }

@@ -166,9 +166,9 @@ TEST_F(LogViewsTest, FilesAndTrees)
 
     // The runtime tree is shown whole, the secret masked wherever it stands.
     rt.Action()["Marker"] = JsonNode("seen");
-    rt.Action()["Secret"] = JsonNode(rt.Rpc_Secret);
+    rt.Action()["Secret"] = JsonNode(rt.rpcSecret);
     const QString data = views.text("DataJson");
     EXPECT_EQ(JsonNode::fromJson(data.toStdString()).text("Action/Marker"), "seen");
-    EXPECT_FALSE(data.contains(rt.Rpc_Secret));
-    EXPECT_TRUE(data.contains(ServiceStatusText::MaskSecret(rt.Rpc_Secret)));
+    EXPECT_FALSE(data.contains(rt.rpcSecret));
+    EXPECT_TRUE(data.contains(ServiceStatusText::MaskSecret(rt.rpcSecret)));
 }

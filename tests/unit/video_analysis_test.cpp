@@ -80,10 +80,10 @@ TEST(VideoAnalysis, ArgumentsKeepTheirOrder)
 
 TEST(VideoAnalysis, ProxySwitchAndArguments)
 {
-    EXPECT_FALSE(ProxySwitchAfterClick(false, {}));
-    EXPECT_FALSE(ProxySwitchAfterClick(false, QStringLiteral("  ")));
-    EXPECT_TRUE(ProxySwitchAfterClick(false, QStringLiteral("127.0.0.1:8080")));
-    EXPECT_FALSE(ProxySwitchAfterClick(true, QStringLiteral("127.0.0.1:8080")));
+    EXPECT_FALSE(proxySwitchAfterClick(false, {}));
+    EXPECT_FALSE(proxySwitchAfterClick(false, QStringLiteral("  ")));
+    EXPECT_TRUE(proxySwitchAfterClick(false, QStringLiteral("127.0.0.1:8080")));
+    EXPECT_FALSE(proxySwitchAfterClick(true, QStringLiteral("127.0.0.1:8080")));
     // Off means a direct connection, whatever the environment says.
     EXPECT_EQ(YtdlpProxyArguments(false, QStringLiteral("http://p:1")), (QStringList{"--proxy", ""}));
     EXPECT_EQ(YtdlpProxyArguments(true, {}), (QStringList{"--proxy", ""}));

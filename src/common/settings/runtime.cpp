@@ -62,7 +62,7 @@ RuntimeState::RuntimeState()
         secret = NewSecret();
         setting::RpcSecret.set(secret);
     }
-    Rpc_Secret = secret;
+    rpcSecret = secret;
 
     IsDoneWinClose = setting::ShutdownWhenDone.value();
 }
@@ -117,7 +117,7 @@ void Runtime::setInstance(Runtime *runtime)
     g_instance = runtime;
 }
 
-JsonNode &Runtime::RPC_LiveConf()
+JsonNode &Runtime::liveOptionsNode()
 {
     JsonNode &live = Data["RPC_LiveConf"];
     if (live.isNull())
@@ -157,12 +157,12 @@ void Runtime::AddLog(const QString &key, const QString &val)
 
 QString Runtime::Encode(const QString &data, const QString &key) const
 {
-    return OptionCipher::encode(data, key.isEmpty() ? secretKeyText(Rpc_Secret) : key);
+    return OptionCipher::encode(data, key.isEmpty() ? secretKeyText(rpcSecret) : key);
 }
 
 QString Runtime::Decode(const QString &enData, const QString &key) const
 {
-    return OptionCipher::decode(enData, key.isEmpty() ? secretKeyText(Rpc_Secret) : key);
+    return OptionCipher::decode(enData, key.isEmpty() ? secretKeyText(rpcSecret) : key);
 }
 
 void Runtime::LoadOptionSets()
@@ -172,17 +172,17 @@ void Runtime::LoadOptionSets()
     JsonNode parsed;
     if (!plain.isEmpty() && parsed.parse(plain) && parsed.isObject())
         conf = std::move(parsed);
-    RPC_Conf() = std::move(conf);
+    userOptions() = std::move(conf);
 
     JsonNode def = JsonNode::object();
     JsonNode parsedDef;
     const QString defText = setting::Aria2DefaultOptions.value();
     if (!defText.isEmpty() && parsedDef.parse(defText) && parsedDef.isObject())
         def = std::move(parsedDef);
-    RPC_DefConf() = std::move(def);
+    defaultOptions() = std::move(def);
 }
 
 void Runtime::SaveRpcConf()
 {
-    setting::Aria2Options.set(Encode(RPC_Conf().toText()));
+    setting::Aria2Options.set(Encode(userOptions().toText()));
 }

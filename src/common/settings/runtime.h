@@ -47,10 +47,10 @@ public:
     // The service should run: we started or found it and nobody stopped it on purpose.
     // The refresh loop starts it again when it dies.
     std::atomic<bool> ServiceWanted{false};
-    QString Rpc_Secret;
-    std::atomic<std::uint32_t> Rpc_LivePort{0};
-    std::atomic<std::uint32_t> Rpc_LivePid{0};
-    GuardedText Rpc_Vhost{QStringLiteral("127.0.0.1")};  // the refresh loop's worker updates it
+    QString rpcSecret;
+    std::atomic<std::uint32_t> livePort{0};
+    std::atomic<std::uint32_t> livePid{0};
+    GuardedText liveHost{QStringLiteral("127.0.0.1")};  // the refresh loop's worker updates it
     QString BaseDir;
     QString LogDir;
     std::atomic<bool> IsDoneWinClose{false};
@@ -82,9 +82,9 @@ public:
     JsonNode &Action() { return Data["Action"]; }
     JsonNode &Updata() { return Data["Updata"]; }
     JsonNode &PData() { return Data["PData"]; }
-    JsonNode &RPC_Conf() { return Data["RPC_Conf"]; }
-    JsonNode &RPC_DefConf() { return Data["RPC_DefConf"]; }
-    JsonNode &RPC_LiveConf();
+    JsonNode &userOptions() { return Data["RPC_Conf"]; }
+    JsonNode &defaultOptions() { return Data["RPC_DefConf"]; }
+    JsonNode &liveOptionsNode();
 
     std::atomic<bool> Updating{false};
     QString RpcListDataPath;

@@ -27,7 +27,7 @@ QString LogViews::text(const QString &param) const
 {
     QString view = make(param);
     // The runtime tree and the option views may name the secret (as an option value).
-    const QString secret = m_runtime.Rpc_Secret;
+    const QString secret = m_runtime.rpcSecret;
     if (!secret.isEmpty())
         view.replace(secret, ServiceStatusText::MaskSecret(secret));
     return view;
@@ -47,7 +47,7 @@ QString LogViews::make(const QString &param) const
         return fileLines(m_runtime.ConfigPath, QStringLiteral("Conf.json 文件不存在！"));
     if (param == u"BT") {
         // One tracker a line.
-        QString trackers = Aria2Service(m_runtime).LiveRPC_Conf().text("bt-tracker");
+        QString trackers = Aria2Service(m_runtime).liveOptions().text("bt-tracker");
         trackers.replace(u',', QStringLiteral("\r\n"));
         return QStringLiteral("更新日期: ") + setting::TrackersUpdated.value() + QStringLiteral("\r\n") + trackers;
     }

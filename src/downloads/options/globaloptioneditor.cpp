@@ -81,9 +81,9 @@ QCoro::Task<OptionListRows> GlobalOptionEditor::RefreshConfList()
     JsonNode live = JsonNode::object();
     if (m_rt.IsRunning)
         live = co_await Aria2GlobalOptions::liveConf(*m_requests, m_rt);
-    if (m_rt.RPC_DefConf().isEmpty())
+    if (m_rt.defaultOptions().isEmpty())
         co_await takeDefaults();
-    co_return OptionListRows::build(m_rt.RPC_Conf(), live, defaults(), LockedRpcOptions(),
+    co_return OptionListRows::build(m_rt.userOptions(), live, defaults(), LockedRpcOptions(),
                                  SecureRpcValues::fromSettings());
 }
 
@@ -92,7 +92,7 @@ JsonNode GlobalOptionEditor::defaults() const
     // The service draws its browser identity afresh at each start and records that
     // start's options before it pushes the user's: compared with the first start's
     // values, a restart would show them as changed by the user.
-    JsonNode defaults = m_rt.RPC_DefConf();
+    JsonNode defaults = m_rt.defaultOptions();
     JsonNode thisStart;
     const QString text = setting::Aria2DefaultOptions.value();
     if (text.isEmpty() || !thisStart.parse(text) || !thisStart.isObject())
@@ -112,7 +112,7 @@ QCoro::Task<> GlobalOptionEditor::takeDefaults()
     JsonNode kept;
     const QString text = setting::Aria2DefaultOptions.value();
     if (!text.isEmpty() && kept.parse(text) && kept.isObject() && !kept.isEmpty()) {
-        m_rt.RPC_DefConf() = std::move(kept);
+        m_rt.defaultOptions() = std::move(kept);
         co_return;
     }
     setting::Aria2DefaultOptions.clear();
@@ -120,12 +120,12 @@ QCoro::Task<> GlobalOptionEditor::takeDefaults()
         co_return;
     JsonNode taken;
     if (taken.parse(setting::Aria2DefaultOptions.value()) && taken.isObject())
-        m_rt.RPC_DefConf() = std::move(taken);
+        m_rt.defaultOptions() = std::move(taken);
 }
 
 void GlobalOptionEditor::saveOverrides()
 {
-    setting::Aria2Options.set(m_rt.Encode(m_rt.RPC_Conf().toText(true)));
+    setting::Aria2Options.set(m_rt.Encode(m_rt.userOptions().toText(true)));
 }
 
 QCoro::Task<bool> GlobalOptionEditor::ApplyGlobalOption(QString name, QString value)
@@ -146,7 +146,7 @@ QCoro::Task<bool> GlobalOptionEditor::ApplyGlobalOption(QString name, QString va
     }
 
     const std::string member = key.toStdString();
-    JsonNode &overrides = m_rt.RPC_Conf();
+    JsonNode &overrides = m_rt.userOptions();
     if (!overrides.isObject())
         overrides = JsonNode::object();
     overrides.set(member, JsonNode(text));
@@ -172,7 +172,7 @@ QCoro::Task<std::optional<QString>> GlobalOptionEditor::EditGlobalOption(OptionL
     if (!row.note.isEmpty())
         form.controls << label(row.note);
     form.buttons << kSubmitButton << kCancelButton;
-    if (m_rt.RPC_Conf().contains(name.toStdString()))
+    if (m_rt.userOptions().contains(name.toStdString()))
         form.buttons << kRestoreButton;
 
     for (;;) {

@@ -127,7 +127,7 @@ void RefreshLoop::logRecordSave(const QString &text)
 void RefreshLoop::superviseService()
 {
     if (m_runtime.IsRunning) {
-        m_lastLivePid = m_runtime.Rpc_LivePid;
+        m_lastLivePid = m_runtime.livePid;
         m_seenSinceDeath = true;
         return;
     }
@@ -185,13 +185,13 @@ void RefreshLoop::superviseService()
         text += QStringLiteral("restart failed: ") + restarted.error();
     else if (restarted.value())
         text += QStringLiteral("restarted as pid %1 on port %2")
-                    .arg(m_runtime.Rpc_LivePid.load())
-                    .arg(m_runtime.Rpc_LivePort.load());
+                    .arg(m_runtime.livePid.load())
+                    .arg(m_runtime.livePort.load());
     else
         text += QStringLiteral("restart cancelled");
     logAction(QStringLiteral("ServiceRestart") + QString::number(m_watchdog.restarts()), text);
     if (m_runtime.IsRunning) {
-        m_lastLivePid = m_runtime.Rpc_LivePid;
+        m_lastLivePid = m_runtime.livePid;
         m_seenSinceDeath = true;
     }
 }
@@ -295,8 +295,8 @@ void RefreshLoop::pickUpForwardedFiles()
 
 void RefreshLoop::followService()
 {
-    const quint32 pid = m_runtime.IsRunning ? m_runtime.Rpc_LivePid.load() : 0;
-    const quint32 port = pid ? m_runtime.Rpc_LivePort.load() : 0;
+    const quint32 pid = m_runtime.IsRunning ? m_runtime.livePid.load() : 0;
+    const quint32 port = pid ? m_runtime.livePort.load() : 0;
     if (pid == m_followedPid && port == m_followedPort)
         return;
     m_followedPid = pid;

@@ -136,9 +136,9 @@ QString ServiceStatusText::stopped(const Facts &facts)
 ServiceStatusText::Facts ServiceStatusText::gather(Runtime &runtime, const QString &caption)
 {
     Facts facts;
-    facts.secret = runtime.Rpc_Secret;
-    facts.port = runtime.Rpc_LivePort;
-    facts.pid = runtime.Rpc_LivePid;
+    facts.secret = runtime.rpcSecret;
+    facts.port = runtime.livePort;
+    facts.pid = runtime.livePid;
     facts.caption = caption;
     try {
         facts.exePath = runtime.ExecExe();
@@ -163,7 +163,7 @@ QString ServiceStatusText::compose(Runtime &runtime, const QString &caption)
 {
     Facts facts = gather(runtime, caption);
     if (!runtime.IsRunning) {
-        facts.newPort = Aria2Service(runtime).New_Port();
+        facts.newPort = Aria2Service(runtime).nextPort();
         return stopped(facts);
     }
     Aria2Client z(runtime);
@@ -181,7 +181,7 @@ QCoro::Task<QString> ServiceStatusText::composeAsync(Aria2Requests &requests, Ru
     const Facts facts = gather(runtime, caption);
     if (!runtime.IsRunning) {
         Facts withPort = facts;
-        withPort.newPort = Aria2Service(runtime).New_Port();
+        withPort.newPort = Aria2Service(runtime).nextPort();
         co_return stopped(withPort);
     }
     Aria2Client z(runtime);

@@ -19,8 +19,8 @@ public:
     struct Facts
     {
         QString secret;
-        quint32 port = 0;       // Rpc_LivePort
-        quint32 pid = 0;        // Rpc_LivePid
+        quint32 port = 0;       // livePort
+        quint32 pid = 0;        // livePid
         quint32 newPort = 0;    // the port a start would take now
         QString caption;        // the window caption
         QString exePath;        // aria2c of this installation

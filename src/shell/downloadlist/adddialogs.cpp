@@ -105,7 +105,7 @@ AddResourceAnswer RunAddResourceDialog(const Runtime &runtime, QWidget *parent)
 // The buttons' references stay valid while their task runs: the adder, and the runtime
 // it holds, live as long as the window, and the adder's requests never answer once it is
 // gone.
-QCoro::Task<> btn_AddClick(DownloadAdder &adder, Runtime &runtime, QWidget *parent, AddResourceAsk ask)
+QCoro::Task<> addFromDialog(DownloadAdder &adder, Runtime &runtime, QWidget *parent, AddResourceAsk ask)
 {
     ProxyReset reset(adder);
     if (!serviceRuns(runtime))
@@ -124,7 +124,7 @@ QCoro::Task<> btn_AddClick(DownloadAdder &adder, Runtime &runtime, QWidget *pare
     offerSourceDeletion(adder, runtime);
 }
 
-QCoro::Task<> btn_xpClick(DownloadAdder &adder)
+QCoro::Task<> addFromClipboard(DownloadAdder &adder)
 {
     if (!serviceRuns(adder.runtime()))
         co_return;
@@ -134,7 +134,7 @@ QCoro::Task<> btn_xpClick(DownloadAdder &adder)
     co_await AddClipboardText(adder, text);
 }
 
-QCoro::Task<> btn_btClick(DownloadAdder &adder, const Runtime &runtime)
+QCoro::Task<> addTorrentFiles(DownloadAdder &adder, const Runtime &runtime)
 {
     if (!serviceRuns(runtime))
         co_return;

@@ -57,8 +57,8 @@ using AddResourceAsk = std::function<AddResourceAnswer()>;
 // "新建": needs the service; asks with `ask` (the dialog when empty), keeps the proxy text
 // and folder, adds the lines and torrents, then offers to delete the source torrents.
 // Each button completes once its add is over; `adder` and `runtime` outlive the task.
-QCoro::Task<> btn_AddClick(DownloadAdder &adder, Runtime &runtime, QWidget *parent = nullptr, AddResourceAsk ask = {});
+QCoro::Task<> addFromDialog(DownloadAdder &adder, Runtime &runtime, QWidget *parent = nullptr, AddResourceAsk ask = {});
 // "粘贴板": takes the clipboard text (emptying the clipboard) and adds its lines.
-QCoro::Task<> btn_xpClick(DownloadAdder &adder);
+QCoro::Task<> addFromClipboard(DownloadAdder &adder);
 // "种子": adds chosen torrent files, then offers to delete them.
-QCoro::Task<> btn_btClick(DownloadAdder &adder, const Runtime &runtime);
+QCoro::Task<> addTorrentFiles(DownloadAdder &adder, const Runtime &runtime);

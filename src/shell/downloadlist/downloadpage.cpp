@@ -64,9 +64,9 @@ DownloadPage::DownloadPage(MainController &controller, Runtime &runtime, QObject
         m_adder->AddDownloads(items, extra);
     };
     connect(ui->btn_Add, &QPushButton::clicked, this,
-            [this] { btn_AddClick(*m_adder, m_runtime, m_controller.window()); });
-    connect(ui->btn_xp, &QPushButton::clicked, this, [this] { btn_xpClick(*m_adder); });
-    connect(ui->btn_bt, &QPushButton::clicked, this, [this] { btn_btClick(*m_adder, m_runtime); });
+            [this] { addFromDialog(*m_adder, m_runtime, m_controller.window()); });
+    connect(ui->btn_xp, &QPushButton::clicked, this, [this] { addFromClipboard(*m_adder); });
+    connect(ui->btn_bt, &QPushButton::clicked, this, [this] { addTorrentFiles(*m_adder, m_runtime); });
     setUpListCommands();
 
     RefreshLoop::Hooks hooks;
@@ -96,7 +96,7 @@ void DownloadPage::setUpListCommands()
 {
     MainController &controller = m_controller;
     DownloadActions::Hooks hooks;
-    hooks.addDialog = [this] { btn_AddClick(*m_adder, m_runtime, m_controller.window()); };
+    hooks.addDialog = [this] { addFromDialog(*m_adder, m_runtime, m_controller.window()); };
     hooks.selectTorrentFiles = [this](QString gid) { return chooseTorrentFiles(std::move(gid)); };
     hooks.reopenVideoPage = [&controller](const JsonNode &record) {
         if (controller.reopenVideoPage)

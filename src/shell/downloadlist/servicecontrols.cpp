@@ -39,9 +39,9 @@ ServiceControls::ServiceControls(MainController &controller, Runtime &runtime, D
 {
     MainWindow *window = controller.window();
     Ui::DownloadListTab *ui = window->downloadListTab()->ui();
-    connect(ui->btn_admin, &QPushButton::clicked, this, [this] { btn_adminClick(); });
-    connect(ui->Abot, &QPushButton::clicked, this, [this] { AbotClick(); });
-    connect(window->shutdownSwitch(), &ToggleSwitch::clicked, this, [this](bool on) { dxtglswtch_onffClick(on); });
+    connect(ui->btn_admin, &QPushButton::clicked, this, [this] { startOrStopService(); });
+    connect(ui->Abot, &QPushButton::clicked, this, [this] { openStatusPanel(); });
+    connect(window->shutdownSwitch(), &ToggleSwitch::clicked, this, [this](bool on) { autoStartSwitched(on); });
     window->logTab()->setViewSource([this](const QString &param) {
         m_runtime.AddLog(QStringLiteral("Click"), param);
         return m_views->text(param);
@@ -60,7 +60,7 @@ void ServiceControls::setCaption(const QString &text)
     m_controller.window()->setWindowTitle(text);
 }
 
-bool ServiceControls::btn_adminClick()
+bool ServiceControls::startOrStopService()
 {
     if (m_busy)
         return false;
@@ -145,7 +145,7 @@ QCoro::Task<> ServiceControls::startService(std::shared_ptr<Aria2Service> servic
         ShowNotice(QStringLiteral("进程启动失败:\r\n") + started.error(), 0);
 }
 
-bool ServiceControls::AbotClick()
+bool ServiceControls::openStatusPanel()
 {
     if (m_probing)
         return false;
@@ -179,7 +179,7 @@ QCoro::Task<> ServiceControls::showStatusPanel()
     m_controller.InfoDialog(QStringLiteral("Zorvik 状态"), text);
 }
 
-void ServiceControls::dxtglswtch_onffClick(bool on)
+void ServiceControls::autoStartSwitched(bool on)
 {
     m_runtime.IsDoneWinClose = on;
     m_runtime.shutdownCCount = 0;

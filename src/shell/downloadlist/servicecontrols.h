@@ -38,14 +38,14 @@ public:
 
     // "启动": starts the service. "停止": asks whether to restart or stop it. The work
     // goes on after the return; false when refused because a start or stop still runs.
-    bool btn_adminClick();
+    bool startOrStopService();
     // The status panel "Zorvik 状态", after the version was asked of aria2c; false when
     // refused because the panel is still on its way.
-    bool AbotClick();
+    bool openStatusPanel();
     // A start, stop or restart runs.
     bool busy() const { return m_busy; }
     // The switch was turned: store it and start the countdown afresh.
-    void dxtglswtch_onffClick(bool on);
+    void autoStartSwitched(bool on);
 
     // The question asked before a restart or a stop.
     static QString restartOrStopQuestion();

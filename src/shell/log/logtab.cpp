@@ -13,7 +13,7 @@ LogTab::LogTab(QWidget *parent)
     m_ui->setupUi(this);
     m_ui->jvlnklbl2->setOpenExternalLinks(false);
     m_ui->jvlnklbl2->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-    connect(m_ui->jvlnklbl2, &QLabel::linkActivated, this, &LogTab::jvlnklbl2LinkClick);
+    connect(m_ui->jvlnklbl2, &QLabel::linkActivated, this, &LogTab::showLogView);
 }
 
 LogTab::~LogTab() = default;
@@ -23,7 +23,7 @@ void LogTab::applyLook()
     ApplyControlLooks(this, {{"edt_log", UiFace::YaHei, 13, false, {}}});
 }
 
-void LogTab::jvlnklbl2LinkClick(const QString &param)
+void LogTab::showLogView(const QString &param)
 {
     if (!m_source)
         return;

@@ -32,7 +32,7 @@ public:
 
     // A link was followed: "数据加载中..." for a moment, then the view (from the event
     // loop, LoadingMs later). A link followed meanwhile takes the box over.
-    void jvlnklbl2LinkClick(const QString &param);
+    void showLogView(const QString &param);
 
 private:
     std::unique_ptr<Ui::LogTab> m_ui;

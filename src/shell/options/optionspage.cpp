@@ -27,8 +27,8 @@ OptionsPage::OptionsPage(MainController &controller, Runtime &runtime, QObject *
 {
     OptionsTab *tab = controller.window()->optionsTab();
     connect(tab, &TabPage::becameCurrent, this, &OptionsPage::RefreshConfList);
-    connect(m_list, &QWidget::customContextMenuRequested, this, &OptionsPage::lv_confMouseDown);
-    connect(m_list, &QAbstractItemView::doubleClicked, this, &OptionsPage::lv_confDblClick);
+    connect(m_list, &QWidget::customContextMenuRequested, this, &OptionsPage::showOptionMenuAt);
+    connect(m_list, &QAbstractItemView::doubleClicked, this, &OptionsPage::editOptionAt);
 }
 
 OptionsPage::~OptionsPage() = default;
@@ -69,7 +69,7 @@ JsonNode OptionsPage::menuEntries(const QModelIndex &clicked) const
     return entries;
 }
 
-void OptionsPage::lv_confMouseDown(const QPoint &pos)
+void OptionsPage::showOptionMenuAt(const QPoint &pos)
 {
     const JsonNode entries = menuEntries(m_list->indexAt(pos));
     if (entries.isEmpty())
@@ -77,10 +77,10 @@ void OptionsPage::lv_confMouseDown(const QPoint &pos)
     QMenu *menu = m_controller.window()->pmeun();
     FillMenuFromSpec(menu, entries);
     if (QAction *chosen = menu->exec(m_list->viewport()->mapToGlobal(pos)))
-        ConfMenuClick(chosen->objectName());
+        runOptionMenuEntry(chosen->objectName());
 }
 
-QCoro::Task<> OptionsPage::lv_confDblClick(QModelIndex index)
+QCoro::Task<> OptionsPage::editOptionAt(QModelIndex index)
 {
     const OptionListRow *row = index.isValid() ? m_model->rowAt(index.row()) : nullptr;
     if (row && !row->locked)
@@ -98,7 +98,7 @@ QCoro::Task<> OptionsPage::EditGlobalOption(int row)
         m_model->setValue(m_model->rows().indexOf(copy.caption), *value);
 }
 
-QCoro::Task<> OptionsPage::ConfMenuClick(QString name)
+QCoro::Task<> OptionsPage::runOptionMenuEntry(QString name)
 {
     const int selected = selectedRow();
     const OptionListRow *row = m_model->rowAt(selected);

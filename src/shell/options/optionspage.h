@@ -34,12 +34,12 @@ public:
     // the rows), as AddMenuSpec entries; empty when no menu opens.
     JsonNode menuEntries(const QModelIndex &clicked) const;
     // Runs the menu entry of that name.
-    QCoro::Task<> ConfMenuClick(QString name);
+    QCoro::Task<> runOptionMenuEntry(QString name);
     // Double-click on a row: the edit dialog unless the row is locked.
-    QCoro::Task<> lv_confDblClick(QModelIndex index);
+    QCoro::Task<> editOptionAt(QModelIndex index);
 
 private:
-    void lv_confMouseDown(const QPoint &pos);
+    void showOptionMenuAt(const QPoint &pos);
     QCoro::Task<> EditGlobalOption(int row);
     // The one selected row; -1 when none or several are selected.
     int selectedRow() const;

@@ -146,7 +146,7 @@ QCoro::Task<> VideoListCommands::convertAudio(AudioPreset preset)
     model.setChecked(index, true);
     m_page.clearLog();
     VideoSettings &video = m_page.video();
-    video.Xsoud48 = preset.at48k;
+    video.lastAudioAt48kHz = preset.at48k;
     video.XsoudExt = preset.extension;
 
     QString source = downloadedFile(caption);
@@ -171,11 +171,11 @@ QCoro::Task<> VideoListCommands::convertAudio(AudioPreset preset)
     conversion.ffmpeg = video.FFmpeg;
     conversion.ffprobe = video.FFprobe;
     conversion.onCommand = [this](const QString &command) {
-        if (m_page.video().Logpoter)
+        if (m_page.video().copyOutputToLog)
             m_page.insertLogAtTop(command);
     };
     conversion.onLines = [this](const QStringList &lines) {
-        if (m_page.video().Logpoter)
+        if (m_page.video().copyOutputToLog)
             m_page.insertLogAtTop(lines.join(u'\n'));
     };
     // Completes only while this object lives: the runs are its children.

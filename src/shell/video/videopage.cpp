@@ -309,7 +309,7 @@ void VideoPage::proxyClicked()
     QCheckBox *box = tab()->ui()->chk_P;
     const QString proxy = VideoProxy();
     const bool wasEnabled = m_video.ProxyEnable;
-    box->setChecked(ProxySwitchAfterClick(wasEnabled, proxy));
+    box->setChecked(proxySwitchAfterClick(wasEnabled, proxy));
     m_video.ProxyEnable = box->isChecked();
     setting::VideoProxyEnable.set(m_video.ProxyEnable);
     if (!wasEnabled && proxy.isEmpty())
@@ -386,7 +386,7 @@ QCoro::Task<> VideoPage::analyse()
     if (m_analysing)
         co_return;
     // Enter in the address box reaches here while a download job runs.
-    if (m_video.isStopDown || downloadRunning()) {
+    if (m_video.jobRunning || downloadRunning()) {
         insertLogAtTop(kBusyDownloading);
         co_return;
     }
@@ -415,7 +415,7 @@ QCoro::Task<> VideoPage::analyse()
     analysis.ytdlp = m_video.ytdlp;
     analysis.proxyArguments = YtdlpProxyArguments(m_video.ProxyEnable, VideoProxyUrl());
     analysis.onLines = [this](const QStringList &lines) {
-        if (m_video.Logpoter) {
+        if (m_video.copyOutputToLog) {
             for (const QString &line : lines)
                 addLog(line);
         }
@@ -466,7 +466,7 @@ QCoro::Task<> VideoPage::reopenFromRecord(JsonNode record)
     co_await QCoro::sleepFor(kReopenDelay);
     if (!alive || AppClosing())
         co_return;
-    if (m_analysing || m_video.isStopDown || downloadRunning() || !tab()->ui()->btn_vpost->isEnabled()) {
+    if (m_analysing || m_video.jobRunning || downloadRunning() || !tab()->ui()->btn_vpost->isEnabled()) {
         ShowNotice(QStringLiteral("任务进行中,无法处理"), 0);
         co_return;
     }
@@ -611,8 +611,8 @@ void VideoPage::runLogCommand(const QString &name)
     } else if (name == u"VSelall") {
         box->selectAll();
     } else if (name == u"VLoop") {
-        m_video.Logpoter = !m_video.Logpoter;
-        addLog(QStringLiteral("实时日志: ") + (m_video.Logpoter ? QStringLiteral("True") : QStringLiteral("False")));
+        m_video.copyOutputToLog = !m_video.copyOutputToLog;
+        addLog(QStringLiteral("实时日志: ") + (m_video.copyOutputToLog ? QStringLiteral("True") : QStringLiteral("False")));
     } else if (name == u"Vnewlop") {
         m_controller.InfoDialog(QStringLiteral("视频日志"), box->toPlainText() + QStringLiteral("\r\n") + NowText());
     }

@@ -59,7 +59,7 @@ DownloadListMenuState oneRow(const char *status, bool torrent = false, bool vide
     s.selectedCount = 1;
     s.rowCount = 3;
     s.menuGid = QStringLiteral("0123456789abcdef");
-    s.menuStatus = QString::fromLatin1(status);
+    s.menuState = StateOfCode(std::string_view(status));
     s.menuTorrent = torrent;
     s.menuHasVideoUrl = video;
     return s;

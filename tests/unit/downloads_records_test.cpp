@@ -56,6 +56,30 @@ TEST(StatusCodes, MapsAria2StatesAndKeepsOthers)
     }
 }
 
+TEST(StatusCodes, StatesReadAndWriteTheStoredCodes)
+{
+    const struct
+    {
+        const char *code;
+        DownloadState state;
+    } cases[] = {{"Live", DownloadState::Live},   {"Wait", DownloadState::Waiting}, {"Stop", DownloadState::Paused},
+                 {"Done", DownloadState::Done},   {"Errd", DownloadState::Error},   {"Dele", DownloadState::Removed},
+                 {"Miss", DownloadState::Missing}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(StateOfCode(std::string_view(c.code)), c.state) << c.code;
+        EXPECT_EQ(StateOfCode(QString::fromLatin1(c.code)), c.state) << c.code;
+        EXPECT_EQ(CodeOfState(c.state), c.code);
+    }
+    // aria2's own words and near misses are no codes: the list never guesses.
+    for (const char *other : {"active", "live", "Live ", "Liv", "", "Donee"}) {
+        EXPECT_EQ(StateOfCode(std::string_view(other)), DownloadState::Unknown) << other;
+        EXPECT_EQ(StateOfCode(QString::fromLatin1(other)), DownloadState::Unknown) << other;
+    }
+    EXPECT_TRUE(CodeOfState(DownloadState::Unknown).empty());
+    EXPECT_TRUE(IsFinalStatus("Dele"));
+    EXPECT_FALSE(IsFinalStatus("Miss"));
+}
+
 TEST(StatusCodes, IconOrder)
 {
     EXPECT_EQ(StatusIcon(true, true, true, true, true), 0);

@@ -3,6 +3,8 @@
 #include "adddownloads.h"
 #include "downloadplacement.h"
 #include "downloadremoval.h"
+#include "downloads/list/downloadlistmenu.h"
+#include "downloads/refresh/statuscodes.h"
 #include "downloads/store/downloadstore.h"
 #include "rootmove.h"
 
@@ -86,15 +88,22 @@ void DownloadActions::open(const QString &target)
 
 QCoro::Task<> DownloadActions::run(QString name, QStringList selected, QStringList all)
 {
+    const std::optional<ListCommand> command = ListCommandNamed(name);
+    if (!command)
+        co_return;
     const QString gid = selected.isEmpty() ? QString() : selected.first();
-    if (name == u"openDdir") {
+    switch (*command) {
+    case ListCommand::OpenDownloadFolder:
         open(m_rt.InitialDir());
-    } else if (name == u"itemAdd") {
+        break;
+    case ListCommand::Add:
         if (m_hooks.addDialog)
             m_hooks.addDialog();
-    } else if (name == u"itemRename") {
+        break;
+    case ListCommand::Rename:
         rename(gid);
-    } else if (name == u"itemShowVide") {
+        break;
+    case ListCommand::ReopenVideoPage: {
         if (!m_hooks.reopenVideoPage || !isGid(gid))
             co_return;
         JsonNode copy;
@@ -105,46 +114,65 @@ QCoro::Task<> DownloadActions::run(QString name, QStringList selected, QStringLi
         }
         if (copy.isObject())
             m_hooks.reopenVideoPage(copy);
-    } else if (name == u"listClear") {
+        break;
+    }
+    case ListCommand::PurgeInactive:
         co_await PurgeInactive();
-    } else if (name == u"itemAddfile") {
+        break;
+    case ListCommand::Redownload:
         co_await redownload(gid);
-    } else if (name == u"itemfBT") {
+        break;
+    case ListCommand::CopyLink:
         copyLink(gid);
-    } else if (name == u"itemselfile") {
+        break;
+    case ListCommand::SelectTorrentFiles:
         if (isGid(gid) && serviceRunning() && m_hooks.selectTorrentFiles)
             co_await m_hooks.selectTorrentFiles(gid);
-    } else if (name == u"VK") {
+        break;
+    case ListCommand::Tutorial:
         open(setting::TutorialUrl.value());
-    } else if (name == u"Loops") {
+        break;
+    case ListCommand::ClearList:
         refreshKey();
-    } else if (name == u"ALLStop") {
+        break;
+    case ListCommand::PauseAll:
         co_await allCall(true);
-    } else if (name == u"ALLStart") {
+        break;
+    case ListCommand::ResumeAll:
         co_await allCall(false);
-    } else if (name == u"ALLdel") {
+        break;
+    case ListCommand::RemoveAll:
         if (!serviceRunning())
             co_return;
         if (AskYesNo(QStringLiteral("全部删除下载将完全删除下载项及对应的目录") + kCrLf
                          + QStringLiteral("无法恢复,请三思而后行！"),
                      QStringLiteral("严重警告！！！")))
             co_await RemoveDownloads(removalMap(all));
-    } else if (name == u"itemStop") {
+        break;
+    case ListCommand::Pause:
         co_await pauseSelected(selected);
-    } else if (name == u"itemStart") {
+        break;
+    case ListCommand::Resume:
         co_await resumeSelected(selected);
-    } else if (name == u"itemRemove") {
+        break;
+    case ListCommand::Remove:
         co_await confirmRemoval(selected);
-    } else if (name == u"itemAllRemove") {
+        break;
+    case ListCommand::PurgeResults:
         co_await purgeResults();
-    } else if (name == u"itemView") {
+        break;
+    case ListCommand::ShowInfo:
         showInfo(gid);
-    } else if (name == u"itemOpen") {
+        break;
+    case ListCommand::Open:
         openItem(gid);
-    } else if (name == u"itemDfile") {
+        break;
+    case ListCommand::Browse:
         browseItem(gid);
-    } else if (name == u"itemfmove") {
+        break;
+    case ListCommand::MoveToRoot:
         moveToRoot(gid);
+        break;
     }
 }
 
@@ -166,10 +194,10 @@ QCoro::Task<> DownloadActions::enterKey(QStringList selected)
 {
     QList<std::pair<QString, bool>> calls;  // gid, pause
     for (const QString &gid : selected) {
-        const QString status = live(gid, "status");
-        if (status == u"Live")
+        const DownloadState state = StateOfCode(live(gid, "status"));
+        if (state == DownloadState::Live)
             calls.append({gid, true});
-        else if (status == u"Stop")
+        else if (state == DownloadState::Paused)
             calls.append({gid, false});
     }
     if (calls.isEmpty() || !serviceRunning())
@@ -197,7 +225,7 @@ void DownloadActions::doubleClick(const QStringList &selected)
     const QString gid = selected.first();
     if (!isGid(gid))
         return;
-    if (live(gid, "_status") != u"Done") {
+    if (StateOfCode(live(gid, "_status")) != DownloadState::Done) {
         showDetails(gid);
         return;
     }

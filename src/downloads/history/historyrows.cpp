@@ -1,6 +1,7 @@
 #include "historyrows.h"
 
 #include "downloads/store/downloadstore.h"
+#include "downloads/refresh/statuscodes.h"
 
 #include <QStringView>
 
@@ -35,8 +36,8 @@ HistoryRow recordRow(std::string_view gid, const JsonNode &record, bool polled)
     row.date = textOf(record, "date");
     row.status = textOf(record, "status");
     // A download aria2 forgot while it was active: its record still says "Live".
-    if (row.status == u"Live" && !polled)
-        row.status = QStringLiteral("Miss");
+    if (StateOfCode(row.status) == DownloadState::Live && !polled)
+        row.status = QString::fromLatin1(CodeOfState(DownloadState::Missing));
     row.name = textOf(record, "ntitle");
     if (row.name.isEmpty())
         row.name = textOf(record, "title");

@@ -54,6 +54,28 @@ QString NoFileToOpenHint()
     return QStringLiteral("此下载没有可打开的文件");
 }
 
+std::optional<ListCommand> ListCommandNamed(QStringView name)
+{
+    static constexpr std::pair<std::u16string_view, ListCommand> kNames[] = {
+        {u"openDdir", ListCommand::OpenDownloadFolder}, {u"itemAdd", ListCommand::Add},
+        {u"itemRename", ListCommand::Rename},           {u"itemShowVide", ListCommand::ReopenVideoPage},
+        {u"listClear", ListCommand::PurgeInactive},     {u"itemAddfile", ListCommand::Redownload},
+        {u"itemfBT", ListCommand::CopyLink},            {u"itemselfile", ListCommand::SelectTorrentFiles},
+        {u"VK", ListCommand::Tutorial},                 {u"Loops", ListCommand::ClearList},
+        {u"ALLStop", ListCommand::PauseAll},            {u"ALLStart", ListCommand::ResumeAll},
+        {u"ALLdel", ListCommand::RemoveAll},            {u"itemStop", ListCommand::Pause},
+        {u"itemStart", ListCommand::Resume},            {u"itemRemove", ListCommand::Remove},
+        {u"itemAllRemove", ListCommand::PurgeResults},  {u"itemView", ListCommand::ShowInfo},
+        {u"itemOpen", ListCommand::Open},               {u"itemDfile", ListCommand::Browse},
+        {u"itemfmove", ListCommand::MoveToRoot},
+    };
+    const std::u16string_view wanted(reinterpret_cast<const char16_t *>(name.utf16()), std::size_t(name.size()));
+    for (const auto &[text, command] : kNames)
+        if (text == wanted)
+            return command;
+    return std::nullopt;
+}
+
 DownloadListMenuState ReadDownloadListMenuState(DownloadStore &store, const QStringList &selected,
                                                 const QStringList &all)
 {
@@ -63,14 +85,14 @@ DownloadListMenuState ReadDownloadListMenuState(DownloadStore &store, const QStr
     const auto lock = store.lock();
     const auto status = [&](const QString &gid) { return store.GetItemName(lock, gid, QStringLiteral("status")); };
     for (const QString &gid : all) {
-        const QString code = status(gid);
-        s.anyLive = s.anyLive || code == u"Live";
-        s.anyStop = s.anyStop || code == u"Stop";
+        const DownloadState state = StateOfCode(status(gid));
+        s.anyLive = s.anyLive || state == DownloadState::Live;
+        s.anyStop = s.anyStop || state == DownloadState::Paused;
     }
     for (const QString &gid : selected) {
-        const QString code = status(gid);
-        s.selLive = s.selLive || code == u"Live";
-        s.selStop = s.selStop || code == u"Stop";
+        const DownloadState state = StateOfCode(status(gid));
+        s.selLive = s.selLive || state == DownloadState::Live;
+        s.selStop = s.selStop || state == DownloadState::Paused;
     }
     if (selected.size() != 1)
         return s;
@@ -80,14 +102,14 @@ DownloadListMenuState ReadDownloadListMenuState(DownloadStore &store, const QStr
     if (gid.isEmpty())
         return s;
     const auto live = [&](const char *key) { return store.GetItemName(lock, gid, QLatin1String(key)); };
-    s.menuStatus = live("status");
+    s.menuState = StateOfCode(live("status"));
     s.menuTorrent = live("_Torrent") == u"true";
     s.menuHasVideoUrl = !store.GetItemRecord(lock, gid, QStringLiteral("videoUrl")).isEmpty();
     const QString dirPath = live("_DirPath");
     // As "打开" looks: the download's file, else where it was moved. A download that
     // failed before it had a file names only its folder, which "打开" does not open.
     s.openable = QFileInfo(dirPath).isFile() || exists(live("_Xpath"));
-    s.movable = exists(dirPath) && live("_status") == u"Done";
+    s.movable = exists(dirPath) && StateOfCode(live("_status")) == DownloadState::Done;
     return s;
 }
 
@@ -117,9 +139,11 @@ JsonNode BuildDownloadListMenu(const DownloadListMenuState &s)
         if (!s.videoPageReady)
             list["itemShowVide"].set("Hint", JsonNode(VideoPageMissingHint()));
     }
-    if (s.menuStatus == u"Done" || s.menuStatus == u"Errd")
+    const DownloadState state = s.menuState;
+    if (state == DownloadState::Done || state == DownloadState::Error)
         entry(list, "itemAddfile", "重新下载", 17);
-    if ((s.menuStatus == u"Wait" || s.menuStatus == u"Stop" || s.menuStatus == u"Live") && s.menuTorrent)
+    if ((state == DownloadState::Waiting || state == DownloadState::Paused || state == DownloadState::Live)
+        && s.menuTorrent)
         entry(list, "itemselfile", "指定可选文件", 21);
     separator(list, "a1");
     entry(list, "itemRename", "重命名", 24);

@@ -6,10 +6,14 @@
 // an entry disabled for want of a feature carries its reason as "Hint".
 
 #include "common/json/jsontree.h"
+#include "downloads/refresh/statuscodes.h"
 
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
+
+#include <optional>
 
 class DownloadStore;
 
@@ -19,7 +23,7 @@ struct DownloadListMenuState
     int rowCount = 0;
     // Of the one selected row (empty / false with several or none).
     QString menuGid;
-    QString menuStatus;       // its live item's "status"
+    DownloadState menuState = DownloadState::Unknown;  // its live item's "status"
     bool menuTorrent = false;  // its "_Torrent"
     bool menuHasVideoUrl = false;  // its record has a "videoUrl"
     bool openable = false;  // what "打开" opens exists: its "_DirPath" as a file, or its "_Xpath"
@@ -33,6 +37,35 @@ struct DownloadListMenuState
 
 // The state of the rows `all` (the list's gids in order) of which `selected` are chosen,
 // read under the store's lock.
+// The commands of the menu, as DownloadActions runs them. Entries and key presses name
+// them by the entry's object name (ListCommandNamed reads it).
+enum class ListCommand {
+    OpenDownloadFolder, // "openDdir"
+    Add,                // "itemAdd"
+    Rename,             // "itemRename"
+    ReopenVideoPage,    // "itemShowVide"
+    PurgeInactive,      // "listClear"
+    Redownload,         // "itemAddfile"
+    CopyLink,           // "itemfBT"
+    SelectTorrentFiles, // "itemselfile"
+    Tutorial,           // "VK"
+    ClearList,          // "Loops"
+    PauseAll,           // "ALLStop"
+    ResumeAll,          // "ALLStart"
+    RemoveAll,          // "ALLdel"
+    Pause,              // "itemStop"
+    Resume,             // "itemStart"
+    Remove,             // "itemRemove"
+    PurgeResults,       // "itemAllRemove"
+    ShowInfo,           // "itemView"
+    Open,               // "itemOpen"
+    Browse,             // "itemDfile"
+    MoveToRoot,         // "itemfmove"
+};
+
+// The command of a menu entry's object name; none for separators and unknown names.
+std::optional<ListCommand> ListCommandNamed(QStringView name);
+
 DownloadListMenuState ReadDownloadListMenuState(DownloadStore &store, const QStringList &selected,
                                                 const QStringList &all);
 

@@ -3,6 +3,7 @@
 #include "downloads/store/downloadstore.h"
 
 #include "common/json/jsontree.h"
+#include "downloads/refresh/statuscodes.h"
 
 #include <array>
 
@@ -39,12 +40,16 @@ RowStyle RowStyleFor(const QString &status, std::int64_t speed)
 
 RowStyle RowStyleFor(std::string_view status, std::int64_t speed)
 {
-    if (status == "Done")
+    switch (StateOfCode(status)) {
+    case DownloadState::Done:
         return {0x808080, true};
-    if (status == "Stop")
+    case DownloadState::Paused:
         return {0x706F86, false};
-    if (status == "Errd")
+    case DownloadState::Error:
         return {0xFF0000, false};
+    default:
+        break;
+    }
     // Steps of 1048577 + n * 1000000 bytes/s, fastest first.
     static constexpr std::array<RowStyle, 8> bySpeed{{{0xFF0000, true},
                                                       {0xFF8000, true},

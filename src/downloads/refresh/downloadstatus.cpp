@@ -4,6 +4,7 @@
 #include "speedsamples.h"
 
 #include "common/util/hashutil.h"
+#include "downloads/refresh/statuscodes.h"
 
 #include <QString>
 
@@ -140,7 +141,8 @@ void DownloadStatus::Parse(JsonNode &Tq, SpeedSamples &speeds)
     assignText(infoHash, member(FInfoHash));
 
     // Only a running download has a speed; the others forget their samples.
-    if (status != "Live") {
+    const DownloadState state = StateOfCode(std::string_view(status));
+    if (state != DownloadState::Live) {
         downloadSpeed = 0;
         speeds.reset(gid);
     } else {
@@ -159,12 +161,12 @@ void DownloadStatus::Parse(JsonNode &Tq, SpeedSamples &speeds)
         substituteHash(uri, infoHash);
     lowerAscii(infoHash);
 
-    isActive = status == "Live";
-    isError = status == "Errd";
-    isPaused = status == "Stop";
-    isDone = status == "Done";
-    isWaited = status == "Wait";
-    isRemove = status == "Dele";
+    isActive = state == DownloadState::Live;
+    isError = state == DownloadState::Error;
+    isPaused = state == DownloadState::Paused;
+    isDone = state == DownloadState::Done;
+    isWaited = state == DownloadState::Waiting;
+    isRemove = state == DownloadState::Removed;
 
     // Title and main path: the torrent's name, else the first file that gives one.
     const JsonNode *torrent = member(FBittorrent);

@@ -65,7 +65,7 @@ ElementNote readElement(const JsonNode &e, const std::array<int, ElementFieldCou
     if (pos[EFollowing] >= 0)
         note.following = textOf(&e.at(pos[EFollowing]));
     if (pos[EStatus] >= 0)
-        note.live = StatusCode(textOf(&e.at(pos[EStatus]))) == "Live";
+        note.live = StateOfCode(StatusCode(textOf(&e.at(pos[EStatus])))) == DownloadState::Live;
     return note;
 }
 

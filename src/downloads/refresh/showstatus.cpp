@@ -11,6 +11,7 @@
 #include "common/settings/settingkeys.h"
 #include "common/util/textutil.h"
 #include "common/util/timeutil.h"
+#include "downloads/refresh/statuscodes.h"
 
 #include <QElapsedTimer>
 
@@ -155,10 +156,11 @@ DownloadStore::ShownItem summarize(ItemView &v, std::string_view gid)
     std::copy_n(gid.data(), s.gid.size(), s.gid.begin());
     s.listed = pos[IEline] >= 0 && !e.at(pos[IEline]).toStdString().empty();
     const std::string_view status = textView(e, pos[IStatus]);
-    s.active = status == "Live";
-    s.waiting = status == "Stop" || status == "Wait";
-    s.failed = status == "Errd";
-    s.finished = status == "Done";
+    const DownloadState state = StateOfCode(status);
+    s.active = state == DownloadState::Live;
+    s.waiting = state == DownloadState::Paused || state == DownloadState::Waiting;
+    s.failed = state == DownloadState::Error;
+    s.finished = state == DownloadState::Done;
     s.connections = numberAt(e, pos[IConnections]);
     s.numPieces = numberAt(e, pos[INumPieces]);
     s.uploadLength = numberAt(e, pos[IUploadLength]);

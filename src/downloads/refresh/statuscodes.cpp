@@ -19,6 +19,20 @@ constexpr std::array<CodePair, 6> kCodes{{{"active", "Live"},
                                           {"waiting", "Wait"},
                                           {"removed", "Dele"}}};
 
+struct StateCode
+{
+    DownloadState state;
+    std::string_view code;
+};
+
+constexpr std::array<StateCode, 7> kStates{{{DownloadState::Live, "Live"},
+                                            {DownloadState::Waiting, "Wait"},
+                                            {DownloadState::Paused, "Stop"},
+                                            {DownloadState::Done, "Done"},
+                                            {DownloadState::Error, "Errd"},
+                                            {DownloadState::Removed, "Dele"},
+                                            {DownloadState::Missing, "Miss"}}};
+
 bool equalsLower(std::string_view text, std::string_view lower)
 {
     return text.size() == lower.size()
@@ -58,7 +72,38 @@ int StatusIcon(bool isActive, bool isPaused, bool isError, bool isRemove, bool i
     return 3;
 }
 
+DownloadState StateOfCode(std::string_view code)
+{
+    for (const StateCode &s : kStates)
+        if (s.code == code)
+            return s.state;
+    return DownloadState::Unknown;
+}
+
+DownloadState StateOfCode(std::u16string_view code)
+{
+    if (code.size() != 4)
+        return DownloadState::Unknown;
+    for (const StateCode &s : kStates)
+        if (std::equal(code.begin(), code.end(), s.code.begin(), [](char16_t a, char b) { return a == char16_t(b); }))
+            return s.state;
+    return DownloadState::Unknown;
+}
+
+std::string_view CodeOfState(DownloadState state)
+{
+    for (const StateCode &s : kStates)
+        if (s.state == state)
+            return s.code;
+    return {};
+}
+
+bool IsFinalState(DownloadState state)
+{
+    return state == DownloadState::Done || state == DownloadState::Error || state == DownloadState::Removed;
+}
+
 bool IsFinalStatus(std::string_view code)
 {
-    return code == "Done" || code == "Errd" || code == "Dele";
+    return IsFinalState(StateOfCode(code));
 }

@@ -20,7 +20,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 
 using namespace aria2test;
@@ -28,17 +27,6 @@ using namespace aria2test;
 namespace {
 
 // The value of an editor task, serving the event loop until it is there.
-template <typename T>
-T awaited(QCoro::Task<T> task)
-{
-    std::optional<T> value = testenv::awaitTask(std::move(task), 60000);
-    if (!value) {
-        ADD_FAILURE() << "the task did not complete";
-        std::abort();
-    }
-    return std::move(*value);
-}
-
 const QString kOption = QStringLiteral("max-concurrent-downloads");
 
 // A public tracker list of one line and `length` characters.
@@ -97,7 +85,7 @@ protected:
 
     OptionListRow row(GlobalOptionEditor &editor, const QString &caption)
     {
-        const OptionListRows rows = awaited(editor.RefreshConfList());
+        const OptionListRows rows = testenv::awaitValue(editor.RefreshConfList());
         const int i = rows.indexOf(caption);
         EXPECT_GE(i, 0) << caption.toStdString();
         return i >= 0 ? rows.at(i) : OptionListRow{};
@@ -121,7 +109,7 @@ TEST_F(OptionEditorLive, AnEditIsReadBackAndKeptUntilItIsBackAtTheDefault)
     EXPECT_EQ(r.valueColor, OptionColor::Blue);
 
     prompts.queueDialog(DialogOk, {kOption, " 7 "});
-    EXPECT_EQ(awaited(editor.EditGlobalOption(r)).value_or("?"), "7");
+    EXPECT_EQ(testenv::awaitValue(editor.EditGlobalOption(r)).value_or("?"), "7");
     EXPECT_FALSE(prompts.shown.last().extra.contains("恢复默认"));
     EXPECT_EQ(prompts.shown.last().text, "配置名:" + kOption);
     EXPECT_EQ(live(kOption), "7");
@@ -129,13 +117,13 @@ TEST_F(OptionEditorLive, AnEditIsReadBackAndKeptUntilItIsBackAtTheDefault)
     EXPECT_EQ(storedOverrides().text(kOption.toStdString()), "7");
 
     // Changed: red, near the top, and the dialog offers the way back.
-    const OptionListRows rows = awaited(editor.RefreshConfList());
+    const OptionListRows rows = testenv::awaitValue(editor.RefreshConfList());
     EXPECT_EQ(rows.indexOf(kOption), 4);
     r = rows.at(4);
     EXPECT_EQ(r.value, "7");
     EXPECT_EQ(r.valueColor, OptionColor::Red);
     prompts.queueDialog(3);
-    EXPECT_EQ(awaited(editor.EditGlobalOption(r)).value_or("?"), "30");
+    EXPECT_EQ(testenv::awaitValue(editor.EditGlobalOption(r)).value_or("?"), "30");
     EXPECT_TRUE(prompts.shown.last().extra.endsWith(R"({"Caption":"恢复默认","ModalResult":3})"));
     EXPECT_EQ(live(kOption), "30");
     EXPECT_FALSE(rt->userOptions().contains(kOption.toStdString()));
@@ -143,7 +131,7 @@ TEST_F(OptionEditorLive, AnEditIsReadBackAndKeptUntilItIsBackAtTheDefault)
 
     r = row(editor, kOption);
     EXPECT_EQ(r.valueColor, OptionColor::Blue);
-    EXPECT_EQ(awaited(editor.EditGlobalOption(r)), std::nullopt);  // cancelled
+    EXPECT_EQ(testenv::awaitValue(editor.EditGlobalOption(r)), std::nullopt);  // cancelled
     EXPECT_FALSE(prompts.shown.last().extra.contains("恢复默认"));
     EXPECT_TRUE(prompts.texts("notice").isEmpty());
 }
@@ -164,7 +152,7 @@ TEST_F(OptionEditorLive, RefusedValuesLeaveTheOverridesAsTheyWere)
         SCOPED_TRACE(c.name);
         prompts.clear();
         prompts.queueDialog(DialogOk, {c.name, c.value});
-        EXPECT_FALSE(awaited(editor.AddGlobalOption()));  // shown again, then cancelled
+        EXPECT_FALSE(testenv::awaitValue(editor.AddGlobalOption()));  // shown again, then cancelled
         EXPECT_EQ(prompts.texts("dialog").size(), 2);
         EXPECT_EQ(prompts.texts("notice"), QStringList{QString::fromUtf8(c.name) + "\r\n" + GlobalOptionEditor::RejectedText});
         EXPECT_EQ(prompts.shown[1].kind, 2);
@@ -180,7 +168,7 @@ TEST_F(OptionEditorLive, ANameTypedInMixedCaseIsAppliedInLowerCase)
     start();
     GlobalOptionEditor editor(*rt);
     prompts.queueDialog(DialogOk, {"Max-Concurrent-Downloads", "12"});
-    EXPECT_TRUE(awaited(editor.AddGlobalOption()));
+    EXPECT_TRUE(testenv::awaitValue(editor.AddGlobalOption()));
     EXPECT_EQ(live(kOption), "12");
     EXPECT_EQ(rt->userOptions().toText(), R"({"max-concurrent-downloads":"12"})");
     EXPECT_EQ(storedOverrides().toText(), R"({"max-concurrent-downloads":"12"})");
@@ -189,7 +177,7 @@ TEST_F(OptionEditorLive, ANameTypedInMixedCaseIsAppliedInLowerCase)
 TEST_F(OptionEditorLive, TheNextStartAppliesTheOverrideAgain)
 {
     start();
-    ASSERT_TRUE(awaited(GlobalOptionEditor(*rt).ApplyGlobalOption(kOption, "9")));
+    ASSERT_TRUE(testenv::awaitValue(GlobalOptionEditor(*rt).ApplyGlobalOption(kOption, "9")));
     ASSERT_TRUE(Aria2Service(*rt).stop());
 
     // A new run of the program reads the overrides from the settings.
@@ -211,7 +199,7 @@ TEST_F(OptionEditorLive, TheOptimisationTurnedOffStaysOffAcrossRestarts)
     EXPECT_EQ(r.note, OptionListRows::MaxConcurrentNote);  // on: the maximum may be exceeded
 
     prompts.queueDialog(DialogOk, {optimize, "false"});
-    EXPECT_EQ(awaited(editor.EditGlobalOption(row(editor, optimize))).value_or("?"), "false");
+    EXPECT_EQ(testenv::awaitValue(editor.EditGlobalOption(row(editor, optimize))).value_or("?"), "false");
     EXPECT_EQ(live(optimize), "false");
     EXPECT_EQ(storedOverrides().text(optimize.toStdString()), "false");
     EXPECT_TRUE(row(editor, kOption).note.isEmpty());
@@ -232,7 +220,7 @@ TEST_F(OptionEditorLive, TheOptimisationTurnedOffStaysOffAcrossRestarts)
     EXPECT_EQ(r.valueColor, OptionColor::Red);
 
     // Back to the default: on again, and no longer kept.
-    ASSERT_EQ(awaited(again.RestoreDefault(r)).value_or("?"), "true");
+    ASSERT_EQ(testenv::awaitValue(again.RestoreDefault(r)).value_or("?"), "true");
     EXPECT_EQ(live(optimize), "true");
     EXPECT_FALSE(storedOverrides().contains(optimize.toStdString()));
     EXPECT_TRUE(Aria2GlobalOptions::OptimizeConcurrent(rt->userOptions()));
@@ -265,9 +253,9 @@ TEST_F(OptionEditorLive, TheIdentityDrawnAtEachStartIsAtItsDefaultAfterARestart)
 
     // Set back to this start's value, such an option holds no override.
     const QString name = ServiceCommandLine::DrawnAtEachStart().first();
-    ASSERT_TRUE(awaited(editor.ApplyGlobalOption(name, "Zorvik-Test/1.0")));
+    ASSERT_TRUE(testenv::awaitValue(editor.ApplyGlobalOption(name, "Zorvik-Test/1.0")));
     EXPECT_TRUE(rt->userOptions().contains(name.toStdString()));
-    ASSERT_TRUE(awaited(editor.ApplyGlobalOption(name, second.first())));
+    ASSERT_TRUE(testenv::awaitValue(editor.ApplyGlobalOption(name, second.first())));
     EXPECT_FALSE(rt->userOptions().contains(name.toStdString()));
 }
 
@@ -275,11 +263,11 @@ TEST_F(OptionEditorLive, TheLiveValueAndTheLiveOptionsFile)
 {
     start();
     GlobalOptionEditor editor(*rt);
-    ASSERT_TRUE(awaited(editor.ApplyGlobalOption("bt-tracker", "udp://a.example:1/announce,udp://b.example:2/announce")));
-    EXPECT_EQ(awaited(editor.LiveValueText("bt-tracker")),
+    ASSERT_TRUE(testenv::awaitValue(editor.ApplyGlobalOption("bt-tracker", "udp://a.example:1/announce,udp://b.example:2/announce")));
+    EXPECT_EQ(testenv::awaitValue(editor.LiveValueText("bt-tracker")),
               "当前RPC配置值：bt-tracker = udp://a.example:1/announce\r\nudp://b.example:2/announce");
 
-    const Result<QString> saved = awaited(editor.SaveLiveConf());
+    const Result<QString> saved = testenv::awaitValue(editor.SaveLiveConf());
     ASSERT_TRUE(saved.ok()) << saved.error().toStdString();
     EXPECT_EQ(saved.value(), rt->BaseDir + "/Conf.json");
     QFile file(saved.value());
@@ -315,7 +303,7 @@ TEST_F(OptionEditorLive, TheTrackerListIsAppliedOrRefused)
     const QString url = QStringLiteral("http://127.0.0.1:%1/best_aria2.txt").arg(server.port());
     setting::TrackersUrl.set(url);
 
-    ASSERT_TRUE(awaited(editor.UpdateTrackers()));
+    ASSERT_TRUE(testenv::awaitValue(editor.UpdateTrackers()));
     EXPECT_EQ(prompts.texts("notice"), QStringList{"更新Trackerslist完成！更新: 1500"});
     EXPECT_EQ(prompts.shown.last().kind, 0);
     EXPECT_EQ(live("bt-tracker"), QString::fromLatin1(list));
@@ -330,7 +318,7 @@ TEST_F(OptionEditorLive, TheTrackerListIsAppliedOrRefused)
         SCOPED_TRACE(int(failing));
         prompts.clear();
         serve = failing;
-        EXPECT_FALSE(awaited(editor.UpdateTrackers()));
+        EXPECT_FALSE(testenv::awaitValue(editor.UpdateTrackers()));
         EXPECT_EQ(prompts.texts("notice"), QStringList{"无法读取更新Trackerslist！网址:" + url});
         EXPECT_EQ(prompts.clipboard, url);
         EXPECT_EQ(setting::TrackersUpdated.value(), "update");

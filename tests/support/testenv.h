@@ -11,6 +11,8 @@
 #include <QCoro/QCoroTask>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -75,6 +77,19 @@ std::optional<T> awaitTask(QCoro::Task<T> task, int ms = 30000)
     auto chained = task.then([state](T value) { *state = std::move(value); });
     pumpUntil([&] { return state->has_value(); }, ms);
     return *state;
+}
+
+// The value of a task that must complete within `ms`; one that does not ends the test
+// program with a message (the rest of the test could only read a value that is not there).
+template <typename T>
+T awaitValue(QCoro::Task<T> task, int ms = 60000)
+{
+    std::optional<T> value = awaitTask(std::move(task), ms);
+    if (!value) {
+        std::fprintf(stderr, "testenv::awaitValue: the task did not complete within %d ms\n", ms);
+        std::abort();
+    }
+    return std::move(*value);
 }
 
 // The same for a task without a value: true when it completed within `ms`.

@@ -8,23 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 
 namespace {
 
 // The value of an editor task, serving the event loop until it is there.
-template <typename T>
-T awaited(QCoro::Task<T> task)
-{
-    std::optional<T> value = testenv::awaitTask(std::move(task), 60000);
-    if (!value) {
-        ADD_FAILURE() << "the task did not complete";
-        std::abort();
-    }
-    return std::move(*value);
-}
-
 class OptionEditorOffline : public ::testing::Test
 {
 protected:
@@ -41,7 +29,7 @@ protected:
     // The row of that caption as the list shows it now.
     OptionListRow row(const QString &caption)
     {
-        const OptionListRows rows = awaited(GlobalOptionEditor(*rt).RefreshConfList());
+        const OptionListRows rows = testenv::awaitValue(GlobalOptionEditor(*rt).RefreshConfList());
         const int i = rows.indexOf(caption);
         return i >= 0 ? rows.at(i) : OptionListRow{};
     }
@@ -71,7 +59,7 @@ TEST_F(OptionEditorOffline, SecureRpcRowsAreStoredWithoutAria2)
         const OptionListRow r = row(c.caption);
         ASSERT_EQ(r.caption, c.caption);
         prompts.queueDialog(DialogOk, {c.caption, c.typed});
-        const std::optional<QString> value = awaited(editor.EditGlobalOption(r));
+        const std::optional<QString> value = testenv::awaitValue(editor.EditGlobalOption(r));
         ASSERT_TRUE(value.has_value());
         EXPECT_EQ(*value, QString::fromUtf8(c.shown));
         EXPECT_EQ(row(c.caption).value, QString::fromUtf8(c.shown));
@@ -84,8 +72,8 @@ TEST_F(OptionEditorOffline, SecureRpcRowsAreStoredWithoutAria2)
     EXPECT_TRUE(rt->userOptions().isEmpty());
 
     // Back to the default: off, and no path.
-    EXPECT_EQ(awaited(editor.RestoreDefault(row("*rpc-secure"))).value_or("?"), "false");
-    EXPECT_EQ(awaited(editor.RestoreDefault(row("*rpc-certificate"))).value_or("?"), "");
+    EXPECT_EQ(testenv::awaitValue(editor.RestoreDefault(row("*rpc-secure"))).value_or("?"), "false");
+    EXPECT_EQ(testenv::awaitValue(editor.RestoreDefault(row("*rpc-certificate"))).value_or("?"), "");
     EXPECT_FALSE(setting::RpcSecure.value());
     EXPECT_EQ(setting::RpcCertificate.value(), "");
     EXPECT_EQ(prompts.texts("notice"), QStringList({"配置恢复默认成功!", "配置恢复默认成功!"}));
@@ -95,8 +83,8 @@ TEST_F(OptionEditorOffline, WithoutTheServiceNothingIsChanged)
 {
     rt->userOptions().set("split", "8");
     GlobalOptionEditor editor(*rt);
-    EXPECT_FALSE(awaited(editor.ApplyGlobalOption(" Split ", "4")));
-    EXPECT_FALSE(awaited(editor.ApplyGlobalOption("  ", "4")));  // no name: nothing to say
+    EXPECT_FALSE(testenv::awaitValue(editor.ApplyGlobalOption(" Split ", "4")));
+    EXPECT_FALSE(testenv::awaitValue(editor.ApplyGlobalOption("  ", "4")));  // no name: nothing to say
     ASSERT_EQ(prompts.shown.size(), 1);
     EXPECT_EQ(prompts.shown[0].text, "Split\r\n服务未启动,无法全局修改");
     EXPECT_EQ(prompts.shown[0].kind, 2);
@@ -105,7 +93,7 @@ TEST_F(OptionEditorOffline, WithoutTheServiceNothingIsChanged)
     // The add dialog stays until it is cancelled.
     prompts.clear();
     prompts.queueDialog(DialogOk, {"split", "4"});
-    EXPECT_FALSE(awaited(editor.AddGlobalOption()));
+    EXPECT_FALSE(testenv::awaitValue(editor.AddGlobalOption()));
     EXPECT_EQ(prompts.texts("dialog").size(), 2);
     EXPECT_EQ(prompts.shown.first().caption, "增加全局配置");
     EXPECT_EQ(prompts.shown.first().extra, R"({"Caption":"提交","ModalResult":1})"
@@ -113,7 +101,7 @@ TEST_F(OptionEditorOffline, WithoutTheServiceNothingIsChanged)
                                            R"({"Caption":"取消","ModalResult":2})");
 
     // The list shows the overrides alone, without defaults.
-    const OptionListRows rows = awaited(editor.RefreshConfList());
+    const OptionListRows rows = testenv::awaitValue(editor.RefreshConfList());
     EXPECT_EQ(rows.size(), 6);
     EXPECT_EQ(rows.at(4).caption, "split");
     EXPECT_EQ(setting::Aria2DefaultOptions.value(), "");

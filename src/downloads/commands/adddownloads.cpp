@@ -250,258 +250,335 @@ QCoro::Task<> DownloadAdder::AddDownloads(JsonNode items, JsonNode extra, AddDon
     co_await run(std::move(items), std::move(extra), std::move(done));
 }
 
-QCoro::Task<> DownloadAdder::run(JsonNode items, JsonNode extra, AddDone done)
+// One add call, step by step; each step works on what the earlier ones left. The call's
+// flags and its report end with the object, on every way out.
+class DownloadAdder::Call
 {
-    // Both flags end with the call on every way out: a flag left set would turn every
-    // later selection into the new-torrent kind and hold back every later add.
-    CallState state(m_adding, DownProxyEnable);
-    OutcomeReport report(items, std::move(done));
+public:
+    Call(DownloadAdder &adder, JsonNode items, JsonNode extra, AddDone done)
+        : m_adder(adder), m_items(std::move(items)), m_extra(std::move(extra)),
+          m_state(adder.m_adding, adder.DownProxyEnable), m_report(m_items, std::move(done)), m_client(adder.m_rt)
+    {
+    }
 
+    QCoro::Task<> run()
+    {
+        warnOfLowDisk();
+        if (!refuseUnfitFiles())
+            co_return;
+        reverseForTheQueue();
+        QCoro::Task<bool> counting = countRoom();
+        if (!co_await counting)
+            co_return;
+        QCoro::Task<> building = buildBatch();
+        co_await building;
+        QCoro::Task<bool> sending = sendBatch();
+        if (!co_await sending)
+            co_return;
+        QCoro::Task<> recording = recordAdded();
+        co_await recording;
+        m_report.send();
+        announce();
+        QCoro::Task<> keeping = keepResult();
+        co_await keeping;
+    }
+
+private:
     // 1. Disk of the video output folder.
-    const QString outDir = videoOutDir ? videoOutDir() : defaultVideoOutDir();
-    const double freeGb = DiskFreeGb(outDir);
-    m_diskFree = QString::asprintf("%0.2fG", freeGb);
-    if (freeGb <= LowDiskGb)
-        ShowNotice(outDir + QStringLiteral(" 磁盘空间不足20GB, 请检查!!!"), 3);
-
-    // 2. Local files of 10 MiB or more are no torrents.
-    JsonNode list = items.isObject() ? items : JsonNode::object();
-    QList<int> given;  // position of each remaining item in the call's order
-    for (int i = 0; i < list.size(); ++i)
-        given.append(i);
-    JsonNode refused = JsonNode::object();
-    for (int i = list.size() - 1; i >= 0; --i) {
-        const QString text = list.at(i).toString().trimmed();
-        if (isFile(text) && FileSizeOf(text) >= MaxLocalFileBytes) {
-            report.outcome.refused.append(given.at(i));
-            refused.insert(0, list.keyAt(i), list.at(i));
-            list.removeAt(i);
-            given.removeAt(i);
-        }
-    }
-    if (list.isEmpty()) {
-        ShowNotice(QStringLiteral("资源下载种子不能大于10mb, 以下文件:") + refused.toText(), 2);
-        co_return;
+    void warnOfLowDisk()
+    {
+        const QString outDir = m_adder.videoOutDir ? m_adder.videoOutDir() : m_adder.defaultVideoOutDir();
+        const double freeGb = DiskFreeGb(outDir);
+        m_adder.m_diskFree = QString::asprintf("%0.2fG", freeGb);
+        if (freeGb <= LowDiskGb)
+            ShowNotice(outDir + QStringLiteral(" 磁盘空间不足20GB, 请检查!!!"), 3);
     }
 
-    // Every local file goes to aria2 as a torrent: one it cannot parse may bring the
-    // service down, so each is read by our own checker first.
-    QStringList malformed;
-    for (int i = list.size() - 1; i >= 0; --i) {
-        const QString text = list.at(i).toString().trimmed();
-        if (!isFile(text))
-            continue;
-        if (const Result<> checked = CheckTorrentFile(text); !checked) {
-            report.outcome.refused.append(given.at(i));
-            malformed.prepend(checked.error());
-            list.removeAt(i);
-            given.removeAt(i);
+    // 2. Local files of 10 MiB or more are no torrents; every other local file goes to
+    // aria2 as a torrent, and one it cannot parse may bring the service down, so each is
+    // read by our own checker first. False when nothing is left.
+    bool refuseUnfitFiles()
+    {
+        m_list = m_items.isObject() ? m_items : JsonNode::object();
+        for (int i = 0; i < m_list.size(); ++i)
+            m_given.append(i);
+        JsonNode refused = JsonNode::object();
+        for (int i = m_list.size() - 1; i >= 0; --i) {
+            const QString text = m_list.at(i).toString().trimmed();
+            if (isFile(text) && FileSizeOf(text) >= MaxLocalFileBytes) {
+                m_report.outcome.refused.append(m_given.at(i));
+                refused.insert(0, m_list.keyAt(i), m_list.at(i));
+                m_list.removeAt(i);
+                m_given.removeAt(i);
+            }
         }
+        if (m_list.isEmpty()) {
+            ShowNotice(QStringLiteral("资源下载种子不能大于10mb, 以下文件:") + refused.toText(), 2);
+            return false;
+        }
+
+        QStringList malformed;
+        for (int i = m_list.size() - 1; i >= 0; --i) {
+            const QString text = m_list.at(i).toString().trimmed();
+            if (!isFile(text))
+                continue;
+            if (const Result<> checked = CheckTorrentFile(text); !checked) {
+                m_report.outcome.refused.append(m_given.at(i));
+                malformed.prepend(checked.error());
+                m_list.removeAt(i);
+                m_given.removeAt(i);
+            }
+        }
+        if (!malformed.isEmpty())
+            ShowNotice(malformed.join(QStringLiteral("\r\n")), 2);
+        return !m_list.isEmpty();
     }
-    if (!malformed.isEmpty())
-        ShowNotice(malformed.join(QStringLiteral("\r\n")), 2);
-    if (list.isEmpty())
-        co_return;
 
     // 3. Reversed: each URI goes to the front of aria2's queue, so the queue ends up in
     // the order given.
-    const int count = list.size();
+    void reverseForTheQueue()
     {
+        m_count = m_list.size();
         JsonNode reversed = JsonNode::object();
-        reversed.reserve(count);
-        for (int i = count - 1; i >= 0; --i)
-            reversed.add(list.keyAt(i), std::move(list.at(i)));
-        list = std::move(reversed);
-        std::reverse(given.begin(), given.end());
+        reversed.reserve(m_count);
+        for (int i = m_count - 1; i >= 0; --i)
+            reversed.add(m_list.keyAt(i), std::move(m_list.at(i)));
+        m_list = std::move(reversed);
+        std::reverse(m_given.begin(), m_given.end());
+        m_adder.m_systemProxyRead = false;
+        m_downDir = m_adder.m_rt.InitialDir();
     }
-    Aria2Client z(m_rt);
-    JsonNode batch = JsonNode::object();
-    m_systemProxyRead = false;
-    QString downDir = m_rt.InitialDir();
 
-    // 4. Room left in aria2.
-    qint64 current = MaxDownloads;
-    z.getGlobalStat();
-    const Aria2Reply counted = co_await m_requests->execList(z);
-    KeepRpcFailure(counted);
-    if (counted.ok) {
-        const JsonNode &stat = counted.results;
-        current = stat.integer("numActive") + stat.integer("numStopped") + stat.integer("numWaiting");
+    // 4. Room left in aria2. False when there is none.
+    QCoro::Task<bool> countRoom()
+    {
+        qint64 current = MaxDownloads;
+        m_client.getGlobalStat();
+        const Aria2Reply counted = co_await m_adder.m_requests->execList(m_client);
+        KeepRpcFailure(counted);
+        if (counted.ok) {
+            const JsonNode &stat = counted.results;
+            current = stat.integer("numActive") + stat.integer("numStopped") + stat.integer("numWaiting");
+        }
+        if (current >= MaxDownloads) {
+            ShowNotice(QStringLiteral("仅支持3000条处理下载, 请先清理旧的数据!"), 2);
+            co_return false;
+        }
+        m_room = MaxDownloads - current;
+        co_return true;
     }
-    if (current >= MaxDownloads) {
-        ShowNotice(QStringLiteral("仅支持3000条处理下载, 请先清理旧的数据!"), 2);
-        co_return;
-    }
-    const qint64 room = MaxDownloads - current;
 
-    // 5. The batch.
-    JsonNode proxyUsed = JsonNode::object();  // gid -> the proxy its options carried
-    JsonNode torrentSources = JsonNode::object();  // gid -> the torrent file as given
-    QList<int> batchGiven;                     // per batch entry: its item's position as given
-    const QString torrentDir = m_rt.BaseDir + QStringLiteral("/Torrent");
-    static const JsonNode noOptions = JsonNode::object();
-    QSet<QString> namedPaths;  // what the downloads already in the list name, read once
-    bool namedPathsRead = false;
-    for (int pos = 0; pos < count && pos < room; ++pos) {
-        while (choiceOpen() && !AppClosing())
-            co_await m_requests->pause(PutBackMs);
+    // 5. The batch: one add call per item, with its options.
+    QCoro::Task<> buildBatch()
+    {
+        const QString torrentDir = m_adder.m_rt.BaseDir + QStringLiteral("/Torrent");
+        static const JsonNode noOptions = JsonNode::object();
+        QSet<QString> namedPaths;  // what the downloads already in the list name, read once
+        bool namedPathsRead = false;
+        for (int pos = 0; pos < m_count && pos < m_room; ++pos) {
+            while (m_adder.choiceOpen() && !AppClosing())
+                co_await m_adder.m_requests->pause(PutBackMs);
 
-        const QString name = list.nameAt(pos);
-        QString value = list.at(pos).toString().trimmed();
-        if (!name.isEmpty() && QDir::isAbsolutePath(name) && QFileInfo(name).isDir())
-            downDir = name;
-        const bool file = isFile(value);
-        const QString asGiven = value;
-        if (file && NamesTorrent(value)) {
-            if (const QString copy = copyTorrent(value, torrentDir); !copy.isEmpty())
-                value = copy;
-        }
-        value = MagnetFromBareHash(value, file);
+            const QString name = m_list.nameAt(pos);
+            QString value = m_list.at(pos).toString().trimmed();
+            if (!name.isEmpty() && QDir::isAbsolutePath(name) && QFileInfo(name).isDir())
+                m_downDir = name;
+            const bool file = isFile(value);
+            const QString asGiven = value;
+            if (file && NamesTorrent(value)) {
+                if (const QString copy = copyTorrent(value, torrentDir); !copy.isEmpty())
+                    value = copy;
+            }
+            value = MagnetFromBareHash(value, file);
 
-        const QString gid = NewDownloadGid(pos, value);
-        if (batch.contains(gid.toStdString()))
-            continue;
-        JsonNode options = JsonNode::object();
-        options.add("dir", JsonNode(downDir));
-        options.add("gid", JsonNode(gid));
-        if (DownProxyEnable) {
-            const QString server = setting::DownloadProxy.value();
-            options.add("all-proxy", JsonNode(server.isEmpty() ? systemProxy() : server));
-        } else {
-            options.add("no-proxy", "*");
-        }
-        // Looked up afresh: the events served meanwhile may have moved it.
-        const JsonNode &downOptions = m_downOptions ? m_downOptions() : noOptions;
-        if (const JsonNode *own = downOptions.find(name.toStdString()); own && own->isObject()) {
-            for (int k = 0; k < own->size(); ++k)
-                options.set(own->keyAt(k), own->at(k));
-        }
-        if (options.contains("all-proxy"))
-            DownProxyEnable = true;
-        placement::addNoOverwriteOptions(options);
+            const QString gid = NewDownloadGid(pos, value);
+            if (m_batch.contains(gid.toStdString()))
+                continue;
+            JsonNode options = JsonNode::object();
+            options.add("dir", JsonNode(m_downDir));
+            options.add("gid", JsonNode(gid));
+            if (m_adder.DownProxyEnable) {
+                const QString server = setting::DownloadProxy.value();
+                options.add("all-proxy", JsonNode(server.isEmpty() ? m_adder.systemProxy() : server));
+            } else {
+                options.add("no-proxy", "*");
+            }
+            // Looked up afresh: the events served meanwhile may have moved it.
+            const JsonNode &downOptions = m_adder.m_downOptions ? m_adder.m_downOptions() : noOptions;
+            if (const JsonNode *own = downOptions.find(name.toStdString()); own && own->isObject()) {
+                for (int k = 0; k < own->size(); ++k)
+                    options.set(own->keyAt(k), own->at(k));
+            }
+            if (options.contains("all-proxy"))
+                m_adder.DownProxyEnable = true;
+            placement::addNoOverwriteOptions(options);
 
-        if (file) {
-            options.set("pause", "true");
-            if (const std::optional<TorrentPayload> payload = ReadTorrentPayloadFile(value)) {
-                if (!namedPathsRead) {
-                    const auto lock = m_store.lock();
-                    namedPaths = placement::pathsOfDownloads(std::as_const(m_store.DatalistJson()),
-                                                             std::as_const(m_store.RpcListData()), JsonNode());
-                    namedPathsRead = true;
+            if (file) {
+                options.set("pause", "true");
+                if (const std::optional<TorrentPayload> payload = ReadTorrentPayloadFile(value)) {
+                    if (!namedPathsRead) {
+                        const auto lock = m_adder.m_store.lock();
+                        namedPaths = placement::pathsOfDownloads(std::as_const(m_adder.m_store.DatalistJson()),
+                                                                 std::as_const(m_adder.m_store.RpcListData()),
+                                                                 JsonNode());
+                        namedPathsRead = true;
+                    }
+                    options.set("dir",
+                                JsonNode(placement::torrentFolder(options.text("dir"), *payload, namedPaths)));
                 }
-                options.set("dir", JsonNode(placement::torrentFolder(options.text("dir"), *payload, namedPaths)));
+                m_client.addTorrent(value, options);
+                m_torrentSources.set(gid.toStdString(), JsonNode(asGiven));
+            } else {
+                // A torrent behind a link is checked by us when it is fetched, never parsed by aria2.
+                if (!value.startsWith(QLatin1String("magnet:"), Qt::CaseInsensitive))
+                    options.set("follow-torrent", "false");
+                m_client.addUri(value, options, 0);
             }
-            z.addTorrent(value, options);
-            torrentSources.set(gid.toStdString(), JsonNode(asGiven));
-        } else {
-            // A torrent behind a link is checked by us when it is fetched, never parsed by aria2.
-            if (!value.startsWith(QLatin1String("magnet:"), Qt::CaseInsensitive))
-                options.set("follow-torrent", "false");
-            z.addUri(value, options, 0);
+            m_batch.add(gid.toStdString(), JsonNode(value));
+            m_batchGiven.append(m_given.at(pos));
+            m_proxyUsed.add(gid.toStdString(), JsonNode(options.text("all-proxy")));
         }
-        batch.add(gid.toStdString(), JsonNode(value));
-        batchGiven.append(given.at(pos));
-        proxyUsed.add(gid.toStdString(), JsonNode(options.text("all-proxy")));
     }
 
-    // 6.
-    if (batch.isEmpty()) {
-        ShowNotice(QStringLiteral("重复的下载项:") + batch.toText(), 0);
-        co_return;
-    }
-
-    // 7. A batch of thousands takes aria2 a while; a short limit would report a batch
-    // that aria2 still takes as failed.
-    const Aria2Requests::Limit limit =
-        batch.size() > ManyAtOnce ? Aria2Requests::Limit::Long : Aria2Requests::Limit::Short;
-    Aria2Reply added = co_await m_requests->exec(z, limit);
-    KeepRpcFailure(added);
-    if (!added.ok) {
-        added.error.set("Uri", batch);
-        ShowNotice(QStringLiteral("ADD增加下载项失败:") + added.error.toText(), 0);
-        co_return;
-    }
-
-    // 8. Result i answers entry i of the batch.
-    JsonNode results = added.results;
-    const int answered = results.size();
-    const bool hasExtra = extra.isObject() && !extra.isEmpty();
-    int successes = 0;
-    int failures = 0;
-    QList<FailedAdd> failed;  // for the report, as the user gave them
-    bool lastWasTorrent = false;
-    for (int i = 0; i < answered; ++i) {
-        const QString gid = results.at(i).toString();
-        const int entry = gid.size() == 16 ? batch.indexOf(gid.toStdString()) : -1;
-        if (entry < 0) {
-            if (i < batchGiven.size())
-                report.outcome.refused.append(batchGiven.at(i));
-            ++failures;
-            results.add("Err", JsonNode(QStringLiteral("无法下载:") + batch.at(i).toString()));
-            const JsonNode *source = torrentSources.find(batch.keyAt(i));
-            failed.append({source ? source->toString() : batch.at(i).toString(),
-                           AddFailureReport::callError(added.response, i)});
-            continue;
+    // 6 and 7. Sends the batch. False when there was none to send, or aria2 refused it
+    // whole.
+    QCoro::Task<bool> sendBatch()
+    {
+        if (m_batch.isEmpty()) {
+            ShowNotice(QStringLiteral("重复的下载项:") + m_batch.toText(), 0);
+            co_return false;
         }
-        const QString uri = batch.at(entry).toString();
-        if (const JsonNode *source = torrentSources.find(gid.toStdString()))
-            m_addedTorrentFiles.append(source->toString());
-        {
-            auto lock = m_store.lock();
-            m_store.GetItemRecord(lock, gid, QStringLiteral("uri"), uri);
-            m_store.GetItemRecord(lock, gid, QStringLiteral("addtime"), QString::number(UnixNow()));
-            m_store.GetItemRecord(lock, gid, QStringLiteral("ProxyEnable"), QStringLiteral("0"));
-            m_store.GetItemRecord(lock, gid, QStringLiteral("all-proxy"), QString());
-            if (hasExtra) {
-                if (JsonNode *record = m_store.RpcListData().find(gid.toStdString())) {
-                    for (int k = 0; k < extra.size(); ++k)
-                        record->set(extra.keyAt(k), extra.at(k));
-                    // The formats are listed in the order the items were given; the batch
-                    // runs reversed, so its own positions would name another format.
-                    const JsonNode *chosen = extra.find("videoChekd");
-                    const int at = batchGiven.at(entry);
-                    const QString format = chosen && at < chosen->size() ? chosen->at(at).toString() : QString();
-                    record->set("VideoItemChekd", JsonNode(format));
+        // A batch of thousands takes aria2 a while; a short limit would report a batch
+        // that aria2 still takes as failed.
+        const Aria2Requests::Limit limit =
+            m_batch.size() > ManyAtOnce ? Aria2Requests::Limit::Long : Aria2Requests::Limit::Short;
+        m_added = co_await m_adder.m_requests->exec(m_client, limit);
+        KeepRpcFailure(m_added);
+        if (!m_added.ok) {
+            m_added.error.set("Uri", m_batch);
+            ShowNotice(QStringLiteral("ADD增加下载项失败:") + m_added.error.toText(), 0);
+            co_return false;
+        }
+        m_results = m_added.results;
+        co_return true;
+    }
+
+    // 8. Result i answers entry i of the batch: a record for each download aria2 took.
+    QCoro::Task<> recordAdded()
+    {
+        const int answered = m_results.size();
+        const bool hasExtra = m_extra.isObject() && !m_extra.isEmpty();
+        DownloadStore &store = m_adder.m_store;
+        for (int i = 0; i < answered; ++i) {
+            const QString gid = m_results.at(i).toString();
+            const int entry = gid.size() == 16 ? m_batch.indexOf(gid.toStdString()) : -1;
+            if (entry < 0) {
+                if (i < m_batchGiven.size())
+                    m_report.outcome.refused.append(m_batchGiven.at(i));
+                ++m_failures;
+                m_results.add("Err", JsonNode(QStringLiteral("无法下载:") + m_batch.at(i).toString()));
+                const JsonNode *source = m_torrentSources.find(m_batch.keyAt(i));
+                m_failed.append({source ? source->toString() : m_batch.at(i).toString(),
+                                 AddFailureReport::callError(m_added.response, i)});
+                continue;
+            }
+            const QString uri = m_batch.at(entry).toString();
+            if (const JsonNode *source = m_torrentSources.find(gid.toStdString()))
+                m_adder.m_addedTorrentFiles.append(source->toString());
+            {
+                auto lock = store.lock();
+                store.GetItemRecord(lock, gid, QStringLiteral("uri"), uri);
+                store.GetItemRecord(lock, gid, QStringLiteral("addtime"), QString::number(UnixNow()));
+                store.GetItemRecord(lock, gid, QStringLiteral("ProxyEnable"), QStringLiteral("0"));
+                store.GetItemRecord(lock, gid, QStringLiteral("all-proxy"), QString());
+                if (hasExtra) {
+                    if (JsonNode *record = store.RpcListData().find(gid.toStdString())) {
+                        for (int k = 0; k < m_extra.size(); ++k)
+                            record->set(m_extra.keyAt(k), m_extra.at(k));
+                        // The formats are listed in the order the items were given; the batch
+                        // runs reversed, so its own positions would name another format.
+                        const JsonNode *chosen = m_extra.find("videoChekd");
+                        const int at = m_batchGiven.at(entry);
+                        const QString format = chosen && at < chosen->size() ? chosen->at(at).toString() : QString();
+                        record->set("VideoItemChekd", JsonNode(format));
+                    }
                 }
+                if (m_adder.DownProxyEnable) {
+                    store.GetItemRecord(lock, gid, QStringLiteral("ProxyEnable"), QStringLiteral("1"));
+                    store.GetItemRecord(lock, gid, QStringLiteral("all-proxy"), m_proxyUsed.text(gid.toStdString()));
+                }
+                const QString sha1 = isFile(uri) ? FileSha1Hex(uri) : Md5Hex(uri);
+                store.GetItemRecord(lock, gid, QStringLiteral("SHA1"), sha1.toLower());
             }
-            if (DownProxyEnable) {
-                m_store.GetItemRecord(lock, gid, QStringLiteral("ProxyEnable"), QStringLiteral("1"));
-                m_store.GetItemRecord(lock, gid, QStringLiteral("all-proxy"), proxyUsed.text(gid.toStdString()));
+            m_report.outcome.taken.append(m_batchGiven.at(entry));
+            ++m_successes;
+            m_lastWasTorrent = m_results.nameAt(i) == u"aria2.addTorrent";
+            // The record is complete before the dialog: the refresh loop may read it meanwhile.
+            if (m_lastWasTorrent && m_adder.selectTorrentFiles) {
+                QCoro::Task<> selecting = m_adder.selectTorrentFiles(gid);
+                co_await selecting;
             }
-            const QString sha1 = isFile(uri) ? FileSha1Hex(uri) : Md5Hex(uri);
-            m_store.GetItemRecord(lock, gid, QStringLiteral("SHA1"), sha1.toLower());
         }
-        report.outcome.taken.append(batchGiven.at(entry));
-        ++successes;
-        lastWasTorrent = results.nameAt(i) == u"aria2.addTorrent";
-        // The record is complete before the dialog: the refresh loop may read it meanwhile.
-        if (lastWasTorrent && selectTorrentFiles)
-            co_await selectTorrentFiles(gid);
     }
-
-    report.send();
 
     // 9. A torrent's selection dialog stands for the report; items beyond aria2's room
     // are named either way.
-    const QString planned = QStringLiteral("计划添加:") + QString::number(batch.size()) + QStringLiteral("条下载项, ");
-    const QString notAdded =
-        count > room ? QString::number(count - room) + QStringLiteral(" 条未添加") : QString();
-    if (successes == 0 || !lastWasTorrent) {
-        const QString tail = notAdded.isEmpty() ? QString() : QStringLiteral("\r\n") + notAdded;
-        if (failures == 0)
-            ShowNotice(planned + QStringLiteral("成功") + QString::number(successes) + QStringLiteral("条.") + tail, 0);
-        else
-            ShowNotice(planned + QStringLiteral("失败") + QString::number(failures) + QStringLiteral("条.\r\n")
-                           + AddFailureReport::text(failed) + tail,
-                       0);
-    } else if (!notAdded.isEmpty()) {
-        ShowNotice(notAdded, 0);
+    void announce() const
+    {
+        const QString planned =
+            QStringLiteral("计划添加:") + QString::number(m_batch.size()) + QStringLiteral("条下载项, ");
+        const QString notAdded =
+            m_count > m_room ? QString::number(m_count - m_room) + QStringLiteral(" 条未添加") : QString();
+        if (m_successes == 0 || !m_lastWasTorrent) {
+            const QString tail = notAdded.isEmpty() ? QString() : QStringLiteral("\r\n") + notAdded;
+            if (m_failures == 0)
+                ShowNotice(planned + QStringLiteral("成功") + QString::number(m_successes) + QStringLiteral("条.") + tail,
+                           0);
+            else
+                ShowNotice(planned + QStringLiteral("失败") + QString::number(m_failures) + QStringLiteral("条.\r\n")
+                               + AddFailureReport::text(m_failed) + tail,
+                           0);
+        } else if (!notAdded.isEmpty()) {
+            ShowNotice(notAdded, 0);
+        }
     }
 
-    // 10.
-    results.insert(0, "DownDir", JsonNode(downDir));
-    results.insert(0, "InsertCount", JsonNode(count));
-    setting::LastAddResult.set(results.toText());
-    z.saveSession();
-    KeepRpcFailure(co_await m_requests->exec(z));
+    // 10. The call's answer kept for the log tab, and aria2's session saved.
+    QCoro::Task<> keepResult()
+    {
+        m_results.insert(0, "DownDir", JsonNode(m_downDir));
+        m_results.insert(0, "InsertCount", JsonNode(m_count));
+        setting::LastAddResult.set(m_results.toText());
+        m_client.saveSession();
+        KeepRpcFailure(co_await m_adder.m_requests->exec(m_client));
+    }
+
+    DownloadAdder &m_adder;
+    JsonNode m_items;  // before m_report, which reads it to the end
+    JsonNode m_extra;
+    CallState m_state;
+    OutcomeReport m_report;
+    Aria2Client m_client;
+    JsonNode m_list;         // the items still in the call, reversed by step 3
+    QList<int> m_given;      // position of each item of m_list in the call's order
+    int m_count = 0;
+    qint64 m_room = 0;
+    QString m_downDir;
+    JsonNode m_batch = JsonNode::object();           // gid -> the link or file sent
+    JsonNode m_proxyUsed = JsonNode::object();       // gid -> the proxy its options carried
+    JsonNode m_torrentSources = JsonNode::object();  // gid -> the torrent file as given
+    QList<int> m_batchGiven;                         // per batch entry: its item's position as given
+    Aria2Reply m_added;
+    JsonNode m_results;
+    int m_successes = 0;
+    int m_failures = 0;
+    QList<FailedAdd> m_failed;  // for the report, as the user gave them
+    bool m_lastWasTorrent = false;
+};
+
+QCoro::Task<> DownloadAdder::run(JsonNode items, JsonNode extra, AddDone done)
+{
+    Call call(*this, std::move(items), std::move(extra), std::move(done));
+    QCoro::Task<> running = call.run();
+    co_await running;
 }

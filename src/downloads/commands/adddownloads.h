@@ -94,6 +94,7 @@ public:
     const QStringList &addedTorrentFiles() const { return m_addedTorrentFiles; }
 
 private:
+    class Call;  // one call's steps and state
     QCoro::Task<> run(JsonNode items, JsonNode extra, AddDone done);
     bool choiceOpen() const;
     QString systemProxy();

@@ -420,25 +420,180 @@ private:
 // The UI runs at most this often during a pass, and never while the pass holds the lock.
 constexpr qint64 kPumpIntervalMs = 20;
 
+
+// The service is down (or the poll failed while it is not known to run): the pass
+// ends with the stopped caption and an empty result.
+bool serviceIsDown(JsonNode &result, const RuntimeState &runtime, const ShowContext &ctx, ShowOutcome &out)
+{
+    const JsonNode *info = findInfo(result);
+    if (!info)
+        return false;
+    const JsonNode *liveFlag = info->find("Live");
+    if (liveFlag && liveFlag->toBool() && runtime.IsRunning)
+        return false;
+    out.branch = ShowOutcome::Branch::Stopped;
+    if (ctx.firstTabActive) {
+        out.captionSet = true;
+        out.caption = stoppedCaption(*info, ctx.version);
+    }
+    result = JsonNode::object();
+    return true;
+}
+
+// Adds one listed item to the pass's counts and totals.
+void addToTotals(const DownloadStore::ShownItem &known, ShowOutcome &out)
+{
+    ++out.allCount;
+    if (known.active)
+        ++out.downCount;
+    else if (known.waiting)
+        ++out.othCount;
+    else if (known.failed) {
+        ++out.errorCount;
+        ++out.doneCount;
+    } else
+        ++out.doneCount;
+    if (known.finished)
+        ++out.finishedCount;
+
+    out.connections += known.connections;
+    out.numPieces += known.numPieces;
+    out.uploadLength += known.uploadLength;
+    out.uploadSpeed += known.uploadSpeed;
+    if (known.active) {
+        out.speed += known.shownSpeed;
+        out.completed += known.completed;
+        out.total += known.total;
+    }
+}
+
+// Publishes the rows of `shown` (positions in `result`) from `firstChange` on, sharing the
+// unchanged ones with the last snapshot, and makes `result` the live tree. Called only
+// while the download tab shows.
+void publishRows(JsonNode &result, const std::vector<int> &shown, int firstChange, const std::vector<int> &drop,
+                 DownloadStore &store, DownloadStore::Lock &guard, DownloadStore::Trees &trees,
+                 const ShowContext &ctx, ShowOutcome &out)
+{
+    const JsonNode &items = result;
+    std::vector<DownloadStore::ShownItem> &memo = store.shownItems();
+    ShowRows rows(trees.show);
+    const std::shared_ptr<const DownloadListSnapshot> published = store.publishedRows();
+    const int count = int(shown.size());
+    if (firstChange < 0 && (rows.size() != count || !published || int(published->rows.size()) != count))
+        firstChange = count;
+    if (!ctx.listHasRows || firstChange >= 0) {
+        const int kept = firstChange >= 0 ? firstChange : count;
+        // The list's own copy: the rows that did not change are shared with the last
+        // one, the others made from the show rows as written.
+        auto snapshot = std::make_shared<DownloadListSnapshot>();
+        snapshot->rows.reserve(std::size_t(count));
+        std::vector<std::uint64_t> stamps;
+        stamps.reserve(std::size_t(count));
+        if (published)
+            snapshot->rows.append(published->rows, 0, std::size_t(kept));
+        for (int k = 0; k < kept; ++k)
+            stamps.push_back(memo[std::size_t(shown[std::size_t(k)])].stamp);
+        // The show rows first, noting which list rows stay as they were where they
+        // were; then the list, whose unchanged stretches share the last one's rows.
+        const std::vector<std::uint64_t> &publishedStamps = store.publishedStamps();
+        std::vector<bool> inPlace(std::size_t(count), false);
+        for (int k = kept; k < count; ++k) {
+            const int at = shown[std::size_t(k)];
+            ItemView view(items.at(at));
+            const DownloadStore::ShownItem &known = memo[std::size_t(at)];
+            const std::string_view gid = items.keyAt(at);
+            const bool rewritten = rows.write(k, gid, view);
+            stamps.push_back(known.stamp);
+            // A row made from an item of the same stamp is that item's (the stamp
+            // covers the gid), sizes, speed and style included: they are read from
+            // the item alone. Without one the gids and those are compared.
+            const bool publishedHasRow = published && std::size_t(k) < published->rows.size();
+            const bool sameStamp = known.stamp && publishedHasRow && std::size_t(k) < publishedStamps.size()
+                                   && publishedStamps[std::size_t(k)] == known.stamp;
+            const bool sameItem =
+                sameStamp
+                || (publishedHasRow
+                    && published->rows[std::size_t(k)].gid == QLatin1StringView(gid.data(), qsizetype(gid.size()))
+                    && sameExtras(published.get(), k, known));
+            inPlace[std::size_t(k)] = !rewritten && sameItem;
+        }
+        PublishedRowFinder moved(published.get(), publishedStamps);
+        for (int k = kept; k < count;) {
+            if (inPlace[std::size_t(k)]) {
+                int end = k + 1;
+                while (end < count && inPlace[std::size_t(end)])
+                    ++end;
+                snapshot->rows.append(published->rows, std::size_t(k), std::size_t(end - k));
+                k = end;
+                continue;
+            }
+            const int at = shown[std::size_t(k)];
+            const DownloadStore::ShownItem &known = memo[std::size_t(at)];
+            if (const DownloadListRow *same = moved.find(items.keyAt(at), known.stamp))
+                snapshot->rows.push_back(*same);
+            else
+                snapshot->rows.push_back(listRow(trees.show, k, known));
+            ++k;
+        }
+        rows.truncate(count);
+        store.publishedStamps() = std::move(stamps);
+        snapshot->serial = store.newStamp();
+        snapshot->base = published ? published->serial : 0;
+        snapshot->firstChanged = kept;
+        store.publishedRows() = snapshot;
+        out.rows = std::move(snapshot);
+
+        removePositions(result, drop);
+        store.retire(guard, std::move(trees.live));
+        trees.live = std::move(result);
+        std::array<DownloadStore::PublishedList, 2> &lists = store.publishedLists();
+        lists[1] = lists[0];
+        lists[0] = {store.newStamp(), store.tailSeal().chain};
+        trees.live.setStamp(lists[0].stamp);
+        out.publish = true;
+        out.rowCount = trees.show.size();
+    }
+}
+
+// The status line, the caption and the shutdown countdown, from the pass's totals.
+void writeTexts(RuntimeState &runtime, const ShowContext &ctx, ShowOutcome &out)
+{
+    // Taskbar progress.
+    out.progressTotal = out.total;
+    out.progressPosition = out.completed;
+    out.progressVisible = out.total != 0 && out.total != out.completed;
+
+    out.statusLine = QStringLiteral("速度:") + FormatSize(quint64(out.speed), 2) + QStringLiteral(" 已下载:")
+                     + FormatSize(quint64(out.completed), 2) + QStringLiteral(" 总容量:")
+                     + FormatSize(quint64(out.total), 2) + QStringLiteral(" 任务:") + QString::number(out.allCount)
+                     + (out.unlisted > 0 ? u'/' + QString::number(out.allCount + out.unlisted) : QString())
+                     + QStringLiteral("进行:") + QString::number(out.downCount) + QStringLiteral(" 等待:")
+                     + QString::number(out.othCount) + QStringLiteral(" 完成:") + QString::number(out.doneCount)
+                     + QStringLiteral(" 磁盘:") + ctx.diskFree;
+
+    if (ctx.firstTabActive) {
+        out.captionSet = true;
+        out.caption = QStringLiteral("Zorvik ") + FormatSize(quint64(out.speed), 2) + QStringLiteral(" UpTotal:")
+                      + FormatSize(quint64(out.uploadLength), 2) + QStringLiteral(" UpSpeed:")
+                      + FormatSize(quint64(out.uploadSpeed), 2) + QStringLiteral(" Connes:")
+                      + QString::number(out.connections) + QStringLiteral(" Pieces:")
+                      + QString::number(out.numPieces) + QStringLiteral(" T:") + QString::number(ctx.uptime);
+    }
+
+    out.shutdownNow = ShutdownCountdown(runtime, out.allCount, out.finishedCount, out.downCount, out.speed);
+    if (ctx.firstTabActive && runtime.IsDoneWinClose)
+        out.caption += QStringLiteral(" Shutdown:")
+                       + QString::number(ShutdownCountdownEnd - int(runtime.shutdownCCount.load()));
+}
+
 } // namespace
 
 ShowOutcome ShowStatusPass(JsonNode &result, DownloadStore &store, RuntimeState &runtime, const ShowContext &ctx)
 {
     ShowOutcome out;
 
-    // The service is down (or the poll failed while it is not known to run).
-    if (const JsonNode *info = findInfo(result)) {
-        const JsonNode *liveFlag = info->find("Live");
-        if (!(liveFlag && liveFlag->toBool() && runtime.IsRunning)) {
-            out.branch = ShowOutcome::Branch::Stopped;
-            if (ctx.firstTabActive) {
-                out.captionSet = true;
-                out.caption = stoppedCaption(*info, ctx.version);
-            }
-            result = JsonNode::object();
-            return out;
-        }
-    }
+    if (serviceIsDown(result, runtime, ctx, out))
+        return out;
 
     if (const JsonNode *info = findInfo(result))
         out.unlisted = std::max<std::int64_t>(0, info->integer("Unlisted"));
@@ -499,28 +654,7 @@ ShowOutcome ShowStatusPass(JsonNode &result, DownloadStore &store, RuntimeState 
             continue;
         }
 
-        ++out.allCount;
-        if (known.active)
-            ++out.downCount;
-        else if (known.waiting)
-            ++out.othCount;
-        else if (known.failed) {
-            ++out.errorCount;
-            ++out.doneCount;
-        } else
-            ++out.doneCount;
-        if (known.finished)
-            ++out.finishedCount;
-
-        out.connections += known.connections;
-        out.numPieces += known.numPieces;
-        out.uploadLength += known.uploadLength;
-        out.uploadSpeed += known.uploadSpeed;
-        if (known.active) {
-            out.speed += known.shownSpeed;
-            out.completed += known.completed;
-            out.total += known.total;
-        }
+        addToTotals(known, out);
 
         if (ctx.firstTabActive) {
             const int row = int(shown.size());
@@ -536,116 +670,14 @@ ShowOutcome ShowStatusPass(JsonNode &result, DownloadStore &store, RuntimeState 
     }
 
     // Publish only what the list does not show already.
-    if (ctx.firstTabActive) {
-        ShowRows rows(trees->show);
-        const std::shared_ptr<const DownloadListSnapshot> published = store.publishedRows();
-        const int count = int(shown.size());
-        if (firstChange < 0 && (rows.size() != count || !published || int(published->rows.size()) != count))
-            firstChange = count;
-        if (!ctx.listHasRows || firstChange >= 0) {
-            const int kept = firstChange >= 0 ? firstChange : count;
-            // The list's own copy: the rows that did not change are shared with the last
-            // one, the others made from the show rows as written.
-            auto snapshot = std::make_shared<DownloadListSnapshot>();
-            snapshot->rows.reserve(std::size_t(count));
-            std::vector<std::uint64_t> stamps;
-            stamps.reserve(std::size_t(count));
-            if (published)
-                snapshot->rows.append(published->rows, 0, std::size_t(kept));
-            for (int k = 0; k < kept; ++k)
-                stamps.push_back(memo[std::size_t(shown[std::size_t(k)])].stamp);
-            // The show rows first, noting which list rows stay as they were where they
-            // were; then the list, whose unchanged stretches share the last one's rows.
-            const std::vector<std::uint64_t> &publishedStamps = store.publishedStamps();
-            std::vector<bool> inPlace(std::size_t(count), false);
-            for (int k = kept; k < count; ++k) {
-                const int at = shown[std::size_t(k)];
-                ItemView view(items.at(at));
-                const DownloadStore::ShownItem &known = memo[std::size_t(at)];
-                const std::string_view gid = items.keyAt(at);
-                const bool rewritten = rows.write(k, gid, view);
-                stamps.push_back(known.stamp);
-                // A row made from an item of the same stamp is that item's (the stamp
-                // covers the gid), sizes, speed and style included: they are read from
-                // the item alone. Without one the gids and those are compared.
-                const bool publishedHasRow = published && std::size_t(k) < published->rows.size();
-                const bool sameStamp = known.stamp && publishedHasRow && std::size_t(k) < publishedStamps.size()
-                                       && publishedStamps[std::size_t(k)] == known.stamp;
-                const bool sameItem =
-                    sameStamp
-                    || (publishedHasRow
-                        && published->rows[std::size_t(k)].gid == QLatin1StringView(gid.data(), qsizetype(gid.size()))
-                        && sameExtras(published.get(), k, known));
-                inPlace[std::size_t(k)] = !rewritten && sameItem;
-            }
-            PublishedRowFinder moved(published.get(), publishedStamps);
-            for (int k = kept; k < count;) {
-                if (inPlace[std::size_t(k)]) {
-                    int end = k + 1;
-                    while (end < count && inPlace[std::size_t(end)])
-                        ++end;
-                    snapshot->rows.append(published->rows, std::size_t(k), std::size_t(end - k));
-                    k = end;
-                    continue;
-                }
-                const int at = shown[std::size_t(k)];
-                const DownloadStore::ShownItem &known = memo[std::size_t(at)];
-                if (const DownloadListRow *same = moved.find(items.keyAt(at), known.stamp))
-                    snapshot->rows.push_back(*same);
-                else
-                    snapshot->rows.push_back(listRow(trees->show, k, known));
-                ++k;
-            }
-            rows.truncate(count);
-            store.publishedStamps() = std::move(stamps);
-            snapshot->serial = store.newStamp();
-            snapshot->base = published ? published->serial : 0;
-            snapshot->firstChanged = kept;
-            store.publishedRows() = snapshot;
-            out.rows = std::move(snapshot);
-
-            removePositions(result, drop);
-            store.retire(guard, std::move(trees->live));
-            trees->live = std::move(result);
-            std::array<DownloadStore::PublishedList, 2> &lists = store.publishedLists();
-            lists[1] = lists[0];
-            lists[0] = {store.newStamp(), store.tailSeal().chain};
-            trees->live.setStamp(lists[0].stamp);
-            out.publish = true;
-            out.rowCount = trees->show.size();
-        }
-    }
+    if (ctx.firstTabActive)
+        publishRows(result, shown, firstChange, drop, store, guard, *trees, ctx, out);
     // Whatever was not published is freed by the worker.
     if (!result.isNull())
         store.retire(guard, std::move(result));
     result = JsonNode::object();
     guard.unlock();
 
-    // Taskbar progress.
-    out.progressTotal = out.total;
-    out.progressPosition = out.completed;
-    out.progressVisible = out.total != 0 && out.total != out.completed;
-
-    out.statusLine = QStringLiteral("速度:") + FormatSize(quint64(out.speed), 2) + QStringLiteral(" 已下载:")
-                     + FormatSize(quint64(out.completed), 2) + QStringLiteral(" 总容量:")
-                     + FormatSize(quint64(out.total), 2) + QStringLiteral(" 任务:") + QString::number(out.allCount)
-                     + (out.unlisted > 0 ? u'/' + QString::number(out.allCount + out.unlisted) : QString())
-                     + QStringLiteral("进行:") + QString::number(out.downCount) + QStringLiteral(" 等待:")
-                     + QString::number(out.othCount) + QStringLiteral(" 完成:") + QString::number(out.doneCount)
-                     + QStringLiteral(" 磁盘:") + ctx.diskFree;
-
-    if (ctx.firstTabActive) {
-        out.captionSet = true;
-        out.caption = QStringLiteral("Zorvik ") + FormatSize(quint64(out.speed), 2) + QStringLiteral(" UpTotal:")
-                      + FormatSize(quint64(out.uploadLength), 2) + QStringLiteral(" UpSpeed:")
-                      + FormatSize(quint64(out.uploadSpeed), 2) + QStringLiteral(" Connes:")
-                      + QString::number(out.connections) + QStringLiteral(" Pieces:")
-                      + QString::number(out.numPieces) + QStringLiteral(" T:") + QString::number(ctx.uptime);
-    }
-
-    out.shutdownNow = ShutdownCountdown(runtime, out.allCount, out.finishedCount, out.downCount, out.speed);
-    if (ctx.firstTabActive && runtime.IsDoneWinClose)
-        out.caption += QStringLiteral(" Shutdown:")
-                       + QString::number(ShutdownCountdownEnd - int(runtime.shutdownCCount.load()));
+    writeTexts(runtime, ctx, out);
     return out;
 }

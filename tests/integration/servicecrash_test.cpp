@@ -128,7 +128,8 @@ TEST_F(ServiceCrash, ATorrentGivenAsALinkIsCheckedAndAddedOrRefusedNeverParsedBy
     const quint32 servicePid = rt->livePid;
 
     const QString into = testenv::freshDir("links");
-    DownloadAdder adder(*rt, *store, JsonNode::object());
+    const JsonNode noOptions = JsonNode::object();
+    DownloadAdder adder(*rt, *store, noOptions);
     QStringList opened;
     adder.selectTorrentFiles = [&](QString gid) -> QCoro::Task<> {
         opened << gid;

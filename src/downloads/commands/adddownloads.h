@@ -53,6 +53,8 @@ public:
     DownloadAdder(Runtime &runtime, DownloadStore &store, OptionSource downOptions);
     // For an option object that stays where it is for the life of the adder.
     DownloadAdder(Runtime &runtime, DownloadStore &store, const JsonNode &downOptions);
+    // A temporary would be gone before the first call reads it.
+    DownloadAdder(Runtime &runtime, DownloadStore &store, JsonNode &&downOptions) = delete;
     ~DownloadAdder();
     DownloadAdder(const DownloadAdder &) = delete;
     DownloadAdder &operator=(const DownloadAdder &) = delete;

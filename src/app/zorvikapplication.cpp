@@ -1,6 +1,7 @@
 #include "zorvikapplication.h"
 
 #include "app/instancehandoff.h"
+#include "aria2/aria2service.h"
 #include "common/util/prompts.h"
 #include "common/settings/runtime.h"
 #include "platform/systemproxy.h"
@@ -54,6 +55,8 @@ int ZorvikApplication::run(const QStringList &arguments, bool replaceRunning)
         controller.buildWindow();
         window.show();
         result = exec();
+        // A service start or stop still on its worker uses the controller's objects.
+        Aria2Service::finishServiceThread();
         controller.tearDown();
         prompts.setParent(nullptr);
     }

@@ -32,14 +32,6 @@ QThreadPool *servicePool()
     return pool;
 }
 
-// Runs `work` there. Callers keep the future in a variable before they await it: a
-// lambda made inside a co_await expression is destroyed twice by this compiler.
-template <typename Work>
-auto onServiceThread(Work work)
-{
-    return QtConcurrent::run(servicePool(), std::move(work));
-}
-
 QString messageOf(const std::exception &e)
 {
     return QString::fromUtf8(e.what());
@@ -54,9 +46,26 @@ Aria2Service::Aria2Service(Runtime &runtime)
 
 Aria2Service::~Aria2Service()
 {
-    // worker-thread wait: work queued on the service thread holds this object; it ends
-    // before the object does. A closing window cuts the start's port rounds short.
-    servicePool()->waitForDone();
+    // Work this object queued on the service thread uses it: that work ends before the
+    // object does. Objects that queued nothing (the short-lived ones of the refresh loop
+    // and the status texts) never wait.
+    if (m_queuedWork)
+        finishServiceThread();
+}
+
+void Aria2Service::finishServiceThread()
+{
+    // A closing window cuts a start's port rounds short, so this wait is short.
+    servicePool()->waitForDone();  // worker-thread wait: the service thread's queue, at the end
+}
+
+// Callers keep the future in a variable before they await it: a lambda made inside a
+// co_await expression is destroyed twice by this compiler.
+template <typename Work>
+auto Aria2Service::onServiceThread(Work work)
+{
+    m_queuedWork = true;
+    return QtConcurrent::run(servicePool(), std::move(work));
 }
 
 quint32 Aria2Service::nextPort() const

@@ -108,6 +108,10 @@ public:
     // destruction waits for the worker's part, never for the continuation). Errors come
     // back as the text the blocking forms throw (any exception's message included).
 
+    // Waits until the service's worker thread has run everything queued on it. The
+    // program calls it once its event loop has ended, before the objects that work uses go.
+    static void finishServiceThread();
+
     // startOnFreePort (as start()) on the service's worker thread.
     QCoro::Task<Result<bool>> startAsync();
     // stop() on the service's worker thread.
@@ -125,10 +129,15 @@ private:
     Result<bool> startOnFreePort(ServiceStartData &data);
     // Takes aria2c's --version output into VersionData and Version.
     QString takeVersion(const QString &output);
+    // Runs `work` on the service's worker thread; the object then waits for that thread
+    // when it ends.
+    template <typename Work>
+    auto onServiceThread(Work work);
 
 
     Runtime &m_rt;
     Aria2ServiceLocator m_locator;
     Aria2GlobalOptions m_options;
     Aria2ServiceLauncher m_launcher;
+    bool m_queuedWork = false;  // an async form ran work on the service thread
 };
